@@ -24,7 +24,8 @@ const FirewallForm kASAForm = {/*family=*/"ASA",
                                /*objectGroups=*/true,
                                /*clearLastList=*/true,
                                /*bindingsShown=*/"show running-config access-group",
-                               /*staged=*/true};
+                               /*staged=*/true,
+                               /*establishedShown=*/nullptr};
 
 }  // namespace
 

@@ -59,7 +59,10 @@ bool CiscoLink::FetchByTFTP(cpStringArray& config, cpStringArray& output, const 
   if (!file.SetupPut(mDevice.Address().c_str(), static_cast<unsigned>(mDevice.TimeoutSecs())))
     return Fail("Error setting TFTP permissions for put");
   CiscoFileCopy copy = {s.showPrivilege, "conf t",
-                        [&] { return "copy running-config tftp://" + mLocalAddress + "/" + file.RequestName(); },
+                        [&] {
+                          return CopyEntry("copy running-config tftp://" + mLocalAddress + "/" + file.RequestName(),
+                                           /*toDevice=*/false, file.RequestName(), /*scp=*/false);
+                        },
                         "Error getting device config file"};
   cpDebug("about to request config");
   return RunFileCopy(context, s, copy, output) && ReadFetched(config, file.Filename());

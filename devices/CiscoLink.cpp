@@ -172,18 +172,33 @@ void CiscoLink::FilePrompt(cpStringArray& list, const char* configWord, const ch
   list.push_back(mEndCmd);
 }
 
-// The device's scp copy from or to this host. The entry carries the transfer
-// password, which the session masks in its logs and transcript.
+// The device's scp copy from or to this host. Its questions (the host, the
+// port, the file names, the account, the transfer password) are answered
+// one by one as the device asks them; the session masks the password in its
+// logs and transcript.
 std::string CiscoLink::ScpCopyEntry(bool filePrompt, bool toDevice, const std::string& requestName) {
-  std::string password = SCPTransferPassword();
+  std::string command = std::string(toDevice ? "copy scp: running-config" : "copy running-config scp:");
   if (filePrompt) {
     std::string url = "scp://aclfile@" + mLocalAddress + "/" + requestName;
-    return (toDevice ? "copy " + url + " running-config" : "copy running-config " + url) + "\n" + password;
+    command = toDevice ? "copy " + url + " running-config" : "copy running-config " + url;
   }
-  bool sendPort = mDevice.GetAdvanced().GetConfigBoolValue("scpSendPort", false);
-  cpDebug(sendPort ? "scp copy sending port" : "scp copy not sending port");
-  return std::string(toDevice ? "copy scp: running-config" : "copy running-config scp:") + "\n" + mLocalAddress +
-         "\n" + (sendPort ? "22\n" : "") + requestName + "\naclfile\n" + password;
+  return CopyEntry(command, toDevice, requestName, /*scp=*/true);
+}
+
+std::string CiscoLink::CopyEntry(const std::string& command, bool toDevice, const std::string& requestName,
+                                 bool scp) {
+  CopyAnswers answers;
+  answers.host = mLocalAddress;
+  answers.remote = requestName;
+  answers.source = toDevice ? requestName : "running-config";
+  answers.destination = toDevice ? "running-config" : requestName;
+  if (scp) {
+    answers.port = "22";
+    answers.user = "aclfile";
+    answers.password = SCPTransferPassword();
+  }
+  mCopyPrompts.Add(answers, /*next=*/mRunner.GetSessionPtr() != nullptr);
+  return command;
 }
 
 // A tolerated failure still needs a session that got a command through: a
@@ -203,6 +218,7 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
   SessionStart(list, copy.showPrivilege, context, s.extraCommand, s.showVersion);
   if (s.filePrompt) FilePrompt(list, copy.quietConfigWord, "quiet");
   if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
+  mCopyPrompts.Clear();
   list.push_back(copy.copyEntry());
   if (s.filePrompt) FilePrompt(list, "conf t", "alert");
   // As at the command line: a session that ended before the device answered
@@ -219,7 +235,8 @@ bool CiscoLink::RunFileCopy(const std::string& context, const CiscoSwitches& s, 
 CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedFiles* files) {
   CiscoFileWay way = {s.showPrivilege, "conf t", /*saveAlways=*/false, nullptr,
                       [this](const std::string& name) {
-                        return "copy tftp://" + mLocalAddress + "/" + name + " running-config";
+                        return CopyEntry("copy tftp://" + mLocalAddress + "/" + name + " running-config",
+                                         /*toDevice=*/true, name, /*scp=*/false);
                       },
                       /*preview=*/files == nullptr, /*removeEntry=*/nullptr};
   if (method == 6) {
@@ -521,6 +538,8 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mOwnBinding.clear();
   mOwnBindingsLeft = 0;
   mCommandsAnswered = 0;
+  mCopyPrompts.Clear();
+  mReadBackRefused = false;
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
@@ -637,6 +656,7 @@ void CiscoLink::AfterFailure(Interface& target, const CiscoSwitches& s) {
     mRecovering = false;
     for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
     if (read) return ReportShownBindings(target, mShown, BoundTemporaryName());
+    if (mReadBackRefused) ReportTrackedBindings(TrackedBindings(target));
   }
   if (!KeepStagedList(target) && mTargetUnfiltered) ReportUnfiltered(target);
 }

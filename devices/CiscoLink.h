@@ -8,6 +8,7 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "devices/CiscoHelpers.h"
+#include "devices/CopyPrompts.h"
 #include "devices/DeviceLink.h"
 
 class TFTPFile;
@@ -177,6 +178,11 @@ class CiscoLink : public DeviceLink {
   LeftoverFreeLists mLeftovers;
   int mSwitchReadsLeft = 0;
   uint32_t mReadBacksAnswered = 0;
+  // The answers of the copies to and from this host the session sends.
+  CopyPrompts mCopyPrompts;
+  // Whether the device refused a read-back of this run: what the run last
+  // tracked is said where none could be read.
+  bool mReadBackRefused = false;
   // The read-back commands of this run, one for each interface of the target.
   cpStringArray mReadBack;
   // The file way of the running deployment or preview; null when typed.
@@ -219,6 +225,10 @@ class CiscoLink : public DeviceLink {
                     bool showVersion);
   void FilePrompt(cpStringArray& list, const char* configWord, const char* setting);
   std::string ScpCopyEntry(bool filePrompt, bool toDevice, const std::string& requestName);
+  // The copy command, its answers kept for the device's questions.
+  std::string CopyEntry(const std::string& command, bool toDevice, const std::string& requestName, bool scp);
+  // The answer to a question of the copy sent last, or its refusal.
+  OutputReading AnswerCopyPrompt(const char* output, cpStringArray& queue, unsigned long next);
   // The file way of a method that moves files (1, 5 or 6); the files it
   // stages on this host live as long as files.
   CiscoFileWay FileWay(int method, const CiscoSwitches& switches, CiscoStagedFiles* files);
@@ -285,6 +295,7 @@ class CiscoLink : public DeviceLink {
   void TrackTargetFilter(const char* command);
   void AfterFailure(Interface& target, const CiscoSwitches& switches);
   bool NoteShownBindings(const std::string& interfaceName, const char* output);
+  std::vector<ShownBinding> TrackedBindings(const Interface& target);
   std::vector<std::string> BoundLists(const cpStringArray& lines, const std::string& interfaceName,
                                       bool outbound) const;
 };

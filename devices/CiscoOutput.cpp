@@ -141,6 +141,29 @@ bool ExcusedByCommand(const std::string& message, const std::string& last) {
   return false;
 }
 
+// The device's message in the answer to a show command ("% Invalid input
+// ..."), or "": a line of its own that begins with "%".
+std::string RefusalIn(const char* output) {
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    if (!line.empty() && line[0] == '%') return line;
+  }
+  return "";
+}
+
+// A copy from or to this host, whose questions the copy's answers meet.
+bool IsTransferCopy(const std::string& command) {
+  return command.compare(0, 5, "copy ") == 0 && (Contains(command, "scp:") || Contains(command, "tftp:"));
+}
+
+bool IsSessionPrompt(const std::string& line, void* session) {
+  return session != nullptr && static_cast<DeviceSession*>(session)->IsPromptLine(line.c_str());
+}
+
 // Inserts the commands so that they are the next ones sent, in their order.
 void InsertNext(DeviceSession& session, const cpStringArray& commands) {
   for (uint32_t i = commands.size(); i > 0; --i) session.InsertCommand(commands[i - 1]);
@@ -217,6 +240,29 @@ bool CiscoLink::AnswerQuestion(const char* output, cpStringArray& queue, unsigne
   return true;
 }
 
+// A question the copy has no answer to ends the run at once, in the
+// device's words; nothing is typed ahead of a question.
+OutputReading CiscoLink::AnswerCopyPrompt(const char* output, cpStringArray& queue, unsigned long next) {
+  OutputReading reading;
+  std::string answer, question;
+  switch (mCopyPrompts.Read(output, IsSessionPrompt, mRunner.GetSessionPtr(), answer, question)) {
+    case CopyPrompts::Reading::kNone:
+      return reading;
+    case CopyPrompts::Reading::kAnswered:
+      cpDebug("answering the copy's question %s", question.c_str());
+      queue.insert(static_cast<uint32_t>(next), CLINeedsCR() ? answer + "\r" : answer);
+      reading.proceed = true;
+      return reading;
+    case CopyPrompts::Reading::kUnknown:
+      break;
+  }
+  // Nothing more is answered this session: the way out is all it types.
+  mCopyPrompts.Clear();
+  reading.proceed = true;
+  return reading.Refuse("The device asked \"" + question + "\" during its copy, which the run has no answer to; " +
+                        "the run was stopped there.");
+}
+
 OutputReading CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next) {
   std::string last = LastCommand(queue, next);
   OutputReading reading;
@@ -233,6 +279,10 @@ OutputReading CiscoLink::CheckOutputForErrors(const char* output, cpStringArray&
     else reading.refused = true;
     free(matched);
     reading.proceed = reading.refused;
+  } else if (IsTransferCopy(last) || mCopyPrompts.Started()) {
+    if (IsTransferCopy(last) && !mCopyPrompts.Started()) mCopyPrompts.Start();
+    reading = AnswerCopyPrompt(output, queue, next);
+    if (!reading.proceed && !reading.refused) reading.proceed = AnswerQuestion(output, queue, next);
   } else {
     reading.proceed = AnswerQuestion(output, queue, next);
   }
@@ -297,7 +347,13 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!QueueGroupRemovals()) return false;
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
     std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));
-    if (mRecovering) return NoteShownBindings(shown, output);
+    // A refused read-back shows nothing: its words are no bindings.
+    std::string refusal = RefusalIn(output);
+    mReadBackRefused = mReadBackRefused || !refusal.empty();
+    if (mRecovering) return !refusal.empty() || NoteShownBindings(shown, output);
+    if (!refusal.empty())
+      return Fail("The device refused to show the bindings of interface " + shown + " (" + refusal +
+                  "): they could not be read back.");
     if (!CheckBinding(shown, output)) return false;
     AfterReadBack();
   }
@@ -315,7 +371,8 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
         left.push_back(mTemporaryLeft[i]);
     mTemporaryLeft = left;
   }
-  cpDebug("%s OUTPUT %s", cmd.c_str(), output);
+  // An answer to a copy's question may be its password.
+  cpDebug("%s OUTPUT %s", session != nullptr ? session->Masked(cmd).c_str() : cmd.c_str(), output);
   ++mCommandsAnswered;
   if (!mRecovering) mFinal.Answered(command);
   ClearAnswers();
@@ -592,6 +649,23 @@ bool CiscoLink::RemoveTemporaryLists() {
   if (CLINeedsCR()) AddCR(removal);
   InsertNext(*session, removal);
   return true;
+}
+
+// What the answered commands say the target binds: the list it had until
+// every new binding was answered, the staged list while it filters, then the
+// new one; none once a command took its list away.
+std::vector<ShownBinding> CiscoLink::TrackedBindings(const Interface& target) {
+  std::string name = mTargetUnfiltered ? ""
+                     : mBindingsLeft > 0 ? target.LastFilter()
+                     : mStagedBound     ? std::string(mStagedFilter)
+                                        : std::string(mNewFilter);
+  std::vector<ShownBinding> tracked;
+  cpStringArray interfaces;
+  TargetInterfaces(target, interfaces);
+  for (uint32_t i = 0; i < interfaces.size(); ++i)
+    for (bool outbound : {false, true})
+      if (target.Direction() != (outbound ? kDirectionIn : kDirectionOut)) tracked.push_back({interfaces[i], outbound, name});
+  return tracked;
 }
 
 std::string CiscoLink::BoundTemporaryName() const {

@@ -115,6 +115,14 @@ void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownB
   else Fail(updated.Message());
 }
 
+void DeviceLink::ReportTrackedBindings(const std::vector<ShownBinding>& tracked) {
+  Fail("The bindings could not be read back after the failure.");
+  for (const ShownBinding& binding : tracked)
+    Fail(cpString::Create("As last tracked during the run, not read back: interface %s filters %s with %s.",
+                          binding.interface.c_str(), binding.outbound ? "out" : "in",
+                          binding.name.empty() ? "no list" : binding.name.c_str()));
+}
+
 void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread) {
   cpStringArray& lines = mRunner.SendErrors();
   if (shown.empty()) lines.Construct("The bindings were not read back: %s.", unread);

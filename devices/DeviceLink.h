@@ -99,6 +99,10 @@ class DeviceLink {
   // After a run that went through: the bindings the device showed after its
   // last change, one line each; or, where the run read none, why not.
   void ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread);
+  // After a failure whose read-back the device refused or never answered:
+  // the bindings as the run last tracked them, said as such, never taken
+  // for bindings the device showed.
+  void ReportTrackedBindings(const std::vector<ShownBinding>& tracked);
   // The plain words and the notification for a target left unfiltered.
   void ReportUnfiltered(Interface& target);
   // A failed run could not remove the list it staged.

@@ -70,13 +70,14 @@ class DeviceSession {
   // the unconsumed text: the oldest command in flight, moved on by the prompt
   // lines before that offset. "" before the first command.
   std::string AnsweringCommand(const char* text, size_t at) const;
+  // The text with the session's secrets masked.
+  std::string Masked(const std::string& text) const;
   // The clock of the idle test, seconds; tests set their own.
   static void SetClock(Clock clock);
 
  private:
   void Transcript(const char* direction, const char* bytes, unsigned long length, bool flush = false);
   size_t SecretStartAtEnd(const std::string& text) const;
-  std::string Masked(const std::string& text) const;
   void SplitReceived(std::string& text, cpStringArray& lines, const char* received, unsigned long length);
   void CountPrompts(const cpStringArray& lines, bool& atPrompt) const;
   void FinishLastCommand();

@@ -128,6 +128,8 @@ void FirewallLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStr
   } else if (LastReadBack(shown, at) && SwitchOverCommands(kFreeNamePlaceholder, commands)) {
     lines.push_back(RemovalLine(kFreeNamePlaceholder));
     AddFreeNameRemovalNote(lines, notes);
+  } else if (mForm.establishedShown != nullptr && strcmp(shown[at], mForm.establishedShown) == 0) {
+    notes.push_back("# each global established line the firewall shows is removed here: no established ...");
   } else if (mForm.objectGroups && mDevice.UseObjectGroups() && strcmp(shown[at], kGroupRemovalPoint) == 0) {
     notes.push_back("# members the firewall shows in the list's object groups that the list no longer holds are "
                     "removed here: each group's header, no <member> for each, quit");
@@ -176,20 +178,12 @@ void FirewallLink::AfterFailure(Interface& target) {
   SendOnNewConnection(list, /*addErrors=*/false);
   mRecovering = false;
   for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i) ReportStagedLeft(mTemporaryLeft[i]);
-  if (mShown.empty()) return ReportTrackedBindings();
+  // Without a read-back, what the run last knew: a binding it sent may have
+  // been taken after the last answer it saw.
+  if (mShown.empty()) return ReportTrackedBindings(mTracked);
   bool switchBound = false;
   for (const ShownBinding& binding : mShown) switchBound = switchBound || mSwitchFilter == binding.name.c_str();
   ReportShownBindings(target, mShown, switchBound ? mSwitchFilter : mStagedFilter);
-}
-
-// Without a read-back, what the run last knew: a binding it sent may have
-// been taken after the last answer it saw.
-void FirewallLink::ReportTrackedBindings() {
-  Fail("The bindings could not be read back after the failure.");
-  for (const ShownBinding& binding : mTracked)
-    Fail(cpString::Create("As last tracked during the run, not read back: interface %s filters %s with %s.",
-                          binding.interface.c_str(), binding.outbound ? "out" : "in",
-                          binding.name.empty() ? "no list" : binding.name.c_str()));
 }
 
 // A binding of the target the firewall answered without refusing it.
@@ -247,9 +241,11 @@ bool FirewallLink::NoteShownBindings(const char* output) {
 bool FirewallLink::RecoveryAnswer(const char* command, const char* output) {
   std::string sent = FirstLine(command != nullptr ? command : "");
   cpsStripTrailingSpace(sent);
-  if (sent == BindingsQuery()) return NoteShownBindings(output);
   DeviceSession* session = mRunner.GetSessionPtr();
-  if (session == nullptr || session->ErrorFlag()) return true;
+  bool refused = session == nullptr || session->ErrorFlag();
+  // A refused read-back shows nothing: its words are no bindings.
+  if (sent == BindingsQuery()) return refused || NoteShownBindings(output);
+  if (refused) return true;
   cpStringArray left;
   for (uint32_t i = 0; i < mTemporaryLeft.size(); ++i)
     if (sent != RemovalLine(mTemporaryLeft[i])) left.push_back(mTemporaryLeft[i]);
@@ -379,6 +375,7 @@ bool FirewallLink::CommandLineQueue(Interface& target, cpStringArray& commands, 
     mListCommands = commands;
   }
   if (!DefineAndBind(list, target, commands)) return false;
+  if (mForm.establishedShown != nullptr) list.push_back(mForm.establishedShown);
   list.push_back("quit");
   // Saved only once the previous list is gone, so the startup configuration
   // is the running one and a reload brings no retired list back.
@@ -427,12 +424,12 @@ OutputReading FirewallLink::CheckOutputForErrors(const char* text, cpStringArray
                         : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
                                                            : "";
   std::string line = FirstLine(found);
-  // Only a list that is not there excuses the refusal: a list the firewall
-  // kept would take the new entries after its old ones.
-  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0 &&
-      line.find("not found") != std::string::npos) {
-    cpDebug("ignoring error after no access-list");
-    return reading;
+  // Whatever the firewall answers a removal ("not found", "does not
+  // exist"), the list is typed afresh; the answer waits for its prompt like
+  // any other, so the commands in flight are still counted right.
+  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0) {
+    cpDebug("ignoring the answer to no access-list");
+    return OutputReading();
   }
   cpDebug("%s", line.c_str());
   // An error names the line the firewall refused, before its words.
@@ -471,7 +468,10 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
     cpDebug("check int output: ---%s---", output);
     return HandleAppliedFilters(output);
   } else if (mForm.bindingsShown != nullptr && cmd == mForm.bindingsShown) {
-    return CheckBindings(output);
+    // A refused read-back failed the run already; its words are no bindings.
+    return (session != nullptr && session->ErrorFlag()) || CheckBindings(output);
+  } else if (mForm.establishedShown != nullptr && cmd == mForm.establishedShown) {
+    return RemoveEstablished(output);
   } else if (mForm.objectGroups && cmd == kGroupQuery) {
     return ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, /*asaSyntax=*/true,
                                   /*catalystSyntax=*/false);
@@ -596,6 +596,22 @@ bool FirewallLink::CheckBindings(const char* output) {
     session->InsertCommand(removal.c_str());
     mFinal.Inserted(removal);
   }
+  return true;
+}
+
+// Once the new list is bound: it decides alone, no global rule beside it.
+bool FirewallLink::RemoveEstablished(const char* output) {
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (session == nullptr) return false;
+  cpStringArray lines, removals;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripTrailingSpace(line);
+    if (line.compare(0, 12, "established ") == 0) removals.push_back("no " + line);
+  }
+  mFinal.Inserted(removals);
+  for (uint32_t i = removals.size(); i > 0; --i) session->InsertCommand(removals[i - 1]);
   return true;
 }
 

@@ -16,7 +16,7 @@ struct FirewallForm {
   const char* family;         // in log lines: "PIX", "ASA"
   const char* configWord;     // enters configuration mode
   const char* errorPattern;   // the first of the device error patterns
-  bool excuseNoAccessList;    // "not found" right after "no access-list" is ignored
+  bool excuseNoAccessList;    // any answer right after "no access-list" is ignored
   bool terminalWidth;         // "terminal width 0" after "no pager"
   bool contexts;              // security contexts: "changeto context", the prompt relearned
   bool outboundBindings;      // lists bind out as well as in, after the target's direction
@@ -27,6 +27,10 @@ struct FirewallForm {
   // staging name and bound first: a binding replaces the one before it in
   // one line, so the interface filters with a complete list throughout.
   bool staged;
+  // Shows the global "established" lines, each of which opens return
+  // connections on every port and interface: a deployment removes them
+  // before it saves. Null: the family has none.
+  const char* establishedShown;
 };
 
 // The firewalls of the PIX line. A deployment types the list under the
@@ -99,6 +103,8 @@ class FirewallLink : public DeviceLink {
   // True when it queued the enable password the device asked for.
   bool AnswerEnable(const char* text, cpStringArray& queue, unsigned long next);
   bool QueueGroupRemovals();
+  // The removal of each global "established" line shown goes out next.
+  bool RemoveEstablished(const char* output);
   bool RecordLastFilter(Interface& target);
   bool CommandLineQueue(Interface& target, cpStringArray& commands, cpStringArray& list);
   bool AddDefinition(cpStringArray& list, const cpStringArray& definition);
@@ -107,7 +113,6 @@ class FirewallLink : public DeviceLink {
   std::vector<ShownBinding> TargetBindings(const cpStringArray& lines) const;
   bool NoteShownBindings(const char* output);
   void TrackBinding(const std::string& sent);
-  void ReportTrackedBindings();
   bool RecoveryAnswer(const char* command, const char* output);
   bool Replaced(const cpStringArray& words) const;
   bool LastReadBack(const cpStringArray& shown, uint32_t at) const;

@@ -121,6 +121,12 @@ bool Holds(const cpStringArray& list, const char* text) {
   return false;
 }
 
+bool HoldsAll(const cpStringArray& list, const cpStringArray& wanted) {
+  for (uint32_t i = 0; i < wanted.size(); ++i)
+    if (!Holds(list, wanted.Get(i))) return false;
+  return true;
+}
+
 // Whether shown is the first count of head followed by the first of tail.
 bool Splits(const cpStringArray& shown, const cpStringArray& head, size_t count, const cpStringArray& tail) {
   if (count > head.size() || shown.size() < count || shown.size() - count > tail.size()) return false;
@@ -226,25 +232,60 @@ Result NetscreenLink::BuildCommands(Interface& iface, AppList& list, cpStringArr
 OutputReading NetscreenLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) {
   OutputReading reading;
   if (strstr(text, " save?") != nullptr) {
-    DeviceSession* session = mRunner.GetSessionPtr();
     reading.proceed = true;
-    QueueNext(queue, next, session != nullptr && session->ErrorFlag() ? "n" : "y");
+    bool save = SaveAnswer(reading);
+    QueueNext(queue, next, save ? "y" : "n");
   }
+  const std::string answered = next > 0 && next <= queue.size() ? queue.Get(static_cast<uint32_t>(next - 1)) : "";
   cpStringArray lines;
   lines.AddSplitLines(text);
+  // The last piece may be a line still arriving; it is judged once whole.
+  bool whole = text[0] != '\0' && text[strlen(text) - 1] == '\n';
   for (uint32_t i = 0; i < lines.size(); ++i) {
     const char* line = lines.Get(i);
     const char* keyword = strstr(line, "unknown keyword");
-    if (strncmp(line, "Failed command", strlen("Failed command")) == 0) {
+    bool failed = strncmp(line, "Failed command", strlen("Failed command")) == 0;
+    if (failed) reading.Refuse(line);
+    if (keyword != nullptr) reading.Refuse(keyword);
+    if (!failed && keyword == nullptr && (i + 1 < lines.size() || whole) && !PolicyAnswer(answered, line))
       reading.Refuse(line);
-      QueueNext(queue, next, "exit");
-    }
-    if (keyword != nullptr) {
-      reading.Refuse(keyword);
-      QueueNext(queue, next, "exit");
-    }
   }
   return reading;
+}
+
+// Only a deployment the firewall holds whole is saved; any other session
+// leaves what it finds unsaved, and says so where that is not its own work.
+bool NetscreenLink::SaveAnswer(OutputReading& reading) const {
+  DeviceSession* session = mRunner.GetSessionPtr();
+  bool failed = session == nullptr || session->ErrorFlag();
+  if (mStage == Stage::kReplacing && !failed && mReadAfterChange && HoldsNewList()) return true;
+  if (mStage == Stage::kIdle)
+    reading.lines.push_back("The firewall holds configuration changes that were not saved; this session made none "
+                            "and did not save them.");
+  return false;
+}
+
+// The firewall answers a new policy with its id and nothing else; any other
+// answer means it did not take the policy as sent. The echo and the prompt
+// are no answer.
+bool NetscreenLink::PolicyAnswer(const std::string& command, const std::string& line) const {
+  std::vector<std::string> words = WordsOf(command.c_str());
+  if (!Begins(words, "policy", "id")) return true;
+  std::string shown = line;
+  cpsStripTrailingSpace(shown);
+  std::string sent = command;
+  cpsStripTrailingSpace(sent);
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (shown.empty() || (session != nullptr && session->IsPromptLine(shown.c_str()))) return true;
+  if (shown.size() >= sent.size() && shown.compare(shown.size() - sent.size(), sent.size(), sent) == 0) return true;
+  return shown == "policy id = " + words[3];
+}
+
+// After a failure the session leaves at once, declining to save.
+void NetscreenLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
+  next = queue.size();
+  done = true;
+  queue.push_back("exit");
 }
 
 bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
@@ -369,6 +410,7 @@ void NetscreenLink::PlanRun(cpStringArray& queue, const cpStringArray& lines, co
   for (uint32_t i = mOldIds.size(); i > 0; --i) oldLastFirst.push_back(mOldIds.Get(i - 1));
   queue = Words({"set console page 0"});
   queue.PushCopy(staged);
+  queue.push_back(kGetConfig);
   RemovePolicies(queue, oldLastFirst);
   RemoveServices(queue, services);
   RemoveAddresses(queue, mFrom, fromAddresses);
@@ -391,13 +433,18 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   mStage = Stage::kReplacing;
   mAnswered = 0;
   mShown.clear();
-  mShownRead = mReadAfterChange = false;
+  mShownRead = mReadAfterChange = mConfirmed = false;
+  // What the reading session said (unsaved changes it found) stays first.
+  cpStringArray said = mRunner.SendErrors();
   bool sent = mRunner.SendCommands(queue, output).IsOk();
+  said.PushCopy(mRunner.SendErrors());
+  mRunner.SendErrors() = said;
   mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
   if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
-  // A session that answered anything may have taken a part of the new list.
-  if (!sent && mAnswered > 0 && !mReadAfterChange) Recover();
+  // A session that answered anything may have taken a part of the new list,
+  // which goes on a new connection, never left for a later session to save.
+  if (!sent && mAnswered > 0 && (!mReadAfterChange || !HoldsAll(mShown, mNewIds))) Recover();
   return ReportPair(iface, sent);
 }
 
@@ -416,6 +463,8 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
                  "use the names of " + prefix + "), its policies under ids no policy has");
   sent.push_back("set console page 0");
   StageCommands(sent, ids, commands, prefix, 0, 0);
+  sent.push_back(kGetConfig);
+  sent.push_back("# the run stops here unless the firewall shows the new policies whole behind the old ones");
   sent.push_back("# then the policies of " + zones + " that were in force, the last first, and the services and " +
                  "the addresses of " + from + " and " + to + " named " + prefix + " and a number");
   sent.PushCopy(Words({"unset policy <id>", "unset service <name>", "unset address " + from + " <name>",
@@ -427,21 +476,30 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
 bool NetscreenLink::HandleOutput(const char* command, const char* output) {
   bool config = strcmp(command, kGetConfig) == 0;
   if (config) mConfigRead = true;
-  if (mStage == Stage::kRecovering) return !config || RecoveryAnswer(output);
+  DeviceSession* session = mRunner.GetSessionPtr();
+  // A refused read shows nothing of the pair: its words are no policies.
+  bool refused = session == nullptr || session->ErrorFlag();
+  if (mStage == Stage::kRecovering) return !config || refused || RecoveryAnswer(output);
   if (mStage != Stage::kReplacing) return true;
   ++mAnswered;
-  DeviceSession* session = mRunner.GetSessionPtr();
-  if (config && session != nullptr && !session->ErrorFlag()) {
-    mShown = PairPolicies(output);
-    mShownRead = mReadAfterChange = true;
-    // A pair that does not hold the new list exactly is not saved.
-    return HoldsNewList();
-  }
-  return true;
+  if (strncmp(command, "set ", 4) == 0 || strncmp(command, "unset ", 6) == 0) mReadAfterChange = false;
+  if (!config || refused) return true;
+  mShown = PairPolicies(output);
+  mShownRead = mReadAfterChange = true;
+  if (mConfirmed) return HoldsNewList();
+  // Nothing old goes unless every new policy is there, in its place.
+  mConfirmed = true;
+  return HoldsBothLists() ||
+         Fail("The firewall does not hold the new policies " + IdList(mNewIds) +
+              " whole behind the old ones; the old policies were left in force.");
 }
 
 bool NetscreenLink::HoldsNewList() const {
   return Splits(mShown, mOldIds, 0, mNewIds) && mShown.size() == mNewIds.size();
+}
+
+bool NetscreenLink::HoldsBothLists() const {
+  return Splits(mShown, mOldIds, mOldIds.size(), mNewIds) && mShown.size() == mOldIds.size() + mNewIds.size();
 }
 
 cpStringArray NetscreenLink::PairPolicies(const char* output) const {
@@ -468,9 +526,7 @@ bool NetscreenLink::RecoveryAnswer(const char* output) {
   mShown.clear();
   ParseCurrentSettings(services, fromAddresses, toAddresses, mShown, lines, mPrefix, mFrom, mTo);
   mShownRead = true;
-  bool whole = true;
-  for (uint32_t i = 0; i < mNewIds.size(); ++i) whole = whole && Holds(mShown, mNewIds.Get(i));
-  if (!first || whole) return true;
+  if (!first || HoldsAll(mShown, mNewIds)) return true;
   DeviceSession* session = mRunner.GetSessionPtr();
   if (session == nullptr) return false;
   RemoveServices(present, services);

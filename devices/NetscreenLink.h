@@ -11,18 +11,21 @@
 // policy commands whose objects are named by a prefix and a number. A
 // deployment reads the configuration first, then writes the new list
 // complete behind the policies in force (objects numbered past the names in
-// use, policies under ids no policy has), removes the old policies from the
+// use, policies under ids no policy has), reads the pair back to confirm the
+// new policies whole behind the old ones, removes the old policies from the
 // last one up and the old objects, and reads the pair back before it leaves
-// the console, answering the save question (no after a failure). Policies
-// are matched first to last, so at every moment each connection meets the
-// old list or the new one, never a part of either alone.
+// the console. Only a deployment the firewall then holds whole answers the
+// save question yes: any other session, a failed run's or one that only
+// reads, answers no. Policies are matched first to last, so at every moment
+// each connection meets the old list or the new one, never a part of either
+// alone.
 class NetscreenLink : public DeviceLink {
  public:
   explicit NetscreenLink(DeviceRunner& runner) : DeviceLink(runner) {}
 
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) override;
   OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
-  void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
+  void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray&, unsigned long&) override {}
   bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
@@ -84,6 +87,16 @@ class NetscreenLink : public DeviceLink {
   // of a list.
   void ReportPartialPair(Interface& target);
 
+  // Whether the session saves, when the firewall asks; the reason it does
+  // not, where that is no failure of its own, goes to the reading.
+  bool SaveAnswer(OutputReading& reading) const;
+  // Whether the answer line to the command refuses nothing: an answer to a
+  // new policy is its id alone.
+  bool PolicyAnswer(const std::string& command, const std::string& line) const;
+  // The first read of a deployment: the old policies whole, the new ones
+  // whole behind them, before any old one goes.
+  bool HoldsBothLists() const;
+
   enum class Stage { kIdle, kReplacing, kRecovering };
   Stage mStage = Stage::kIdle;
   std::string mFrom, mTo, mPrefix;
@@ -95,6 +108,8 @@ class NetscreenLink : public DeviceLink {
   cpStringArray mShown;
   bool mShownRead = false;
   bool mReadAfterChange = false;
+  // Whether the new policies were confirmed before the removals.
+  bool mConfirmed = false;
   // The commands of the replacing session the device answered.
   size_t mAnswered = 0;
   // Whether the device answered the configuration read.

@@ -16,7 +16,8 @@ const FirewallForm kPixForm = {/*family=*/"PIX",
                                /*objectGroups=*/false,
                                /*clearLastList=*/false,
                                /*bindingsShown=*/"show access-group",
-                               /*staged=*/true};
+                               /*staged=*/true,
+                               /*establishedShown=*/"show running-config | include ^established"};
 
 }  // namespace
 

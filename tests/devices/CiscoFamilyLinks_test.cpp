@@ -216,6 +216,52 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
   }
 }
 
+// The controller refuses the read-back of the bindings: the run cannot say
+// what the interface holds, so it fails and says what it last tracked, never
+// that the interface is left without a filter. The controller binds the
+// complete new list all the same.
+TEST_F(CiscoBenchTest, ARefusedReadBackIsNoEmptyBinding) {
+  UseFamily(6, "aruba");
+  const char kRefuse[] = "on enable prefix \"show running-config interface \"\n"
+                         "  say \"% Invalid input detected at '^' marker.\"\n";
+  const struct {
+    const char* name;
+    TargetSpec target;
+    Lines list;
+    std::string tracked;  // the list last tracked, and bound
+  } cases[] = {
+      {"two names", {}, {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"}, "edge_b"},
+      {"one name, staged", TargetSpec().Filters("edge_a").Last("edge_a"),
+       {"ip access-list extended edge_a", " permit tcp any host 10.9.9.9 eq 80"}, "edge_a_staged"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    SeedRouter();
+    Bench().UseScenario(mAddress, FamilyScenario("aruba", kRefuse));
+    Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), test.target);
+    cpStringArray output;
+    EXPECT_FALSE(Deploy(runner, target, test.list, output));
+    std::string errors = Errors(runner);
+    EXPECT_NE(errors.find("The device refused to show the bindings of interface Gi0/1 (% Invalid input detected at "
+                          "'^' marker.): they could not be read back."),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("The bindings could not be read back after the failure.\nAs last tracked during the run, "
+                          "not read back: interface Gi0/1 filters in with " +
+                          test.tracked + "."),
+              std::string::npos)
+        << errors;
+    for (const char* wrong : {"WITHOUT A FILTER", "bound nowhere", "filters in with no list"})
+      EXPECT_EQ(errors.find(wrong), std::string::npos) << wrong;
+    std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+    EXPECT_NE(running.find("interface Gi0/1\n ip access-group " + test.tracked + " in\n"), std::string::npos)
+        << running;
+    Bench().ClearScenario(mAddress);
+  }
+}
+
 // A list in use under the one name of the target goes first whole under the
 // staging name, which the interface is switched to in one line; only then is
 // its own name redefined and bound again. A refused entry leaves the old list
@@ -354,32 +400,70 @@ TEST_F(CiscoBenchTest, Force10SwitchesABoundNameOverInEitherFamily) {
   }
 }
 
+// The switch asks its copy questions one by one, the E-Series the scp port
+// too: each is answered by its words, so the switch copies the list whole
+// and binds it. A question the run has no answer to stops the run at once,
+// in the switch's words, with nothing typed at it but the way out.
 TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
-  UseFamily(8, "force10");
   TFTPService tftp;
   ASSERT_TRUE(tftp.Running());
   gConfig.SetConfigValue("aclfilePass", kTransferPassword);
   const Lines list = {"ip access-list extended f10_b", " permit tcp any any eq 80"};
-  for (int method : {1, 6}) {
-    SCOPED_TRACE(method);
+  const char kVrf[] = "copyprompt host \"Address or name of remote host []: \"\n"
+                      "copyprompt host \"VRF name of the server []: \"\n";
+  const struct {
+    int type;
+    const char* family;
+    int method;
+    const char* prompts;  // before the family's scenario
+    const char* unknown;  // the question the run stops at, or null
+  } cases[] = {
+      {8, "force10", 1, "", nullptr},          {8, "force10", 6, "", nullptr},
+      {10, "force10e", 1, "", nullptr},        {10, "force10e", 6, "", nullptr},
+      {10, "force10e", 6, kVrf, "VRF name of the server []:"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.family) + " " + std::to_string(test.method) + " " + test.prompts);
+    UseFamily(test.type, test.family);
+    SeedRouter("f10_a");
+    if (*test.prompts != '\0') Bench().UseScenario(mAddress, FamilyScenario(test.family, test.prompts));
     Bench().ClearFetched(mAddress);
-    Device device = MakeDevice(method, {});
+    Device device = MakeDevice(test.method, {});
     DeviceRunner runner(device);
     TargetSpec spec;
     spec.filters = "f10_a,f10_b";
     spec.last = "f10_a";
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray output;
-    ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
-    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "end"}));
+    std::string running = Bench().Home("admin") + "/running-config";
+    bool sent = Deploy(runner, target, list, output);
     Lines received = Received();
+    EXPECT_EQ(std::find(received.begin(), received.end(), std::string(kTransferPassword)) != received.end(),
+              test.method == 6 && test.unknown == nullptr)
+        << "the password typed only where asked for";
+    if (test.unknown != nullptr) {
+      EXPECT_FALSE(sent);
+      EXPECT_NE(Errors(runner).find("The device asked \"" + std::string(test.unknown) +
+                                    "\" during its copy, which the run has no answer to; the run was stopped there."),
+                std::string::npos)
+          << Errors(runner);
+      EXPECT_NE(DeviceBench::ReadFile(running).find(" ip access-group f10_a in"), std::string::npos);
+      Bench().ClearScenario(mAddress);
+      continue;
+    }
+    ASSERT_TRUE(sent) << Errors(runner);
+    EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "end"}));
     EXPECT_FALSE(HasRun(received, {"file prompt quiet"}));
     EXPECT_TRUE(HasRun(received, {"conf t", "int Gi0/1", "ip access-group f10_b in", "end",
                                   "show running-config interface Gi0/1"}))
         << Joined(received);
-    if (method == 6) {
+    if (test.method == 6) {
       EXPECT_TRUE(HasRun(received, {"copy scp: running-config", "127.0.0.1"})) << Joined(received);
+      EXPECT_EQ(HasRun(received, {"127.0.0.1", "22"}), test.type == 10) << Joined(received);
     }
+    std::string config = DeviceBench::ReadFile(running);
+    EXPECT_NE(config.find("interface Gi0/1\n ip access-group f10_b in\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("ip access-list extended f10_b\n permit tcp any any eq 80\n"), std::string::npos) << config;
   }
 }
 

@@ -252,7 +252,8 @@ TEST_F(CiscoBenchTest, AFailedRunNamesTheObjectGroupsItCreated) {
 TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
   TFTPService tftp;
   ASSERT_TRUE(tftp.Running());
-  // The copy entry as the preview shows it; the router fetched from this host's address.
+  // The copy entry as the preview shows it; the router fetched from this
+  // host's address, its destination question answered by its text.
   const char kCopy[] = "copy tftp://<this-host>/<file> running-config";
   const Lines bind = {"config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack};
   const Lines bindStaged = {"config terminal", "int Gi0/1", "ip access-group edge_b_staged in", "end", kReadBack};
@@ -275,19 +276,19 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     const char* last;  // the target's last filter afterwards
   } cases[] = {
       {"WriteMemory on", {}, "", "",
-       Join({{kCopy, ""}, bind, {"config terminal", "no ip access-list extended edge_a", "end"}, save, close}), true,
+       Join({{kCopy, "running-config"}, bind, {"config terminal", "no ip access-list extended edge_a", "end"}, save, close}), true,
        "edge_b"},
       {"WriteMemory off", {}, "WriteMemory=no\n", "",
-       Join({{kCopy, ""}, bind, {"config terminal", "no ip access-list extended edge_a", "end"}, close}), true,
+       Join({{kCopy, "running-config"}, bind, {"config terminal", "no ip access-list extended edge_a", "end"}, close}), true,
        "edge_b"},
       {"one name", TargetSpec().Filters("edge_b").Last("edge_b"), "", "",
-       Join({{kCopy, ""}, bindStaged, {kCopy, ""}, bind,
+       Join({{kCopy, "running-config"}, bindStaged, {kCopy, "running-config"}, bind,
              {"config terminal", "no ip access-list extended edge_b_staged", "end"}, save, close}),
        true, "edge_b"},
-      {"binding not taken", {}, "", showing("ip access-group edge_a in"), Join({{kCopy, ""}, bind, afterFailure}),
+      {"binding not taken", {}, "", showing("ip access-group edge_a in"), Join({{kCopy, "running-config"}, bind, afterFailure}),
        false, "edge_a"},
       {"one name, the staged list left bound", TargetSpec().Filters("edge_b").Last("edge_b"), "",
-       showing("ip access-group edge_b_staged in"), Join({{kCopy, ""}, bindStaged, {kCopy, ""}, bind, afterFailure}),
+       showing("ip access-group edge_b_staged in"), Join({{kCopy, "running-config"}, bindStaged, {kCopy, "running-config"}, bind, afterFailure}),
        false, "edge_b_staged"},
   };
   for (const auto& test : cases) {
@@ -308,8 +309,9 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
         {kStart, {kTerminal[0], kTerminal[1], "conf t", "file prompt quiet", "end", kTerminal[2]}, test.sent});
     EXPECT_EQ(copied, expected);
     Lines shown;
+    // The answers to the router's questions are no commands of the preview.
     for (const std::string& line : expected)
-      if (line != "enable-secret" && !line.empty()) shown.push_back(line);
+      if (line != "enable-secret" && !line.empty() && line != "running-config") shown.push_back(line);
     if (test.ok) { EXPECT_EQ(PreviewCommands(preview), shown); }
     EXPECT_EQ(StoredLastFilter(target.ID()), test.last);
     if (!test.ok) {
@@ -428,21 +430,32 @@ TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
 TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
   const std::string password = kTransferPassword;
   gConfig.SetConfigValue("aclfilePass", password);
+  // Each question is answered by its words, in whatever order the device
+  // asks; the password only where it is asked for.
   const struct {
     const char* name;
     bool filePrompt;
-    const char* advanced;
-    Lines copy;  // the copy entry's lines; the file name where "NAME" stands
+    const char* prompts;  // the device's copy questions, where not the router's
+    Lines copy;           // the lines the device read; the file name where "NAME" stands
   } cases[] = {
       {"one-line URL", true, "", {"copy scp://aclfile@127.0.0.1/NAME running-config", password}},
       {"questions, no port", false, "", {"copy scp: running-config", "127.0.0.1", "NAME", "aclfile", password}},
-      {"questions with the port", false, "scpSendPort=yes\n",
+      {"questions with the port", false,
+       "copyprompt host \"Address or name of remote host []: \"\ncopyprompt port \"Port number of the server [22]: "
+       "\"\ncopyprompt file \"Source file name []: \"\ncopyprompt user \"User name to login remote host: \"\n"
+       "copyprompt password \"Password to login remote host: \"\n",
        {"copy scp: running-config", "127.0.0.1", "22", "NAME", "aclfile", password}},
+      {"questions in another order", false,
+       "copyprompt user \"Remote username []? \"\ncopyprompt host \"Remote host []? \"\n"
+       "copyprompt password \"Password: \"\ncopyprompt file \"Source filename []? \"\n",
+       {"copy scp: running-config", "aclfile", "127.0.0.1", password, "NAME"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     SeedRouter();
-    Device device = MakeDevice(6, DeviceSpec().Advanced(test.advanced));
+    if (*test.prompts != '\0') Bench().UseScenario(mAddress, test.prompts + IosScenario());
+    else Bench().ClearScenario(mAddress);
+    Device device = MakeDevice(6, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), {});
     Bench().ClearReceived(mAddress);

@@ -30,6 +30,7 @@ const Lines kASAList = {"clear configure access-list \"edge_b\"",
 const char kBindingQuery[] = "show running-config | include ^access-group|_hold";
 const char kGroupQuery[] = "show running-config | include ^object-group|^ port-object|^ network-object";
 const char kGroupRemovalPoint[] = "show running-config | include ^object-group";
+const char kEstablished[] = "show running-config | include ^established";
 
 const char* FamilyName(FirewallFamily family) { return family == kPix ? "pix" : "asa"; }
 
@@ -96,11 +97,11 @@ TEST_F(FirewallBenchTest, ThePixQueueBindsInboundAndRemovesTheLastList) {
     TargetSpec target;
     Lines expected;
   } cases[] = {
-      {"one interface", Outside(), Join({start, kPixList, bindIn, {"quit"}, removal, save})},
+      {"one interface", Outside(), Join({start, kPixList, bindIn, {kEstablished, "quit"}, removal, save})},
       {"two interfaces, outbound", Outside().Interfaces("outside,inside").Direction(1),
        Join({start, kPixList,
              {"access-group edge_b in interface outside", "access-group edge_b in interface inside",
-              "show access-group", "quit"},
+              "show access-group", kEstablished, "quit"},
              removal, save})},
       // One name: the list goes whole under a staging name and is bound
       // first, the binding replacing the one before it in one line.
@@ -108,11 +109,11 @@ TEST_F(FirewallBenchTest, ThePixQueueBindsInboundAndRemovesTheLastList) {
        Join({start,
              {"no access-list edge_b_staged", "access-list edge_b_staged permit tcp any host 10.9.9.9 eq www",
               "access-group edge_b_staged in interface outside", "show access-group"},
-             kPixList, bindIn, {"no access-list edge_b_staged", "quit"}, save})},
+             kPixList, bindIn, {"no access-list edge_b_staged", kEstablished, "quit"}, save})},
       {"a blank last list", Outside().Filters("edge_b,edge_c").Last("  "),
-       Join({start, kPixList, bindIn, {"quit"}, save})},
+       Join({start, kPixList, bindIn, {kEstablished, "quit"}, save})},
       {"DeleteLastAfterRotate off", Outside().Advanced("DeleteLastAfterRotate=no\n"),
-       Join({start, kPixList, bindIn, {"quit"}, save})},
+       Join({start, kPixList, bindIn, {kEstablished, "quit"}, save})},
   };
   Use(kPix);
   for (const auto& test : cases) {
@@ -240,7 +241,8 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
       // goes. Never unbound.
       {"PIX switches the new name over where only the target binds it", kPix, "", true, {kHeld},
        Join({{kBindingQuery}, kPixHold, kPixList,
-             {"access-group edge_b in interface outside", "show access-group", "no access-list edge_b_hold", "quit"}}),
+             {"access-group edge_b in interface outside", "show access-group", "no access-list edge_b_hold",
+              kEstablished, "quit"}}),
        {"no access-group edge_b in interface outside"}, kDefinedBound},
       // A free name the firewall holds and uses beside the bindings is
       // passed over, and kept.
@@ -282,13 +284,11 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
       {"PIX: an error after no access-list is none", kPix,
        "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true,  {kHeld},
        {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
-      // Any other refusal means the list is still there, its old entries
-      // before the new ones: it is never bound.
-      {"PIX: a list the firewall keeps fails the deployment before it is bound", kPix,
-       "on config is \"no access-list edge_b\"\n  say \"ERROR: access-list <edge_b> is in use\"\n", false,
-       {"no access-list edge_b", "ERROR: access-list <edge_b> is in use",
-        "Read back after the failure: interface outside filters in with edge_a."},
-       {"no access-list edge_b"}, {"access-group edge_b in interface outside", "write memory"}},
+      // Whatever the words, the answer to a removal is none: the list is
+      // typed afresh after it.
+      {"PIX: any answer to no access-list is none", kPix,
+       "on config is \"no access-list edge_b\"\n  say \"ERROR: access-list <edge_b> is in use\"\n", true,
+       {kHeld}, {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"}, {}},
       {"PIX: an error elsewhere fails the deployment", kPix,
        "on config prefix \"access-group \"\n  say \"ERROR: interface outside not found\"\n", false,
        {"access-group edge_b in interface outside", "ERROR: interface outside not found",
@@ -337,6 +337,65 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
     std::string stored = test.stored != nullptr ? test.stored : test.ok ? "edge_b" : "edge_a";
     EXPECT_EQ(target.LastFilter(), stored);
     EXPECT_EQ(StoredLastFilter(target.ID()), stored);
+  }
+}
+
+// The firewall answers the removal of a list it does not hold in either
+// wording; the run goes on, and a refusal after it names the line refused,
+// whatever the lines in flight. A global "established" line an earlier
+// deployment wrote goes, in the running and the saved configuration alike.
+TEST_F(FirewallBenchTest, PixExcusesAnyAnswerToARemovalAndNamesTheLineItRefuses) {
+  const Lines kList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www",
+                       "access-list edge_b permit tcp any host 10.9.9.9 eq 443",
+                       "access-list edge_b permit udp any host 10.9.9.9 eq 53",
+                       "access-list edge_b deny ip any any"};
+  const std::string kNotFound =
+      "on config regex \"^no access-list [^ ]+$\"\n  running \"ERROR: access-list <%s> not found\"\n";
+  const std::string kRefuse443 = "on config is \"" + kList[2] + "\"\n  say \"ERROR: % Invalid input detected\"\n";
+  const std::string kOld = "access-list edge_a permit ip any any\naccess-group edge_a in interface outside\n";
+  const struct {
+    const char* name;
+    std::string rules;
+    std::string seed;
+    bool ok;
+    Lines errors;
+  } cases[] = {
+      {"does not exist", "", kOld, true, {"Read back: interface outside filters in with edge_b."}},
+      {"not found", kNotFound, kOld, true, {"Read back: interface outside filters in with edge_b."}},
+      {"does not exist, then a refusal", kRefuse443, kOld, false,
+       {kList[2], "ERROR: % Invalid input detected",
+        "Read back after the failure: interface outside filters in with edge_a."}},
+      {"not found, then a refusal", kNotFound + kRefuse443, kOld, false,
+       {kList[2], "ERROR: % Invalid input detected",
+        "Read back after the failure: interface outside filters in with edge_a."}},
+      {"an established line written before", "", kOld + "established tcp 0 0\n", true,
+       {"Read back: interface outside filters in with edge_b."}},
+      {"two established lines", "", "established tcp 0 0\n" + kOld + "established udp 0 permitto udp 53\n", true,
+       {"Read back: interface outside filters in with edge_b."}},
+  };
+  Use(kPix);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().UseScenario(mAddress, test.rules + Scenario(kPix));
+    std::ofstream(Bench().Home("admin") + "/running-config") << test.seed;
+    unlink((Bench().Home("admin") + "/startup-config").c_str());
+    Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), Outside());
+    cpStringArray output;
+    EXPECT_EQ(Deploy(runner, target, kList, output), test.ok) << Errors(runner);
+    EXPECT_EQ(Texts(runner.SendErrors()), test.errors);
+    std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+    std::string saved = DeviceBench::ReadFile(Bench().Home("admin") + "/startup-config");
+    if (!test.ok) {
+      EXPECT_NE(running.find("access-group edge_a in interface outside"), std::string::npos) << running;
+      EXPECT_EQ(saved, "");
+      continue;
+    }
+    EXPECT_NE(running.find("access-group edge_b in interface outside"), std::string::npos) << running;
+    EXPECT_NE(running.find(kList[3]), std::string::npos) << running;
+    EXPECT_EQ(running.find("established"), std::string::npos) << running;
+    EXPECT_EQ(saved, running);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 #include "tests/devices/PairStates.h"
 
 namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 
 const char kZoneMessage[] =
     "Badly formed interface specification for Netscreen interface names: \t\t\tMust be in the form FROMZONE:TOZONE, "
@@ -105,30 +111,42 @@ TEST(NetscreenNames, GeneratedNamesAndQuotes) {
   }
 }
 
-TEST(NetscreenOutput, FailuresInsertExitAndTheSaveQuestionIsAnswered) {
+// Outside a deployment the save question is answered no, with the reason;
+// a refusal ends the session (its clean-up leaves). A new policy's answer is
+// its id alone: other words, or another id, refuse it.
+TEST(NetscreenOutput, RefusalsAndTheSaveQuestion) {
+  const char kPolicy[] = "set policy id 10 from trust to untrust a b c permit";
+  const char kUnsaved[] =
+      "The firewall holds configuration changes that were not saved; this session made none and did not save them.";
   const struct {
     const char* text;
+    const char* answered;  // the command the text answers
     bool error;
     std::vector<std::string> errors;
     std::vector<std::string> inserted;
   } cases[] = {
-      {"Configuration modified, save? [y]/n ", false, {}, {"y"}},
+      {"Configuration modified, save? [y]/n ", "exit", false, {kUnsaved}, {"n"}},
       {"set policy from trust to untrust any any any permit\r\nFailed command - set policy from trust to untrust\r\n",
-       true, {"Failed command - set policy from trust to untrust"}, {"exit"}},
-      {"         ^-----unknown keyword bogus\r\n", true, {"unknown keyword bogus"}, {"exit"}},
-      {"Failed command - unknown keyword x\r\n", true,
-       {"Failed command - unknown keyword x", "unknown keyword x"}, {"exit", "exit"}},
-      {"ns5gt-> ", false, {}, {}},
+       "get config", true, {"Failed command - set policy from trust to untrust"}, {}},
+      {"         ^-----unknown keyword bogus\r\n", "get config", true, {"unknown keyword bogus"}, {}},
+      {"Failed command - unknown keyword x\r\n", "get config", true,
+       {"Failed command - unknown keyword x", "unknown keyword x"}, {}},
+      {"ns5gt-> ", "get config", false, {}, {}},
+      {"set policy id 10 from trust to untrust a b c permit\r\npolicy id = 10\r\nns5gt-> ", kPolicy, false, {}, {}},
+      {"policy id = 1", kPolicy, false, {}, {}},
+      {"policy id = 11\r\n", kPolicy, true, {"policy id = 11"}, {}},
+      {"Warning: policy 10 is shadowed by policy 7\r\n", kPolicy, true,
+       {"Warning: policy 10 is shadowed by policy 7"}, {}},
   };
   Device device;
   device.SetType(4);
   for (const auto& test : cases) {
     SCOPED_TRACE(test.text);
-    OutputCheck check = CheckOutput(device, test.text, {"set console page 0", "next"}, 1);
+    OutputCheck check = CheckOutput(device, test.text, {test.answered, "next"}, 1);
     EXPECT_EQ(check.error, test.error);
     EXPECT_EQ(check.errors, test.errors);
-    EXPECT_EQ(check.proceed, test.inserted == std::vector<std::string>{"y"});
-    std::vector<std::string> expected = {"set console page 0"};
+    EXPECT_EQ(check.proceed, !test.inserted.empty());
+    std::vector<std::string> expected = {test.answered};
     expected.insert(expected.end(), test.inserted.begin(), test.inserted.end());
     expected.push_back("next");
     EXPECT_EQ(check.queue, expected);
@@ -199,9 +217,10 @@ const char kSeedPolicies[] =
     "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"acltrust2untrust00005\" \"HTTP\" permit\n";
 
 // The new list goes in whole behind the pair's policies, its objects
-// numbered past the names in use and its policies under ids no policy has;
-// the old policies then go from the last one up, and their objects after
-// them. Each connection meets the old list or the new one throughout. The
+// numbered past the names in use and its policies under ids no policy has,
+// and is read back; the old policies then go from the last one up, and
+// their objects after them. Each connection meets the old list or the new
+// one throughout. The
 // pair is read back after the last change; the next run takes the first
 // numbers again.
 TEST_F(NetscreenBench, TheNewListGoesInWholeBeforeTheOldOneGoes) {
@@ -242,6 +261,7 @@ TEST_F(NetscreenBench, TheNewListGoesInWholeBeforeTheOldOneGoes) {
     ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
     std::vector<std::string> expected = kRead;
     expected.insert(expected.end(), run.staged.begin(), run.staged.end());
+    expected.push_back("get config");
     expected.insert(expected.end(), run.removals.begin(), run.removals.end());
     for (const char* line : {"get config", "exit", "y"}) expected.push_back(line);
     EXPECT_EQ(Received(), expected);
@@ -282,7 +302,8 @@ TEST_F(NetscreenBench, OnlyThePairsPoliciesAndGeneratedObjectsGo) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Bench().ClearReceived(mAddress);
-    std::ofstream(HomePath("netscreen-config")) << test.config;
+    // The firewall runs the configuration it saved.
+    for (const char* file : {"netscreen-config", "netscreen-saved"}) std::ofstream(HomePath(file)) << test.config;
     mIface.SetFilters(test.filter);
     cpStringArray commands = Build(), output;
     ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
@@ -299,7 +320,8 @@ TEST_F(NetscreenBench, OnlyThePairsPoliciesAndGeneratedObjectsGo) {
 // and each run leaves the other pair's list and objects alone, its names the
 // same from one run to the next.
 TEST_F(NetscreenBench, PairsSharingAFilterNameKeepTheirOwnObjects) {
-  std::ofstream(HomePath("netscreen-config")) << "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"Any\" \"ANY\" permit\n";
+  for (const char* file : {"netscreen-config", "netscreen-saved"})
+    std::ofstream(HomePath(file)) << "set policy id 9 from \"Trust\" to \"DMZ\" \"Any\" \"Any\" \"ANY\" permit\n";
   const struct {
     const char* pair;
     const char* prefix;  // of every object the run defines
@@ -329,10 +351,11 @@ TEST_F(NetscreenBench, PairsSharingAFilterNameKeepTheirOwnObjects) {
 }
 
 // A refused command ends the session at once, and the save question that
-// follows is answered no. A new list not yet whole goes again, on a new
-// connection; one that is whole stays, with what the run could not remove
-// of the old one in front of it. The last line says what the pair holds,
-// read back; at no moment is the pair without one list whole.
+// follows is answered no; so does the session that takes a new list not
+// yet whole off again, on a new connection. A new list that is whole stays,
+// with what the run could not remove of the old one in front of it. The
+// last line says what the pair holds, read back; at no moment is the pair
+// without one list whole, and nothing of a failed run is saved.
 TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
   const char kHeld[] = "Read back after the failure: the zone pair trust to untrust holds ";
   const char kEither[] = ". Each connection meets the old list or the new one whole.";
@@ -344,43 +367,50 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
     const char* words;  // the device's, the run's first error; null when the session ends
     std::string last;   // the run's last line
     std::vector<std::string> left;
-    bool saved;         // the firewall saved its configuration
     const char* refused = nullptr;  // the start of the line refused, after which only "exit" and "n" go
   } cases[] = {
       {"a new policy refused", "on changed prefix \"set policy id 11 \"\n  say \"Failed command - policy\"\n",
-       "Failed command - policy", kOldFully, kOld, true, "set policy id 11 "},
+       "Failed command - policy", kOldFully, kOld, "set policy id 11 "},
       {"a new object refused", "on changed prefix \"set address untrust \"\n  say \"Failed command - address\"\n",
-       "Failed command - address", kOldFully, kOld, true, "set address untrust "},
+       "Failed command - address", kOldFully, kOld, "set address untrust "},
       {"a new policy refused, and the removal of the one before it",
        "on changed prefix \"set policy id 11 \"\n  say \"Failed command - policy\"\n"
        "on cli,changed is \"unset policy 10\"\n  say \"Failed command - 10\"\n",
        "Failed command - policy",
        std::string(kHeld) + "its old policies 7, 8, complete, and behind them new ones the run could not remove: 10" +
            kEither,
-       {kOld[0], kOld[1], kNew[0]}, false, "set policy id 11 "},
+       {kOld[0], kOld[1], kNew[0]}, "set policy id 11 "},
       {"the last old policy's removal refused", "on changed is \"unset policy 8\"\n  say \"Failed command - 8\"\n",
        "Failed command - 8",
        std::string(kHeld) + "its old policies 7, 8, complete, and behind them the new ones 10, 11, complete" + kEither,
-       {kOld[0], kOld[1], kNew[0], kNew[1]}, false, "unset policy 8"},
+       {kOld[0], kOld[1], kNew[0], kNew[1]}, "unset policy 8"},
       {"the first old policy's removal refused", "on changed is \"unset policy 7\"\n  say \"Failed command - 7\"\n",
        "Failed command - 7",
        std::string(kHeld) + "the new policies 10, 11, complete, behind old ones the run could not remove: 7" + kEither,
-       kNewBehindOld, false, "unset policy 7"},
+       kNewBehindOld, "unset policy 7"},
       {"an old object's removal refused",
        "on changed is \"unset service acltrust2untrust00001\"\n  say \"Failed command - service\"\n",
-       "Failed command - service", std::string(kHeld) + "the new policies 10, 11, complete.", kNew, false,
+       "Failed command - service", std::string(kHeld) + "the new policies 10, 11, complete.", kNew,
        "unset service "},
       {"save refused", "on asking is \"y\"\n  say \"Failed command - save\"\n  close\n", "Failed command - save",
-       "The configuration was not saved: a restart brings back the policies saved before the run.", kNew, false},
-      {"session drop at the first new command", "on cli prefix \"set service \"\n  close\n", nullptr, kOldFully, kOld,
-       false},
+       "The configuration was not saved: a restart brings back the policies saved before the run.", kNew},
+      {"session drop at the first new command", "on cli prefix \"set service \"\n  close\n", nullptr, kOldFully, kOld},
       {"session drop in the new list", "on changed prefix \"set policy id 11 \"\n  close\n", nullptr, kOldFully,
-       kOld, true},
+       kOld},
       {"session drop in the removals", "on changed is \"unset policy 7\"\n  close\n", nullptr,
        std::string(kHeld) + "the new policies 10, 11, complete, behind old ones the run could not remove: 7" + kEither,
-       kNewBehindOld, false},
+       kNewBehindOld},
       {"session drop reading the configuration", "on cli is \"get config\"\n  close\n", nullptr,
-       "The session with the device ended before its configuration was read; nothing was changed", kOld, false},
+       "The session with the device ended before its configuration was read; nothing was changed", kOld},
+      // The firewall takes a policy but answers with other words than its
+      // id: refused before any old policy goes.
+      {"a new policy answered otherwise",
+       "on changed prefix \"set policy id 11 \"\n  netscreen apply netscreen-config.txt\n"
+       "  say \"Warning: policy 11 is shadowed\"\n",
+       "Warning: policy 11 is shadowed",
+       std::string(kHeld) + "its old policies 7, 8, complete, and behind them the new ones 10, 11, complete" + kEither,
+       {kOld[0], kOld[1], kNew[0], kNew[1]}, "set policy id 11 "},
+
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -400,8 +430,7 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
     ASSERT_FALSE(states.empty());
     for (const auto& state : states) EXPECT_TRUE(OneListWhole(state)) << testing::PrintToString(state);
     EXPECT_EQ(states.back(), test.left);
-    // Only a pair brought back to its old list is saved, as it was.
-    EXPECT_EQ(SavedPolicies(), test.saved ? kSeedPolicies : "");
+    EXPECT_EQ(SavedPolicies(), "");
     if (test.refused == nullptr) continue;
     std::vector<std::string> received = Received();
     auto refused = std::find_if(received.begin(), received.end(), [&](const std::string& line) {
@@ -412,25 +441,74 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
   }
 }
 
-// A firewall that takes a policy without keeping it: the read-back shows a
-// part of the new list, so the run fails, declines to save, and says in
-// plain words and a notification that the pair lacks its complete policies.
-TEST_F(NetscreenBench, APairHoldingAPartOfAListIsSaidAndNotSaved) {
-  UseScenario("on changed prefix \"set policy id 10 \"\n");
+// A firewall that answers a policy with its id without keeping it: the
+// read-back before the removals finds the new list not whole, so the old
+// policies stay, the part of the new list goes again, and nothing is saved.
+TEST_F(NetscreenBench, APolicyTheFirewallDoesNotKeepStopsTheRunBeforeTheOldOnesGo) {
+  UseScenario("on changed prefix \"set policy id 10 \"\n  say \"policy id = 10\"\n");
   cpStringArray commands = Build(), output;
   EXPECT_FALSE(Deploy(mIface, commands, output));
   std::vector<std::string> errors = Texts(mRunner.SendErrors());
-  ASSERT_GE(errors.size(), 3u);
-  EXPECT_EQ(errors[errors.size() - 3],
-            "Read back after the failure: the zone pair trust to untrust holds the policies 11, neither list complete.");
-  EXPECT_EQ(errors.back(), "Zone pair trust to untrust of device " + mDevice.Name() + " (interface " +
-                               mIface.GetName() +
-                               ") is left WITHOUT ITS COMPLETE POLICIES: it holds a part of a list, so it treats "
-                               "traffic as neither the old list nor the new one does until it is deployed again.");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front(),
+            "The firewall does not hold the new policies 10, 11 whole behind the old ones; the old policies were left "
+            "in force.");
+  EXPECT_TRUE(HasLine(errors, "Read back after the failure: the zone pair trust to untrust holds its old policies "
+                             "7, 8, complete."))
+      << testing::PrintToString(errors);
   std::vector<std::string> received = Received();
-  EXPECT_EQ(received.back(), "n");
-  EXPECT_EQ(PairStates().back(), std::vector<std::string>{kNew[1]});
+  for (const char* removal : {"unset policy 7", "unset policy 8"})
+    EXPECT_FALSE(HasLine(received, removal)) << removal;
+  EXPECT_TRUE(HasLine(received, "unset policy 11"));
+  EXPECT_EQ(PairStates().back(), kOld);
   EXPECT_EQ(SavedPolicies(), "");
+}
+
+// The firewall asks to save when any session leaves it changed since the
+// last save. Only a deployment it then holds whole says yes: a session that
+// reads, after a failed run that left both lists, says no and why, so the
+// failed run's policies are never saved.
+TEST_F(NetscreenBench, OnlyACompletedDeploymentSaves) {
+  const char kUnsaved[] =
+      "The firewall holds configuration changes that were not saved; this session made none and did not save them.";
+  const std::vector<std::string> kBoth = {kOld[0], kOld[1], kNew[0], kNew[1]};
+  UseScenario("on changed is \"unset policy 8\"\n  say \"Failed command - 8\"\n");
+  cpStringArray commands = Build(), output;
+  ASSERT_FALSE(Deploy(mIface, commands, output));
+  ASSERT_EQ(PairStates().back(), kBoth);
+  const struct {
+    const char* name;
+    std::function<bool()> session;
+  } cases[] = {
+      {"a configuration read", [&] { cpStringArray config; return mRunner.GetConfig(config, "").IsOk(); }},
+      {"the reading session of a deployment that fails",
+       [&] {
+         UseScenario("on cli,changed prefix \"set service \"\n  say \"Failed command - service\"\n");
+         cpStringArray again = Build(), shown;
+         return !Deploy(mIface, again, shown);
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bench().ClearReceived(mAddress);
+    mRunner.SendErrors().clear();
+    EXPECT_TRUE(test.session());
+    std::vector<std::string> received = Received();
+    auto exit = std::find(received.begin(), received.end(), "exit");
+    ASSERT_GE(std::distance(exit, received.end()), 2) << testing::PrintToString(received);
+    EXPECT_EQ(exit[1], "n");
+    EXPECT_FALSE(HasLine(received, "y"));
+    EXPECT_TRUE(HasLine(Texts(mRunner.SendErrors()), kUnsaved));
+    EXPECT_EQ(SavedPolicies(), "");
+  }
+  // A deployment that completes saves what it holds: the new list alone.
+  UseScenario("");
+  Bench().ClearReceived(mAddress);
+  cpStringArray last = Build(), shown;
+  ASSERT_TRUE(Deploy(mIface, last, shown)) << mRunner.SendErrors().Join("\n");
+  EXPECT_EQ(Received().back(), "y");
+  EXPECT_EQ(PairStates().back(), kNew);
+  EXPECT_EQ(HomeFile("admin", "netscreen-saved"), HomeFile("admin", "netscreen-config"));
 }
 
 // The preview shows every command the run sends, in order: a word in angle
@@ -460,7 +538,8 @@ TEST_F(NetscreenBench, ThePreviewShowsWhatTheRunSends) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Fresh();
-    std::ofstream(HomePath("netscreen-config")) << test.config;
+    // The firewall runs the configuration it saved.
+    for (const char* file : {"netscreen-config", "netscreen-saved"}) std::ofstream(HomePath(file)) << test.config;
     cpStringArray commands = Build(), preview, output;
     Link().PreviewSession(mIface, commands, preview);
     ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");

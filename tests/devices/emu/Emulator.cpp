@@ -106,9 +106,17 @@ bool Emulator::RunActions(const ScenarioRule& rule) {
     } else if (action.verb == "shell") {
       Shell(args.empty() ? "" : args[0]);
     } else if (action.verb == "running") {
-      ApplyToRunningConfig(mLine);
+      std::string missing = ApplyToRunningConfig(mLine);
+      if (!missing.empty() && !args.empty()) Write(RunningConfigMessage(args[0], missing) + "\r\n");
     } else if (action.verb == "ios" && args[0] == "load") {
       if (!LoadFetched()) return false;
+    } else if (action.verb == "netscreen" && args[0] == "exit") {
+      if (args.size() < 4 || !mNetscreen.Unsaved(mScenario.FilePath(args[1]))) {
+        mEnded = true;
+        return false;
+      }
+      Write(args[2]);
+      mMode = args[3];
     } else if (action.verb == "netscreen") {
       for (const std::string& line : mNetscreen.Run(args[0], mLine, mScenario.FilePath(args[1]))) Write(line + "\r\n");
     } else if (action.verb == "junos" || action.verb == "ios") {
@@ -214,6 +222,27 @@ bool Emulator::Answer(const std::string& prompt, bool echo, std::string& answer)
   return true;
 }
 
+// The scenario's copy questions, each answer kept for its role; a port
+// that is no number ends the copy as the device does.
+bool Emulator::AskCopyPrompts(Transfer& transfer) {
+  for (const auto& prompt : mScenario.CopyPrompts()) {
+    const std::string& role = prompt.first;
+    std::string answer;
+    if (!Answer(prompt.second, role != "password", answer)) return false;
+    if (role == "port" && (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos)) {
+      Write("% Error: Invalid port number " + answer + ".\r\n");
+      return false;
+    }
+    std::string* field = role == "host" ? &transfer.host
+                         : role == "file" ? &transfer.file
+                         : role == "user" ? &transfer.user
+                         : role == "password" ? &transfer.password
+                                              : nullptr;
+    if (field != nullptr) *field = answer;
+  }
+  return true;
+}
+
 // The line's last word names a file of the device's own file system, which
 // lives in the login's home as the copies find it.
 void Emulator::Delete() {
@@ -250,15 +279,7 @@ bool Emulator::Copy(const ScenarioAction& action) {
   } else if (from == "scp:" || to == "scp:") {
     transfer.protocol = "scp";
     transfer.toDevice = from == "scp:";
-    std::string port;
-    if (!Answer("Address or name of remote host []? ", true, transfer.host) ||
-        !Answer("Remote file name []? ", true, transfer.file))
-      return false;
-    if (!transfer.file.empty() && transfer.file.find_first_not_of("0123456789") == std::string::npos &&
-        !Answer("Remote file name []? ", true, transfer.file))
-      return false;
-    if (!Answer("Remote username []? ", true, transfer.user) || !Answer("Password: ", false, transfer.password))
-      return false;
+    if (!AskCopyPrompts(transfer)) return !mEnded;
   } else {
     Write("%Error parsing copy command\r\n");
     return true;

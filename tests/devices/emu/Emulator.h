@@ -8,6 +8,7 @@
 #include "tests/devices/emu/JunosConfig.h"
 #include "tests/devices/emu/NetscreenConfig.h"
 #include "tests/devices/emu/Scenario.h"
+#include "tests/devices/emu/Transfer.h"
 
 // Reads lines from one descriptor and answers on another as the scenario's
 // device would: the prompt of the current mode, each line echoed (passwords
@@ -33,6 +34,7 @@ class Emulator {
   // Shows the prompt and reads one line; false when the input ended.
   bool Answer(const std::string& prompt, bool echo, std::string& answer);
   bool Copy(const ScenarioAction& action);
+  bool AskCopyPrompts(Transfer& transfer);
   // Removes a file of the device's own file system, or says it has none.
   void Delete();
   // After a copy into "running-config": the fetched file's lines run in

@@ -170,20 +170,33 @@ bool OfAddress(const std::vector<std::string>& words, const std::vector<std::str
 
 }  // namespace
 
+void NetscreenConfig::Load(const std::string& seed) {
+  if (mLoaded) return;
+  std::ifstream held(kRunning);
+  mLines = ReadLines(held ? kRunning : seed);
+  mLoaded = true;
+}
+
+bool NetscreenConfig::Unsaved(const std::string& seed) {
+  Load(seed);
+  std::ifstream saved(kSaved);
+  return mLines != ReadLines(saved ? kSaved : seed);
+}
+
 std::vector<std::string> NetscreenConfig::Run(const std::string& operation, const std::string& line,
                                               const std::string& seed) {
-  if (!mLoaded) {
-    std::ifstream held(kRunning);
-    mLines = ReadLines(held ? kRunning : seed);
-    mLoaded = true;
-  }
+  Load(seed);
   if (operation == "show") return mLines;
   if (operation == "save") ReplaceConfigFile(kSaved, mLines);
   if (operation != "apply") return {};
   std::string refusal = Apply(line);
   if (!refusal.empty()) return {"Failed command - " + refusal};
   Write();
-  return {};
+  // A policy taken is the configuration's last line, with its id.
+  Policy policy;
+  if (!ReadPolicy(Words(line), policy)) return {};
+  ReadPolicy(Words(mLines.back()), policy);
+  return {"policy id = " + policy.id};
 }
 
 std::string NetscreenConfig::Apply(const std::string& line) {

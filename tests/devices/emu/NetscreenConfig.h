@@ -9,7 +9,8 @@
 // the device keeps them in the login's home ("netscreen-config", seeded
 // from a scenario file when absent), so tests can seed a firewall and see
 // which policies each zone pair holds. Changes take effect at once, as on
-// the device: a policy without an id gets the next free one and goes last;
+// the device: a policy without an id gets the next free one and goes last,
+// and a policy taken is answered with its id ("policy id = N");
 // an object in use, a policy naming a missing object, a duplicate name or id
 // and the removal of something missing are refused with "Failed command".
 class NetscreenConfig {
@@ -20,6 +21,9 @@ class NetscreenConfig {
   // when the home holds no configuration yet.
   std::vector<std::string> Run(const std::string& operation, const std::string& line, const std::string& seed);
   bool Loaded() const { return mLoaded; }
+  // Whether the configuration differs from the one a restart brings back:
+  // the one saved last, else the seed.
+  bool Unsaved(const std::string& seed);
   // Each zone pair's policies in order, their objects resolved, so that the
   // same list under other names and ids reads alike: "FROM:TO POLICY|...;"
   // with POLICY "SOURCE>DESTINATION SERVICE ACTION", an address as
@@ -30,6 +34,7 @@ class NetscreenConfig {
  private:
   // The refusal, or "" when the line was carried out.
   std::string Apply(const std::string& line);
+  void Load(const std::string& seed);
   void Write() const;
 
   bool mLoaded = false;

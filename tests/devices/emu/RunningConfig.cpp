@@ -53,34 +53,44 @@ std::string Unquoted(const std::string& name) {
   return name.size() >= 2 && name.front() == '"' && name.back() == '"' ? name.substr(1, name.size() - 2) : name;
 }
 
-void ClearList(Config& running, const std::string& line) {
-  RemoveIf(running, OfList, {Unquoted(Words(line).back())});
+// The list's name when the configuration holds no line of it.
+std::string ClearList(Config& running, const std::string& line) {
+  std::string name = Unquoted(Words(line).back());
+  size_t before = running.size();
+  RemoveIf(running, OfList, {name});
+  return running.size() == before ? name : "";
 }
 
-void Bind(Config& running, const std::string& line) {
+std::string Bind(Config& running, const std::string& line) {
   std::vector<std::string> words = Words(line);
-  if (words.size() != 5) return;
+  if (words.size() != 5) return "";
   RemoveIf(running, SameBinding, words);
   running.push_back(line);
+  return "";
 }
 
-void Unbind(Config& running, const std::string& line) {
+std::string Unbind(Config& running, const std::string& line) {
   Config kept;
   for (const std::string& held : running)
     if (held != line.substr(3)) kept.push_back(held);
   running = kept;
+  return "";
 }
 
-void Define(Config& running, const std::string& line) { running.push_back(line); }
+std::string Define(Config& running, const std::string& line) {
+  running.push_back(line);
+  return "";
+}
 
 const struct {
   const char* start;
-  void (*apply)(Config& running, const std::string& line);
+  std::string (*apply)(Config& running, const std::string& line);
 } kForms[] = {
     {"clear configure access-list ", ClearList}, {"clear configure ipv6 access-list ", ClearList},
     {"no access-list ", ClearList},              {"no access-group ", Unbind},
     {"access-group ", Bind},                     {"access-list ", Define},
-    {"ipv6 access-list ", Define},
+    {"ipv6 access-list ", Define},               {"no established ", Unbind},
+    {"established ", Define},
 };
 
 void Write(const char* name, const Config& lines) { ReplaceConfigFile(name, lines); }
@@ -96,16 +106,23 @@ void ReplaceConfigFile(const char* name, const std::vector<std::string>& lines) 
   rename(temporary.c_str(), name);
 }
 
-void ApplyToRunningConfig(const std::string& line) {
+std::string ApplyToRunningConfig(const std::string& line) {
   Config running = Read(kRunning);
   if (line == "write memory") {
     Write(kStartup, running);
-    return;
+    return "";
   }
   for (const auto& form : kForms) {
     if (!StartsWith(line, form.start)) continue;
-    form.apply(running, line);
+    std::string missing = form.apply(running, line);
     Write(kRunning, running);
-    return;
+    return missing;
   }
+  return "";
+}
+
+std::string RunningConfigMessage(const std::string& message, const std::string& name) {
+  std::string text = message;
+  size_t at = text.find("%s");
+  return at == std::string::npos ? text : text.replace(at, 2, name);
 }

@@ -17,8 +17,11 @@ bool Unescape(char code, std::string& out) {
 // How many words each action takes: at least, at most.
 const std::map<std::string, std::pair<size_t, size_t>> kActionArity = {
     {"say", {1, 1}}, {"file", {1, 1}}, {"mode", {1, 1}}, {"password", {3, 3}}, {"ask", {1, 3}}, {"close", {0, 1}},
-    {"copy", {0, 1}}, {"write", {2, 2}}, {"append", {2, 2}}, {"run", {2, 9}}, {"junos", {1, 1}}, {"running", {0, 0}},
-    {"ios", {1, 1}}, {"shell", {0, 1}}, {"netscreen", {2, 2}}, {"delete", {0, 0}}};
+    {"copy", {0, 1}}, {"write", {2, 2}}, {"append", {2, 2}}, {"run", {2, 9}}, {"junos", {1, 1}}, {"running", {0, 1}},
+    {"ios", {1, 1}}, {"shell", {0, 1}}, {"netscreen", {2, 4}}, {"delete", {0, 0}}};
+
+// What a copy's prompts ask for.
+const std::set<std::string> kCopyRoles = {"host", "port", "file", "user", "password"};
 
 }  // namespace
 
@@ -112,6 +115,8 @@ bool Scenario::ParseLine(const std::vector<std::string>& words, bool indented, s
     mPrompts[words[1]] = words[2];
   } else if (verb == "start" && words.size() == 2) {
     mStart = words[1];
+  } else if (verb == "copyprompt" && words.size() == 3 && kCopyRoles.count(words[1]) != 0) {
+    mCopyPrompts.push_back({words[1], words[2]});
   } else if (verb == "banner" && words.size() == 2) {
     mBanner.push_back(words[1]);
   } else if (verb == "include" && words.size() == 2) {
@@ -157,6 +162,14 @@ bool Scenario::AddRule(const std::vector<std::string>& words, std::string& error
   }
   mRules.push_back(rule);
   return true;
+}
+
+std::vector<std::pair<std::string, std::string>> Scenario::CopyPrompts() const {
+  if (!mCopyPrompts.empty()) return mCopyPrompts;
+  return {{"host", "Address or name of remote host []? "},
+          {"file", "Remote file name []? "},
+          {"user", "Remote username []? "},
+          {"password", "Password: "}};
 }
 
 std::string Scenario::Prompt(const std::string& mode) const {

@@ -14,6 +14,9 @@
 //   prompt exec "router1>"             the prompt shown in a mode
 //   start exec                         the mode after login
 //   banner "text"                      a line shown before the first prompt
+//   copyprompt ROLE "text"             a question of a copy by "scp:", in the
+//                                      order asked; ROLE is what it asks for:
+//                                      host, port, file, user or password
 //   include "other.scn"                the lines of another scenario file here
 //   on exec,enable is "show version"   a rule: modes (or *), how the line is
 //     file show-version.txt            matched (is, prefix, regex: POSIX ERE)
@@ -25,19 +28,22 @@
 // [EXPECTED DENIED] (the same with echo, for a device's questions); close
 // [STATUS] (ends the session); copy [FILE] (the line is a copy command the
 // device carries out itself: from or to tftp:// and scp:// URLs, the
-// password on the next line for scp, or "scp:" with the host, an optional
-// port, the file name, the user and the password asked one a line; FILE is
+// password asked for scp, or "scp:" with the copy prompts asked one a line;
+// FILE is
 // what an upload sends); write FILE NAME and append FILE NAME (a file beside
 // the scenario written to, or added to, NAME in the login's home, as a device
 // saves its configuration); run INPUT PROGRAM [ARG...] (runs the program with
 // the home's file INPUT as its input and shows what it prints, as a host runs
 // a command); junos OPERATION (load, show, delete, commit or rollback: the
 // line acts on the Junos configuration of JunosConfig.h and shows its
-// answer); running (the line changes the firewall configuration of
-// RunningConfig.h); ios OPERATION (apply, stack, save or show: the line
+// answer); running [MISSING] (the line changes the firewall configuration of
+// RunningConfig.h; MISSING, with %s for the list's name, is shown where the
+// line removes a list the firewall does not hold); ios OPERATION (apply, stack, save or show: the line
 // acts on the router configuration of IosConfig.h); netscreen OPERATION SEED
 // (load, show, apply or save: the line acts on the firewall configuration of
-// NetscreenConfig.h, seeded from the file SEED); shell [PREFIX] (the line, without
+// NetscreenConfig.h, seeded from the file SEED; netscreen exit SEED QUESTION
+// MODE: a firewall whose configuration differs from the one saved asks
+// QUESTION and goes to MODE, else the session ends); shell [PREFIX] (the line, without
 // PREFIX, runs in /bin/sh in the login's home, the programs of the folder
 // "host-bin" beside the scenario first on the path, as a host's shell runs
 // it, and what it prints is shown); delete (the line's last word names a
@@ -67,6 +73,9 @@ class Scenario {
 
   const std::string& StartMode() const { return mStart; }
   const std::vector<std::string>& Banner() const { return mBanner; }
+  // The questions of a copy by "scp:", role and text, in order; without
+  // copyprompt lines the router's host, file, user and password.
+  std::vector<std::pair<std::string, std::string>> CopyPrompts() const;
   // The prompt of a mode; "" for a mode without one.
   std::string Prompt(const std::string& mode) const;
   // The first rule for the line in the mode, or null.
@@ -85,6 +94,7 @@ class Scenario {
   std::string mFolder;
   std::string mStart;
   std::vector<std::string> mBanner;
+  std::vector<std::pair<std::string, std::string>> mCopyPrompts;
   std::map<std::string, std::string> mPrompts;
   std::vector<ScenarioRule> mRules;
   int mIncludes = 0;
