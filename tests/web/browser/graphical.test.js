@@ -169,7 +169,8 @@ test('a device added after the daemon started shows at once, its long label cut 
       return ink;
     };
     assert.ok(labelInk(245, 355) > 50, 'the label is drawn under its icon');
-    assert.strictEqual(labelInk(214, 242) + labelInk(358, 400), 0, 'the label stays inside its cell');
+    // Its cell runs from 240 to 360; the neighbour's short label ends near 217.
+    assert.strictEqual(labelInk(222, 242) + labelInk(358, 400), 0, 'the label stays inside its cell');
   });
 });
 
@@ -263,7 +264,7 @@ test('pictures of a daemon that went away show its error above the view', async 
     const problem = page.locator('#gProblem');
     await problem.waitFor();
     assert.strictEqual(await problem.innerText(),
-      "The graphical view's daemon is not running: start it with `vantrel daemon restart`.");
+      "The graphical view's daemon is not running: start it with `vantrel daemon restart`");
     // The refused pictures are the answers this test expects.
     const expected = /HTTP 503: .*item=(viewimage|pantool)|status of 503/;
     assert.ok(page.problems.some((problem) => expected.test(problem)), page.problems.join('\n'));
