@@ -20,7 +20,8 @@ tools/setup-secrets.sh "$config"
 tools/setup-transfer-account.sh "$config"
 tools/setup-ssh-agent.sh "$config"
 tools/setup-graphical-view.sh "$config"
-# The transfer-account, agent and graphical-view steps write the configuration too: end as root:webservd 0640.
+tools/setup-program-log.sh "$config" "$base"
+# The transfer-account, agent, graphical-view and log steps write the configuration too: end as root:webservd 0640.
 chown root:webservd "$config"
 chmod 0640 "$config"
 tools/setup-schema.sh "$base"

@@ -11,6 +11,7 @@
 #include "base/cpReadPassphrase.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "deploy/DeployRefusal.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceCap.h"
 #include "devices/DeviceRunner.h"
@@ -101,12 +102,9 @@ Result SyncCommand(const std::string& argument) {
   if (!loaded.IsOk()) return loaded;
   // The worker would pass these over: "started" would be a false report. A
   // row left by a worker that is gone has been closed by the status test.
-  if (interface.IsInProgress()) {
-    fprintf(stderr, "Interface %d is still being synchronized by a deployment that is running\n", interface.ID());
-    return Reported();
-  }
-  if (interface.IsAwaitingApproval()) {
-    fprintf(stderr, "Interface %d has list changes awaiting approval; nothing synchronized\n", interface.ID());
+  const Result refused = DeployRefusal(interface);
+  if (!refused.IsOk()) {
+    fprintf(stderr, "%s\n", refused.Message().c_str());
     return Reported();
   }
   // Read byte by byte: the password is read from the same descriptor when

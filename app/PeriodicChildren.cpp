@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/InstallPaths.h"
 #include "base/RunTime.h"
@@ -18,10 +19,13 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "deploy/DeployRefusal.h"
 #include "deploy/Schedule.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/Inetd.h"
 #include "devices/TFTPControl.h"
+#include "records/Device.h"
+#include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
@@ -127,21 +131,46 @@ int CleanupProcess() {
 
 namespace {
 
-// Marks a schedule as activated now and removes it when it runs once.
-void RecordActivation(Schedule& schedule, int id) {
-  if (schedule.IsRecurring()) return;
-  Result deleted = DeleteSchedule(id);
+const char kScheduledNote[] = "Scheduled synchronization";
+
+// A schedule this pass activated.
+struct ActivatedSchedule {
+  int id;
+  int target;
+  bool recurring;
+};
+
+// Removes a one-time schedule whose deployment starts.
+void RemoveRunOnce(const ActivatedSchedule& schedule) {
+  if (schedule.recurring) return;
+  Result deleted = DeleteSchedule(schedule.id);
   if (deleted.IsOk()) {
-    cpLog(6, "Removed one time schedule %d", id);
+    cpLog(6, "Removed one time schedule %d", schedule.id);
   } else {
-    cpLog(3, "Error removing completed schedule %d: %s", id, deleted.Message().c_str());
+    cpLog(3, "Error removing completed schedule %d: %s", schedule.id, deleted.Message().c_str());
   }
 }
 
+// Whether the schedule's deployment may start. One that may not is said in
+// the deployment log and by the failure notification; a one-time schedule
+// then stays, its activation showing that it did not run.
+bool MayDeploy(const ActivatedSchedule& schedule) {
+  Interface iface;
+  if (schedule.target <= 0 || !iface.Load(schedule.target).IsOk()) return true;
+  const Result refused = DeployRefusal(iface);
+  if (refused.IsOk()) return true;
+  Device device;
+  if (!device.Load(iface.GetParent()).IsOk()) cpDebug("schedule %d: device of interface %d not loaded", schedule.id, schedule.target);
+  RecordRefusedDeployment(iface, device.Name(), kScheduledNote, refused.Message());
+  cpLog(4, "Schedule %d not run: %s", schedule.id, refused.Message().c_str());
+  return false;
+}
+
 // Activates one due schedule inside its own transaction, its row locked
-// without waiting; true, with its interface in target, when it is to be
-// deployed.
-bool ActivateSchedule(DBConn& conn, int id, int& target) {
+// without waiting; true, with what it deploys in activated, when it is due.
+// The activation alone keeps the schedule from running again before its
+// time: later passes may remove it outside the lock.
+bool ActivateSchedule(DBConn& conn, int id, ActivatedSchedule& activated) {
   if (!conn.Begin().IsOk()) {
     cpLog(4, "Unable to start db transaction");
     (void)conn.Rollback();
@@ -162,10 +191,12 @@ bool ActivateSchedule(DBConn& conn, int id, int& target) {
     (void)conn.Rollback();
     return false;
   }
-  RecordActivation(schedule, id);
-  target = schedule.Interface();
+  activated = {id, schedule.Interface(), schedule.IsRecurring()};
   Result committed = conn.End(true);
-  if (!committed.IsOk()) cpLog(3, "Unable to commit schedule id %d: %s", id, committed.Message().c_str());
+  if (!committed.IsOk()) {
+    cpLog(3, "Unable to commit schedule id %d: %s", id, committed.Message().c_str());
+    return false;
+  }
   return true;
 }
 
@@ -181,11 +212,17 @@ bool CollectDueSchedules(cpNumberArray& due) {
   if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
   conn.SetForUpdate(true, false);  // a row locked elsewhere is skipped
+  std::vector<ActivatedSchedule> activated;
   for (uint32_t row = 0; row < ids.Height(); ++row) {
-    int target = -1;
-    if (ActivateSchedule(conn, ids.toi(0, row), target)) due.Push(target);
+    ActivatedSchedule schedule{};
+    if (ActivateSchedule(conn, ids.toi(0, row), schedule)) activated.push_back(schedule);
   }
   conn.SetForUpdate(false, true);
+  for (const ActivatedSchedule& schedule : activated) {
+    if (!MayDeploy(schedule)) continue;
+    RemoveRunOnce(schedule);
+    due.Push(schedule.target);
+  }
   DatabaseFinish();
   return true;
 }
@@ -197,7 +234,7 @@ int ScheduleProcess() {
   OverrideLogin("scheduler");
   cpNumberArray due;
   if (!CollectDueSchedules(due)) return 1;
-  const Result started = SyncSelected(due, "Scheduled synchronization", false);
+  const Result started = SyncSelected(due, kScheduledNote, false);
   if (!started.IsOk()) cpWarning("Scheduled synchronization not started: %s", started.Message().c_str());
   return GetExitCode();
 }

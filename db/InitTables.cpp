@@ -42,7 +42,9 @@ create table devices (
 	mTrackerInterval varchar(64),
 	mTimeout varchar(64),
 	mUseObjectGroups integer,
-	mLastTrackerCheck {{DOUBLE}}
+	mLastTrackerCheck {{DOUBLE}},
+	mTrackerFailures integer default 0,
+	mTrackerError varchar(512)
 );
 create table interfaces ( 
 	id {{PRIMARYKEY}},

@@ -90,10 +90,13 @@ Result Schedule::SchemaSet(const std::string& field, const std::string& value) {
   return Result::Ok();
 }
 
+bool Schedule::OnceNotRun(double when, double activated) { return activated != 0 && activated >= when; }
+
 bool Schedule::TimeToActivate() const { return TimeToActivate(Now()); }
 
 bool Schedule::TimeToActivate(double now) const {
-  if (!mRecurring || mActivated == 0) return mWhen < now;
+  if (!mRecurring) return mWhen < now && !OnceNotRun(mWhen, mActivated);
+  if (mActivated == 0) return mWhen < now;
   long interval = 0;
   if (!cpsHumanTextToDuration(interval, mInterval.c_str(), static_cast<time_t>(now))) return false;
   double elapsed = now > mActivated ? now - mActivated : 0;
@@ -188,7 +191,8 @@ Result Schedule::LoadTable(cpStringTable& out, int target) {
   if (!connected.IsOk()) return Result::Failed("Could not connect to the database: " + connected.Message());
   DBConn* db = DatabaseConnObj();
   std::string where = target > 0 ? "mTarget=" + std::to_string(target) : "";
-  if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName", where, "LOWER(mName)", 0, 0)
+  if (!db->Select(out, "schedules", "id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated", where,
+                  "LOWER(mName)", 0, 0)
            .IsOk()) {
     cpDebug("could not load schedule list");
     return Result::Failed("Could not load schedule list from database: " + db->ErrorMsg());

@@ -30,7 +30,8 @@ class Schedule : public Schema {
   Result SchemaSet(const std::string& field, const std::string& value) override;
 
   // Every schedule (of one interface when target > 0) by lower-cased name:
-  // id, target, "recurring" or "once", start time, interval, name.
+  // id, target, "recurring" or "once", start time, interval, name, time of
+  // the last activation (0 for none).
   static Result LoadTable(cpStringTable& out, int target);
 
   const std::string& Name() const { return mName; }
@@ -49,6 +50,9 @@ class Schedule : public Schema {
   // stays as it was and the answer is false.
   bool SetInterval(const std::string& interval);
 
+  // A one-time schedule that was activated at or after its time and is still
+  // stored: its deployment was refused, and it waits for a new time.
+  static bool OnceNotRun(double when, double activated);
   // Whether the schedule is due at the moment now (seconds since the epoch).
   bool TimeToActivate() const;
   bool TimeToActivate(double now) const;

@@ -18,6 +18,7 @@
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
+#include "deploy/DeployRefusal.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceRunner.h"
 #include "devices/InterfaceCommands.h"
@@ -80,6 +81,16 @@ bool Due(Interface& iface, bool force) {
   return (force || !iface.IsSynchronized()) && !iface.IsInProgress() && !iface.IsAwaitingApproval();
 }
 
+// A deployment asked for and not made says why in the log: changes awaiting
+// approval, or a worker that may not start. One already running or up to date
+// needs no word.
+void RefuseInterfaces(const cpNumberArray& ids, const Device& device, const std::string& note, const std::string& why) {
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    Interface iface;
+    if (iface.Load(ids.Get(i)).IsOk()) RecordRefusedDeployment(iface, device.Name(), note, why);
+  }
+}
+
 // Opens the interface's row and builds its commands into the batch. After the
 // first conversion failure (kept in converted) every later row fails with the
 // same text, unbuilt.
@@ -87,7 +98,12 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
                   Result& converted) {
   auto entry = std::make_unique<SyncEntry>();
   Interface& iface = entry->target;
-  if (!iface.Load(id).IsOk() || !Due(iface, force)) return;
+  if (!iface.Load(id).IsOk()) return;
+  if (iface.IsAwaitingApproval()) {
+    RecordRefusedDeployment(iface, runner.Record().Name(), note, DeployRefusal(iface).Message());
+    return;
+  }
+  if (!Due(iface, force)) return;
   // Taken after the status test, which closes a row an ended worker left;
   // a worker that took it meanwhile deploys the interface itself.
   auto marker = std::make_unique<DeployRunMarker>();
@@ -218,6 +234,7 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   }
   if (!HasRight("sync", "device")) {
     cpWarning("Deployment to device %d not started: %s", deviceId, AccessDeniedMessage());
+    RefuseInterfaces(ids, device, note, AccessDeniedMessage());
     return;
   }
   DeviceRunner runner(device);

@@ -7,6 +7,7 @@
 #include "acl/ACLEntry.h"
 #include "acl/acltext.h"
 #include "base/InstallPaths.h"
+#include "graphics/IconGrid.h"
 #include "graphics/draw/cpImageFile.h"
 
 namespace {
@@ -30,6 +31,8 @@ const int kArcHead = 6;
 const double kArcHeadAngle = 1.1;
 const int kArcStep = 20;
 const int kIconHitRadius = 11;
+// Blank pixels between the labels of neighbouring grid cells.
+const int kLabelGap = 6;
 
 int gArcSerial = -1;
 
@@ -107,6 +110,10 @@ bool GImageSprite::IsClick(int x, int y, const cpRender& canvas) const {
   return dx >= -kIconHitRadius && dx <= kIconHitRadius && dy >= -kIconHitRadius && dy <= kIconHitRadius;
 }
 
+int GImageSprite::LabelRoom(const cpRender& canvas) {
+  return canvas.Width() / IconGrid::kColumns - kLabelGap;
+}
+
 void GImageSprite::Render(cpRender& canvas, const cpRawImage& image, bool noLabel) {
   const int cx = CanvasX(canvas), cy = CanvasY(canvas);
   const int width = static_cast<int>(image.Width()), height = static_cast<int>(image.Height());
@@ -116,10 +123,11 @@ void GImageSprite::Render(cpRender& canvas, const cpRawImage& image, bool noLabe
   cpFont& font = ImageLabelFont();
   font.SetRenderable(canvas);
   font.SetSizePixels(16);
+  const std::string label = font.FitText(mName, LabelRoom(canvas));
   int textWidth = 0, textHeight = 0;
-  if (!font.GetTextExtent(mName, textWidth, textHeight)) return;
+  if (!font.GetTextExtent(label, textWidth, textHeight)) return;
   font.SetColor(0, 0, 255);
-  font.DrawText(mName, cx - textWidth / 2, bottom + textHeight + textHeight / 4, 0, 0);
+  font.DrawText(label, cx - textWidth / 2, bottom + textHeight + textHeight / 4, 0, 0);
 }
 
 void GImageSprite::RenderHighlighted(cpRender& canvas) {

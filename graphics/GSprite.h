@@ -42,6 +42,10 @@ class GImageSprite : public GSprite {
   void Render(cpRender& canvas) override { Render(canvas, *mImage, false); }
   void RenderSimple(cpRender& canvas) { Render(canvas, *mImage, true); }
   void RenderHighlighted(cpRender& canvas);
+  // The width a label may take: a cell of the first icon grid, less a gap,
+  // so that it never runs into its neighbours' labels; a longer name is cut
+  // with an ellipsis.
+  static int LabelRoom(const cpRender& canvas);
 
   virtual std::string UniqueID() const = 0;
   // Writes the icon as the entry's source (target); false when it cannot.

@@ -37,6 +37,14 @@ bool ImageRequest(cpBuffer& out, std::initializer_list<std::string> words) {
   return GraphicalRequest(out, reply, Words(words));
 }
 
+// No socket, or one nobody listens on, means no daemon; the supervisor runs
+// it when the view is switched on at its start. The page is read by people
+// who need the command, not the socket's place.
+std::string NotReachedReason(int error) {
+  if (error == ENOENT || error == ECONNREFUSED) return kGraphicalNotRunning;
+  return std::string("The graphical view's daemon cannot be reached: ") + strerror(error);
+}
+
 // One exchange; on failure why says what went wrong, in words for the page.
 bool Exchange(cpBuffer& out, cpStringArray& reply, const cpStringArray& request, std::string& why) {
   cpClient client;
@@ -45,7 +53,7 @@ bool Exchange(cpBuffer& out, cpStringArray& reply, const cpStringArray& request,
   if (!client.ConnectToUnix(GraphicalSocketPath())) {
     sleep(1);
     if (!client.ConnectToUnix(GraphicalSocketPath())) {
-      why = std::string("The graphical daemon cannot be reached at ") + GraphicalSocketPath() + ": " + strerror(errno);
+      why = NotReachedReason(errno);
       return false;
     }
   }
@@ -63,6 +71,8 @@ const char* const kToolTitles[] = {"Zoom In", "Zoom Out", "Pan", "Move Item", "C
 }  // namespace
 
 const char kGraphicalSwitchedOff[] = "The graphical view is switched off";
+const char kGraphicalNotRunning[] =
+    "The graphical view's daemon is not running: start it with `vantrel daemon restart`";
 
 bool GraphicalRequest(cpBuffer& out, cpStringArray& reply, const cpStringArray& request) {
   std::string why;

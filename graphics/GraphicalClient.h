@@ -19,6 +19,8 @@ bool GraphicalRequest(cpBuffer& out, cpStringArray& reply, const cpStringArray& 
 
 // The view is switched on by the configuration key daemon-graphical.
 extern const char kGraphicalSwitchedOff[];
+// What the page says when no daemon listens on the socket.
+extern const char kGraphicalNotRunning[];
 bool GraphicalSwitchedOn();
 // Why the view cannot be shown now, in words for the page: the view is
 // switched off, or the daemon's error; empty while the daemon answers.

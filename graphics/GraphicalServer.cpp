@@ -13,6 +13,7 @@
 #include "db/DBSession.h"
 #include "graphics/GraphicalStorage.h"
 #include "graphics/draw/cpImageFile.h"
+#include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "web/CgiPost.h"
 
@@ -47,9 +48,26 @@ uint32_t GraphicalFrameLimit() {
   return limit > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(limit);
 }
 
-// The engine has built its empty scene already; a failed load keeps it.
-GraphicalServer::GraphicalServer() {
+// The daemon may start before the database answers or holds anything: the
+// scene is loaded by the first request instead.
+GraphicalServer::GraphicalServer() {}
+
+void GraphicalServer::RefreshScene() {
+  std::string stamp;
+  const Result read = LoadChangeStamp(stamp);
+  if (!read.IsOk()) {
+    cpWarning("graphical daemon: changes to the scene not looked for: %s", read.Message().c_str());
+    return;
+  }
+  if (stamp == mSceneStamp) return;
+  // Moves and connections not yet saved are kept; the next Save stores them
+  // over the stored scene as it always has.
+  if (mUnsavedEdits) return;
   if (!ReloadScene()) cpWarning("graphical daemon: the stored scene could not be loaded");
+}
+
+void GraphicalServer::NoteEdit(bool changed) {
+  if (changed && (mTool == kToolMove || mTool == kToolConnect || mTool == kToolDisconnect)) mUnsavedEdits = true;
 }
 
 bool GraphicalServer::ReloadScene() {
@@ -63,6 +81,9 @@ bool GraphicalServer::ReloadScene() {
   mDevices = devices;
   mServices = services;
   Reload();
+  // Read after the load, which makes the group's list on its first run.
+  if (!LoadChangeStamp(mSceneStamp).IsOk()) mSceneStamp.clear();
+  mUnsavedEdits = false;
   return true;
 }
 
@@ -114,6 +135,7 @@ void GraphicalServer::EncodeViewport(cpBuffer& picture) {
 bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply, cpBuffer& picture) {
   const std::string command = request.SafeGet(0);
   const uint32_t count = request.size();
+  if (command != "reload") RefreshScene();
   if (command == "dump") {
     reply.PushCopy("Dumping current state");
   } else if (command == "tool") {
@@ -133,7 +155,12 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
     if (!ReloadScene()) reply.PushCopy("failed");
   } else if (command == "save") {
     Save();
-    if (!SaveGraphicalData(mList, mCoords)) reply.PushCopy("failed");
+    if (!SaveGraphicalData(mList, mCoords)) {
+      reply.PushCopy("failed");
+    } else {
+      // The next request loads what was saved with what others changed meanwhile.
+      mUnsavedEdits = false;
+    }
   } else if (command == "pushtool") {
     reply.PushCopy(std::to_string(mTool));
     if (count >= 2) SetTool(request.toi(1));
@@ -142,6 +169,7 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
     GImageSprite* before = mMoveSprite;
     bool changed = false;
     HandleViewportClick(changed, request.toi(1), request.toi(2));
+    NoteEdit(changed);
     reply.PushCopy(changed ? "1" : "0");
     // Then "1" and the Entry List when the click selected another icon with
     // that tool, or an empty text.
@@ -163,6 +191,7 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
     if (count <= 1) return false;
     gCgiPost.ParseString(request.Get(1));
     HandleTabularSubmit();
+    mUnsavedEdits = true;
   }
   return true;
 }

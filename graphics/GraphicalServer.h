@@ -38,7 +38,9 @@ bool ReadEntryList(std::vector<EntryListRow>& rows, const cpStringArray& reply, 
 // web-server account (the CGI side of the graphical page).
 class GraphicalServer : public cpAsyncServer, public GraphicalEngine {
  public:
-  // Loads the stored scene (a failed load leaves an empty scene).
+  // Starts with an empty scene: every request but "reload" first loads the
+  // stored scene when it changed since it was loaded (or never was), unless
+  // edits not yet saved are held.
   GraphicalServer();
   ~GraphicalServer() override {}
 
@@ -58,9 +60,19 @@ class GraphicalServer : public cpAsyncServer, public GraphicalEngine {
   void HandleTabularSubmit();
   // Loads the stored scene; a failed load keeps the scene as it was.
   bool ReloadScene();
+  // Loads the stored scene when it changed, as every request does first.
+  void RefreshScene();
+  bool HasUnsavedEdits() const { return mUnsavedEdits; }
 
  private:
   void EncodeViewport(cpBuffer& picture);
+  // A click that changed the scene with a tool that edits it.
+  void NoteEdit(bool changed);
+
+  // The stored scene's change stamp when it was loaded or saved; empty
+  // before the first load.
+  std::string mSceneStamp;
+  bool mUnsavedEdits = false;
 };
 
 struct GraphicalDaemonOptions {

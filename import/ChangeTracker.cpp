@@ -24,6 +24,7 @@
 #include "records/Device.h"
 #include "records/ListLookup.h"
 #include "records/LoginState.h"
+#include "records/Notify.h"
 #include "records/Tracker.h"
 
 namespace {
@@ -59,7 +60,9 @@ bool CheckDevice(Device& device, DeployLock& deploying, int deviceId) {
     return false;
   }
   double now = Now();
-  if (!device.IsTrackerCheckDue(static_cast<time_t>(now))) {
+  TrackerReach reach;
+  if (!LoadTrackerReach(deviceId, reach).IsOk()) cpDebug("tracker: failed checks of device %d not read", deviceId);
+  if (!device.IsTrackerCheckDue(static_cast<time_t>(now), reach.failures)) {
     EndDeviceCheck(db, false);
     return false;
   }
@@ -97,6 +100,43 @@ void LoadDeviceTrackers(std::vector<std::unique_ptr<Tracker>>& trackers, const c
     }
     trackers.push_back(std::move(tracker));
   }
+}
+
+// The runner's lines as one line for the log, the page and the notice.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == ' ' || c == '\t';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// Records whether the device was reached. Every failed check is logged with
+// its reason; the first of a run of them and the end of the run are notified,
+// so that a device down for days is announced once, not at every retry.
+void NoteReach(const Device& device, const Result& read) {
+  TrackerReach before;
+  if (!LoadTrackerReach(device.ID(), before).IsOk()) before = TrackerReach();
+  TrackerReach now;
+  const std::string named = device.Name() + " id " + std::to_string(device.ID());
+  if (!read.IsOk()) {
+    now = {before.failures + 1, OneLine(read.Message())};
+    cpLog(3, "Error accessing device %s for automatic import (failed check %d in a row): %s", named.c_str(),
+          now.failures, now.reason.c_str());
+    if (before.failures == 0)
+      NotifyLog(3, kNotifyTrackerModified, "Change tracker cannot reach device %s: %s", named.c_str(),
+                now.reason.c_str());
+  } else if (before.failures > 0) {
+    NotifyLog(5, kNotifyTrackerModified, "Change tracker reached device %s again after %d failed checks",
+              named.c_str(), before.failures);
+  } else {
+    return;
+  }
+  const Result stored = StoreTrackerReach(device.ID(), now);
+  if (!stored.IsOk()) cpWarning("Change tracker state of device %s not stored: %s", named.c_str(), stored.Message().c_str());
 }
 
 }  // namespace
@@ -147,10 +187,9 @@ bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, 
   LoadDeviceTrackers(trackers, trackerRows, firstRow, deviceId);
   if (trackers.empty()) return false;
   cpStringArray lines;
-  if (!DeviceRunner(device).GetConfig(lines, "").IsOk()) {
-    cpLog(3, "Error accessing device %s id %d for automatic import", device.Name().c_str(), deviceId);
-    return false;
-  }
+  const Result read = DeviceRunner(device).GetConfig(lines, "");
+  NoteReach(device, read);
+  if (!read.IsOk()) return false;
   cpString config;
   lines.Join(config, "\n");
   cpBuffer text;

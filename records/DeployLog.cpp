@@ -215,13 +215,20 @@ void DeployLog::SetResult(int result) {
   return ::Result::Ok();
 }
 
-::Result DeployLog::Finish(const std::string& message, Interface& iface) {
+::Result DeployLog::Finish(const std::string& message, Interface& iface) { return Close(message, iface, true); }
+
+::Result DeployLog::Refuse(const std::string& message, Interface& iface) {
+  SetResult(kDeployFailed);
+  return Close(message, iface, false);
+}
+
+::Result DeployLog::Close(const std::string& message, Interface& iface, bool takeTranscript) {
   Device device;
   if (!device.Load(iface.GetParent()).IsOk()) cpDebug("deploy log: device %d of the interface not loaded", iface.GetParent());
   std::string text = CutMessage(message);
   std::string dumpFile = DeviceDumpFile(iface.GetParent());
   bool haveTranscript = false;
-  std::string transcript = StoredTranscript(dumpFile, haveTranscript);
+  std::string transcript = takeTranscript ? StoredTranscript(dumpFile, haveTranscript) : std::string();
   double now = Now();
   cpStringArray values;
   for (const std::string& value :

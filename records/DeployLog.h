@@ -80,6 +80,10 @@ class DeployLog {
   // the transcript of the interface's device, which is removed once the row
   // holds it. A row already cancelled stays as it is (and answers ok).
   ::Result Finish(const std::string& message, Interface& iface);
+  // Closes the row as failed with the message of a deployment that was
+  // refused before it reached the device: the device's transcript, which may
+  // be another interface's deployment's, is left where it is.
+  ::Result Refuse(const std::string& message, Interface& iface);
   // Closes the interface's row logId, its newest, as failed with
   // kDeployEndedUnexpectedly when it is in progress and no worker holds the
   // interface. True when it did.
@@ -129,6 +133,8 @@ class DeployLog {
   void SetResult(int result);
 
  private:
+  ::Result Close(const std::string& message, Interface& iface, bool takeTranscript);
+
   double mStartTime = 0.0;
   double mFinishTime = 0.0;
   int mResult = kDeployInProgress;

@@ -1,5 +1,6 @@
 #include "records/Device.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "base/cpStringArray.h"
@@ -14,6 +15,11 @@ const char* const kDeviceTypeDesc[] = {"Cisco IOS",      "Juniper Junos",  "Cata
 const char* const kDeviceProtoDesc[] = {"SSH", "SSH+TFTP", "Telnet", "Telnet+TFTP", "SNMP", "SSH+SCP",
                                         "SSH+SCP Client", nullptr};
 const char* const kDeviceAuthDesc[] = {"Static", "Global", "Prompt For Credentials", nullptr};
+
+// The change tracker's wait after its first failed check of a device, and how
+// often it may double (about a month: any interval ends it sooner).
+const long kFirstTrackerRetry = 60;
+const int kMostRetryDoublings = 15;
 
 const char* const kFields[] = {"name", "address", "type", "proto", "list", "loginname", "password", "enablepass"};
 
@@ -61,9 +67,12 @@ long Device::TimeoutSecs() const { return DurationSecs(mTimeout); }
 
 bool Device::IsTrackerCheckDue() const { return IsTrackerCheckDue(time(nullptr)); }
 
-bool Device::IsTrackerCheckDue(time_t now) const {
+bool Device::IsTrackerCheckDue(time_t now, int failedChecks) const {
   if (mLastTrackerCheck == 0.0) return true;
-  return now - DurationSecs(mTrackerInterval) > static_cast<time_t>(mLastTrackerCheck);
+  const long interval = DurationSecs(mTrackerInterval);
+  long wait = interval;
+  if (failedChecks > 0) wait = std::min(interval, kFirstTrackerRetry << std::min(failedChecks - 1, kMostRetryDoublings));
+  return now - wait > static_cast<time_t>(mLastTrackerCheck);
 }
 
 std::string Device::Credential(const std::string& local, const std::string& (AuthTemplate::*global)() const) {

@@ -87,7 +87,11 @@ class Device : public Schema {
   long TimeoutSecs() const;
   // Whether the change tracker should check the device now.
   [[nodiscard]] bool IsTrackerCheckDue() const;
-  [[nodiscard]] bool IsTrackerCheckDue(time_t now) const;
+  [[nodiscard]] bool IsTrackerCheckDue(time_t now) const { return IsTrackerCheckDue(now, 0); }
+  // After checks in a row that could not reach the device the next comes
+  // sooner: a minute after the first failure, twice as long after each
+  // further one, never later than the interval.
+  [[nodiscard]] bool IsTrackerCheckDue(time_t now, int failedChecks) const;
 
   // Advanced options: the stored text and its parsed form.
   void SetAdvanced(const std::string& text);

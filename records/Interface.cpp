@@ -132,7 +132,10 @@ int Interface::ComputeStatus() {
     status = mStartTime > mFinishTime ? kStatusInProgress : kStatusSuccess;
   }
   if (status == kStatusSuccess && GetDaemonListTime() > mStartTime) status = kStatusOutOfSync;
-  if ((status == kStatusNeverSynchronized || status == kStatusOutOfSync) && GetNeedApproved().size() > 0) {
+  // A deployment refused for those changes leaves a failed row: the interface
+  // still waits for the approval, not for another try.
+  if ((status == kStatusNeverSynchronized || status == kStatusOutOfSync || status == kStatusFailed) &&
+      GetNeedApproved().size() > 0) {
     status = kStatusNeedsApproval;
   }
   return status;

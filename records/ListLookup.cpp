@@ -139,6 +139,25 @@ Result CountDevices(unsigned int& count) {
   return counted;
 }
 
+Result LoadChangeStamp(std::string& stamp) {
+  Result read = DatabaseConnect();
+  stamp.clear();
+  // Counts see removals, the highest id an addition after a removal, the
+  // newest time a change in place; deleted lists stay as rows.
+  const char* const kQueries[][2] = {{"lists", "count(*), max(id), max(mMTime), sum(deleted)"},
+                                     {"devices", "count(*), max(id), max(mMTime)"}};
+  for (const auto& query : kQueries) {
+    cpStringTable row;
+    if (read.IsOk()) read = DatabaseConnObj()->Select(row, query[0], query[1], "", "", 0, 0);
+    if (!read.IsOk()) return read;
+    for (uint32_t column = 0; column < row.Width(); ++column) {
+      const char* value = row.Get(column, 0);
+      stamp += std::string(value != nullptr ? value : "") + "/";
+    }
+  }
+  return read;
+}
+
 Result LoadTrackerTable(cpStringTable& out, int tracker, int device) {
   Result loaded = DatabaseConnect();
   if (!loaded.IsOk()) return loaded;

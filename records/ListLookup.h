@@ -33,6 +33,10 @@ Result LoadNetwork(AppList& list, const std::string& name);
 void LoadACLDependents(AppList& root, ACLList* sub);
 
 Result CountDevices(unsigned int& count);
+// A text that changes whenever a list (networks, services, every other list)
+// or a device is added, changed or removed: a reader holding a copy of them
+// compares it to know when to load them again.
+Result LoadChangeStamp(std::string& stamp);
 
 // Rows of trackers: by device when device > 0, else by tracker id when
 // tracker > 0, else all of them sorted by list name.

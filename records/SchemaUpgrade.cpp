@@ -44,6 +44,7 @@ const UpgradeStep kSteps[] = {
       {"lists", "mNeedApproval", "integer default 0"}}},
     {true, true, {{"lists", "mDependencies", ""}}},
     {true, false, {{"lists", "mImportFilename", "varchar(256)"}}},
+    {false, false, {{"devices", "mTrackerFailures", "integer default 0"}, {"devices", "mTrackerError", "varchar(512)"}}},
 };
 
 Result ConnectWithRetries(DBConn& conn) {

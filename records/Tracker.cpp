@@ -6,6 +6,7 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
+#include "records/FieldText.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
@@ -96,4 +97,45 @@ Result Tracker::Save() {
   else
     NotifyLog(6, kNotifyTrackerModified, "Tracker id %d modified by %s", id, GetCurrentLoginName());
   return Result::Ok();
+}
+
+namespace {
+
+const char kReachColumns[] = "mTrackerFailures, mTrackerError";
+const size_t kMaxReason = 511;
+
+TrackerReach ReachOf(const cpStringTable& rows, uint32_t row, uint32_t first) {
+  const char* reason = rows.Get(first + 1, row);
+  return {rows.toi(first, row), reason != nullptr ? reason : ""};
+}
+
+}  // namespace
+
+Result LoadTrackerReach(int deviceId, TrackerReach& reach) {
+  Result read = DatabaseConnect();
+  cpStringTable rows;
+  if (read.IsOk()) read = DatabaseConnObj()->Select(rows, "devices", kReachColumns, "id=" + std::to_string(deviceId), "", 0, 0);
+  if (!read.IsOk()) return read;
+  reach = rows.Height() > 0 ? ReachOf(rows, 0, 0) : TrackerReach();
+  return read;
+}
+
+Result LoadUnreachedDevices(std::map<int, TrackerReach>& reaches) {
+  Result read = DatabaseConnect();
+  cpStringTable rows;
+  if (read.IsOk())
+    read = DatabaseConnObj()->Select(rows, "devices", std::string("id, ") + kReachColumns, "mTrackerFailures > 0", "", 0, 0);
+  if (!read.IsOk()) return read;
+  reaches.clear();
+  for (uint32_t row = 0; row < rows.Height(); ++row) reaches[rows.toi(0, row)] = ReachOf(rows, row, 1);
+  return read;
+}
+
+Result StoreTrackerReach(int deviceId, const TrackerReach& reach) {
+  Result stored = DatabaseConnect();
+  cpStringArray values;
+  values.PushCopy(std::to_string(reach.failures));
+  values.PushCopy(CutToCharacters(reach.reason, kMaxReason));
+  if (stored.IsOk()) stored = DatabaseConnObj()->Update("devices", kReachColumns, values, deviceId);
+  return stored;
 }

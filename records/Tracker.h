@@ -1,6 +1,7 @@
 #ifndef VANTREL_RECORDS_TRACKER_H
 #define VANTREL_RECORDS_TRACKER_H
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,5 +50,18 @@ class Tracker : public Schema {
   std::string mListName;
   std::string mDeviceName;
 };
+
+// How the change tracker last fared with a device (columns of devices): the
+// checks in a row that could not reach it, 0 once it is reached, and the
+// newest one's reason.
+struct TrackerReach {
+  int failures = 0;
+  std::string reason;
+};
+Result LoadTrackerReach(int deviceId, TrackerReach& reach);
+// The devices that the newest check could not reach, by id.
+Result LoadUnreachedDevices(std::map<int, TrackerReach>& reaches);
+// The reason is cut to the column's 511 characters.
+Result StoreTrackerReach(int deviceId, const TrackerReach& reach);
 
 #endif

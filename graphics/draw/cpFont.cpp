@@ -1,12 +1,17 @@
 #include "graphics/draw/cpFont.h"
 
 #include <cmath>
+#include <vector>
 
+#include "graphics/draw/Utf8Walk.h"
 #include "graphics/draw/cpRender.h"
 
 namespace {
 FT_Face AsFace(void* face) { return static_cast<FT_Face>(face); }
-const char* const kDefaultFace = "Arial";
+// The face fonts-dejavu-core installs, which has the Latin, Greek and
+// Cyrillic letters names are written in.
+const char* const kDefaultFace = "DejaVuSans";
+const char kEllipsis[] = "\u2026";
 }  // namespace
 
 cpFont::cpFont(cpRender& canvas, double size, const std::string& face) {
@@ -147,4 +152,28 @@ bool cpFont::GetMaxExtent(const cpStringArray& lines, int& width, int& height) {
     if (h > height) height = h;
   }
   return true;
+}
+
+std::string cpFont::FitText(const std::string& text, int width) {
+  int full = 0, height = 0;
+  if (!GetTextExtent(text, full, height) || full <= width) return text;
+  // The ends of the characters, so that a cut never splits a letter.
+  std::vector<size_t> ends;
+  for (const char* p = text.c_str(); *p;) {
+    (void)NextCodePoint(p);
+    ends.push_back(static_cast<size_t>(p - text.c_str()));
+  }
+  // The longest start that fits with the ellipsis, found by halving.
+  size_t low = 0, high = ends.size();
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    int cut = 0;
+    (void)GetTextExtent(text.substr(0, ends[middle - 1]) + kEllipsis, cut, height);
+    if (cut <= width) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return (low == 0 ? std::string() : text.substr(0, ends[low - 1])) + kEllipsis;
 }

@@ -44,6 +44,10 @@ class cpFont {
   void Draw(cpRender& canvas, int x, int y, const std::string& text);
   bool GetTextExtent(const std::string& text, int& width, int& height);
   bool GetMaxExtent(const cpStringArray& lines, int& width, int& height);
+  // The text as it fits in width pixels: whole, or its longest start that
+  // fits with an ellipsis after it (only the ellipsis when none does). Without
+  // a usable font, the text as it is.
+  std::string FitText(const std::string& text, int width);
 
  private:
   int Resolution() const;

@@ -8,6 +8,7 @@
 
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
+#include "graphics/draw/Utf8Walk.h"
 #include "graphics/draw/cpRender.h"
 
 const char* const kDefaultFontFolder = "/usr/share/fonts/truetype/";
@@ -23,10 +24,10 @@ int gOpenFaces = 0;
 
 FT_Face AsFace(void* face) { return static_cast<FT_Face>(face); }
 
-// A byte of text is a signed character code: bytes above 127 find no glyph
-// and draw the face's glyph 0.
-FT_UInt GlyphIndex(FT_Face face, char byte) {
-  return FT_Get_Char_Index(face, static_cast<FT_ULong>(static_cast<long>(static_cast<signed char>(byte))));
+// A character the face has no glyph for, or a malformed sequence, draws the
+// face's glyph 0 (the box of a missing letter) once.
+FT_UInt GlyphIndex(FT_Face face, uint32_t character) {
+  return character == kNotACharacter ? 0 : FT_Get_Char_Index(face, static_cast<FT_ULong>(character));
 }
 
 bool Kerning(FT_Face face, FT_UInt previous, FT_UInt index, FT_Vector& delta) {
@@ -34,15 +35,16 @@ bool Kerning(FT_Face face, FT_UInt previous, FT_UInt index, FT_Vector& delta) {
   return FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0;
 }
 
-// The walk every string operation shares: for each byte, its glyph index,
-// the kerning against the previous glyph (handed to kern), then the glyph
-// loaded with the given flags and handed to visit. A byte whose glyph does not
-// load, or that visit refuses, is skipped and leaves the previous glyph as it was.
+// The walk every string operation shares: for each UTF-8 character, its
+// glyph index, the kerning against the previous glyph (handed to kern), then
+// the glyph loaded with the given flags and handed to visit. A character whose
+// glyph does not load, or that visit refuses, is skipped and leaves the
+// previous glyph as it was.
 template <class Kern, class Visit>
 void WalkGlyphs(FT_Face face, const char* text, FT_Int32 loadFlags, Kern kern, Visit visit) {
   FT_UInt previous = 0;
-  for (const char* p = text; *p; ++p) {
-    FT_UInt index = GlyphIndex(face, *p);
+  for (const char* p = text; *p;) {
+    FT_UInt index = GlyphIndex(face, NextCodePoint(p));
     FT_Vector delta;
     if (Kerning(face, previous, index, delta)) kern(delta);
     if (FT_Load_Glyph(face, index, loadFlags) != 0) continue;

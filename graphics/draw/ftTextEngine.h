@@ -16,8 +16,8 @@ class cpRender;
 extern const char* const kDefaultFontFolder;
 
 // The FreeType side of text: finds font files by face name, opens faces and
-// blends glyph coverage into canvas pixels. Text is taken byte by byte, each
-// byte a signed character code. One engine, gTextEngine, serves the process.
+// blends glyph coverage into canvas pixels. Text is UTF-8, drawn a character
+// at a time. One engine, gTextEngine, serves the process.
 class ftTextEngine {
  public:
   ftTextEngine() {}

@@ -19,7 +19,7 @@
 namespace {
 
 // The columns of Schedule::LoadTable.
-enum { kId = 0, kTarget = 1, kKind = 2, kStart = 3, kInterval = 4, kName = 5 };
+enum { kId = 0, kTarget = 1, kKind = 2, kStart = 3, kInterval = 4, kName = 5, kActivated = 6 };
 // Display order of the columns.
 const int kShown[] = {kName, kTarget, kKind, kStart, kInterval};
 
@@ -49,11 +49,21 @@ std::string StartText(const char* stored) {
   return start;
 }
 
+double Seconds(const char* stored) { return stored != nullptr ? strtod(stored, nullptr) : 0; }
+
 // The interface names and start times users read, in place of the stored values.
 void ShowReadableValues(cpStringTable& table) {
   if (table.Height() == 0) return;
   const std::map<int, std::string> names = InterfaceNames();
   for (uint32_t row = 0; row < table.Height(); ++row) {
+    // The deployment of a one-time schedule still listed after its time was
+    // refused; the deployment log says why.
+    if (std::string(table.Get(kKind, row)) == "once" &&
+        Schedule::OnceNotRun(Seconds(table.Get(kStart, row)), Seconds(table.Get(kActivated, row)))) {
+      table.assign(kKind, row, ("once, not run at " + StartText(table.Get(kActivated, row)) +
+                                ": see the deployment log")
+                                   .c_str());
+    }
     table.assign(kTarget, row, InterfaceName(names, table.toi(kTarget, row)).c_str());
     table.assign(kStart, row, StartText(table.Get(kStart, row)).c_str());
   }

@@ -1,5 +1,6 @@
 #include "pages/import/TrackerPage.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "db/DBSession.h"
 #include "records/Device.h"
 #include "records/ListLookup.h"
+#include "records/Tracker.h"
 #include "web/FormFields.h"
 #include "web/PageTable.h"
 #include "web/Pager.h"
@@ -31,29 +33,45 @@ enum { kId = 0, kDevice = 1, kRemote = 3, kListName = 4, kDeviceName = 5 };
 const char kNewTrackerButton[] =
     "<a href='#' id='newitembutton' title='Add New Tracker for Device' ><img src='/images/plus.png' alt='' /></a>";
 const char kHeadings[] =
-    "<tr><th>ACL in <!--PRODUCTNAME--></th><th>Is Tracking Device ACL</th><th>On Device</th></tr>";
+    "<tr><th>ACL in <!--PRODUCTNAME--></th><th>Is Tracking Device ACL</th><th>On Device</th>"
+    "<th>Device Not Reached</th></tr>";
+const int kColumns = 4;
+
+// Why the change tracker's newest checks of the device failed; empty while
+// it is reached.
+std::string ReachText(const std::map<int, TrackerReach>& unreached, int device) {
+  const auto found = unreached.find(device);
+  if (found == unreached.end()) return "";
+  const TrackerReach& reach = found->second;
+  return (reach.failures == 1 ? std::string("The last check failed")
+                              : "The last " + std::to_string(reach.failures) + " checks failed") +
+         ": " + reach.reason;
+}
 // Device names in the chooser are cut to this many characters.
 const int kChooserNameLimit = 30;
 
-// The rows of the current page of the table, three cells each. Every name is
+// The rows of the current page of the table, four cells each. Every name is
 // outside text (typed by users or read from devices) and goes out escaped.
 void PrintTable(Pages& page, cpStringTable& table) {
   Pager pager(static_cast<int>(table.Height()), 3);
   pager.PrintControls(page);
   table.IterateColumn(kRemote, NoNameSet);
+  std::map<int, TrackerReach> unreached;
+  if (!LoadUnreachedDevices(unreached).IsOk()) cpDebug("tracker page: failed checks not read");
   TableCells cells;
   int end = pager.Offset() + pager.PerPage();
   for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < end; ++row) {
     cells.Link(Pages::cgi("edittracker", "tracker", table.toi(kId, row)), table.Get(kListName, row));
     cells.Text(table.Get(kRemote, row));
     cells.Link(Pages::cgi("editdevice", "device", table.toi(kDevice, row)), table.Get(kDeviceName, row));
+    cells.Text(ReachText(unreached, table.toi(kDevice, row)));
   }
   TableOptions options;
-  options.SetHeadings(CreateEvenColTags(3) + Markup(kHeadings));
+  options.SetHeadings(CreateEvenColTags(kColumns) + Markup(kHeadings));
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(3);
-  page.Output(PageTable(cells, 3, options));
+  page.Output(PageTable(cells, kColumns, options));
 }
 
 // The popup in which the device of a new tracker is chosen; its form opens

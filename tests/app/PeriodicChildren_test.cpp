@@ -17,6 +17,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "deploy/Schedule.h"
+#include "records/Interface.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -211,6 +212,44 @@ TEST_F(SchedulesPassTest, DueSchedulesAreActivatedAndOneTimeOnesRemoved) {
   double activated = std::stod(Query("SELECT mActivated FROM schedules WHERE id = " + std::to_string(recurring)));
   EXPECT_NEAR(time(nullptr), activated, 5);
   EXPECT_TRUE(Collected().empty()) << "a recurring schedule waits its interval again";
+}
+
+// A schedule whose interface may not be deployed is not used up in silence:
+// the deployment log and the failure notification say why, a one-time
+// schedule stays (shown as not run) until it is given a new time, and a
+// recurring one waits its interval.
+TEST_F(SchedulesPassTest, ARefusedDeploymentIsLoggedAndAOneTimeScheduleIsKept) {
+  Interface iface = SaveNamedInterface(SaveDevice("edge"), "wan");
+  const std::string target = std::to_string(iface.ID());
+  mDaemon->Reply("listtime", {"0", "17"});  // a list of the interface awaits approval
+  const double past = time(nullptr) - 600;
+  const int once = Save("a once", false, past, iface.ID());
+  Save("b recurring", true, past, iface.ID());
+  LogLines log;
+  EXPECT_TRUE(Collected().empty());
+  const std::string why = "Interface " + target + " has list changes awaiting approval; nothing synchronized";
+  EXPECT_EQ("2", Count("deploy_log", "mTarget = " + target + " AND mResult = 3 AND mMessage = '" + why +
+                                         "' AND mNote = 'Scheduled synchronization'"));
+  EXPECT_NE(log.mText.find("has finished, message=\"" + why + "\""), std::string::npos) << log.mText;
+  EXPECT_TRUE(log.Has("4 Schedule " + std::to_string(once) + " not run: " + why)) << log.mText;
+  const std::string kept = "id = " + std::to_string(once);
+  ASSERT_EQ("1", Count("schedules", kept));
+  Schedule stored;
+  ASSERT_TRUE(Succeeded(stored.Load(once)));
+  EXPECT_TRUE(Schedule::OnceNotRun(stored.When(), stored.Activated()));
+  EXPECT_EQ(iface.Status(), kStatusNeedsApproval) << "still waiting for the approval after the failed row";
+
+  EXPECT_TRUE(Collected().empty()) << "neither runs again at once";
+  EXPECT_EQ("2", Count("deploy_log", "mTarget = " + target));
+
+  // Approved, and given a new time that has come since (refused two minutes
+  // ago, the new time a minute ago): it runs and is used up.
+  mDaemon->Reply("listtime", {"0", ""});
+  stored.SetActivated(stored.Activated() - 120);
+  stored.SetWhen(stored.Activated() + 60);
+  ASSERT_TRUE(Succeeded(stored.Save()));
+  EXPECT_EQ((std::vector<int>{iface.ID()}), Collected());
+  EXPECT_EQ("0", Count("schedules", kept));
 }
 
 TEST_F(SchedulesPassTest, FailedSaveAndRowLockedElsewhereAreSkipped) {

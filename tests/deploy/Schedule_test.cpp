@@ -30,8 +30,12 @@ const DueCase kDueCases[] = {
      "2026-06-15 09:00:01", true},
     {"once, start not yet passed", "America/New_York", false, "30 min", "2026-06-15 09:00:00", "2026-06-14 09:00:00",
      "2026-06-15 09:00:00", false},
-    {"once, start passed, whatever ran before", "America/New_York", false, "1 min", "2026-06-15 09:00:00",
-     "2026-06-15 09:00:00", "2026-06-15 09:00:01", true},
+    {"once, start passed, activated only before its time", "America/New_York", false, "1 min",
+     "2026-06-15 09:00:00", "2026-06-15 08:59:59", "2026-06-15 09:00:01", true},
+    {"once, refused at its time and kept: waits for a new time", "America/New_York", false, "1 min",
+     "2026-06-15 09:00:00", "2026-06-15 09:00:00", "2026-06-15 09:30:00", false},
+    {"once, given a new time after a refusal", "America/New_York", false, "1 min", "2026-06-15 10:00:00",
+     "2026-06-15 09:00:01", "2026-06-15 10:00:01", true},
     {"90 min, 5000 s since the run", "America/New_York", true, "90 min", "2026-06-01 00:00:00", "2026-06-15 08:00:00",
      "2026-06-15 09:23:20", false},
     {"90 min, 5401 s since the run", "America/New_York", true, "90 min", "2026-06-01 00:00:00", "2026-06-15 08:00:00",
@@ -188,16 +192,16 @@ TEST_F(ScheduleRecord, LoadOfAMissingOrUnreadableRow) {
 TEST_F(ScheduleRecord, LoadTableFiltersByInterfaceAndNamesTheKind) {
   Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES "
         "(1, 7, 1, 100, 0, '1 day', 'beta'), (2, -1, 0, 200, 0, '30 min', 'Alpha'), "
-        "(3, 7, 5, 300, 0, '2 hours', 'gamma'), (4, 9, 0, 400, 0, '30 min', 'delta')");
+        "(3, 7, 5, 300, 0, '2 hours', 'gamma'), (4, 9, 0, 400, 450, '30 min', 'delta')");
   const struct {
     int target;
     const char* rows;
   } cases[] = {
-      {0, "2,-1,once,200,30 min,Alpha;1,7,recurring,100,1 day,beta;4,9,once,400,30 min,delta;"
-          "3,7,recurring,300,2 hours,gamma;"},
-      {-1, "2,-1,once,200,30 min,Alpha;1,7,recurring,100,1 day,beta;4,9,once,400,30 min,delta;"
-           "3,7,recurring,300,2 hours,gamma;"},
-      {7, "1,7,recurring,100,1 day,beta;3,7,recurring,300,2 hours,gamma;"},
+      {0, "2,-1,once,200,30 min,Alpha,0;1,7,recurring,100,1 day,beta,0;4,9,once,400,30 min,delta,450;"
+          "3,7,recurring,300,2 hours,gamma,0;"},
+      {-1, "2,-1,once,200,30 min,Alpha,0;1,7,recurring,100,1 day,beta,0;4,9,once,400,30 min,delta,450;"
+           "3,7,recurring,300,2 hours,gamma,0;"},
+      {7, "1,7,recurring,100,1 day,beta,0;3,7,recurring,300,2 hours,gamma,0;"},
       {8, ""},
   };
   for (const auto& c : cases) {

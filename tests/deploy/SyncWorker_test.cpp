@@ -16,8 +16,10 @@ namespace {
 
 using SyncWorker = DeployTest;
 
-// Each case prepares one interface; due ones get a new row and are sent.
-TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
+// Each case prepares one interface; due ones get a new row and are sent. One
+// that is refused gets a failed row saying why (no user waits for an
+// answer); one already running or up to date is passed over without a word.
+TEST_F(SyncWorker, OnlyDueInterfacesAreDeployedAndRefusedOnesSayWhy) {
   int device = SaveDevice("edge");
   const struct {
     const char* name;
@@ -26,15 +28,19 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
     bool force;
     bool refuseRight;
     bool deployed;
+    const char* refusal;  // the failed row's message, or null for no row
   } cases[] = {
-      {"never deployed", -1, false, false, false, true},
-      {"in progress", kDeployInProgress, false, false, false, false},
-      {"in progress, even with force", kDeployInProgress, false, true, false, false},
-      {"synchronised", kDeployComplete, false, false, false, false},
-      {"synchronised, with force", kDeployComplete, false, true, false, true},
-      {"failed before", kDeployFailed, false, false, false, true},
-      {"needs approval", -1, true, true, false, false},
-      {"right to deploy refused", -1, false, true, true, false},
+      {"never deployed", -1, false, false, false, true, nullptr},
+      {"in progress", kDeployInProgress, false, false, false, false, nullptr},
+      {"in progress, even with force", kDeployInProgress, false, true, false, false, nullptr},
+      {"synchronised", kDeployComplete, false, false, false, false, nullptr},
+      {"synchronised, with force", kDeployComplete, false, true, false, true, nullptr},
+      {"failed before", kDeployFailed, false, false, false, true, nullptr},
+      {"needs approval", -1, true, true, false, false, " has list changes awaiting approval; nothing synchronized"},
+      {"needs approval, failed before", kDeployFailed, true, false, false, false,
+       " has list changes awaiting approval; nothing synchronized"},
+      {"right to deploy refused", -1, false, true, true, false,
+       "Administratively denied: Please contact your System Administrator."},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -57,10 +63,14 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployed) {
     SetAuthorizeHook(nullptr);
     OverrideLogin("tester");
     std::vector<LogRow> rows = Rows(target);
-    EXPECT_EQ(rows.size(), before + (test.deployed ? 1 : 0));
+    EXPECT_EQ(rows.size(), before + (test.deployed || test.refusal != nullptr ? 1 : 0));
     EXPECT_EQ(Events("send ").size(), test.deployed ? 1u : 0u);
     if (test.deployed) {
       EXPECT_EQ(rows.back(), (LogRow{kDeployComplete, ""}));
+    }
+    if (test.refusal != nullptr) {
+      const std::string prefix = std::string(test.refusal)[0] == ' ' ? "Interface " + std::to_string(target) : "";
+      EXPECT_EQ(rows.back(), (LogRow{kDeployFailed, prefix + test.refusal}));
     }
     if (test.previousResult >= 0) {
       EXPECT_EQ(rows.front().result, test.previousResult);

@@ -41,6 +41,7 @@ class GraphicalServerTest : public RecordsDatabase {
     mService = Insert("lists", "mName, mListType, deleted", "'web', 2, 0");
     mDevice = Insert("devices", "mName, mAddress, mType", "'edge', '10.0.0.5', 3");
     mServer = std::make_unique<ServedScene>();
+    mServer->RefreshScene();  // as the first request does
   }
   void TearDown() override {
     mServer.reset();
@@ -213,6 +214,57 @@ TEST_F(GraphicalServerTest, SaveStoresTheRulesAndAFailedReloadKeepsTheScene) {
   mServer->SetZoomLevel(0);
   EXPECT_EQ(First({"reload"}), "");
   EXPECT_EQ(mServer->LineCount(), 2u);  // rebuilt from the stored comments
+}
+
+// The daemon may start before the database holds anything; what users see
+// is the stored scene as it is at their request, never an empty picture that
+// only Reload fills.
+TEST_F(GraphicalServerTest, EveryRequestSeesTheStoredSceneAsItIsNow) {
+  ServedScene fresh;
+  EXPECT_EQ(fresh.IconCount(), 0u);  // nothing read at the start
+  cpStringArray reply;
+  cpBuffer picture;
+  const auto run = [&](const cpStringArray& request) {
+    reply.clear();
+    return fresh.Execute(request, reply, picture);
+  };
+  ASSERT_TRUE(run(Request({"viewimage"})));
+  EXPECT_NE(fresh.FindIcon(Dev()), nullptr);
+  EXPECT_NE(fresh.FindIcon(Net()), nullptr);
+  const int icons = static_cast<int>(fresh.IconCount());
+
+  const struct {
+    const char* change;
+    int icons;  // after it, against the first scene's count
+    const char* deviceName;
+  } changes[] = {
+      {"INSERT INTO devices (id, mName, mAddress, mType) VALUES (nextval('devices_seq'), 'core', '10.0.0.6', 3)", 1,
+       "edge"},
+      {"UPDATE devices SET mName = 'edge-renamed', mMTime = 5000 WHERE mName = 'edge'", 1, "edge-renamed"},
+      {"DELETE FROM devices WHERE mName = 'core'", 0, "edge-renamed"},
+      {"UPDATE lists SET deleted = 1 WHERE mListType = 1", -1, "edge-renamed"},
+  };
+  for (const auto& c : changes) {
+    Query(c.change);
+    ASSERT_TRUE(run(Request({"dump"}))) << c.change;
+    EXPECT_EQ(static_cast<int>(fresh.IconCount()), icons + c.icons) << c.change;
+    ASSERT_NE(fresh.FindIcon(Dev()), nullptr) << c.change;
+    EXPECT_EQ(fresh.FindIcon(Dev())->GetName(), c.deviceName) << c.change;
+  }
+
+  // Edits not yet saved are kept over a change elsewhere; once saved, the
+  // next request shows both.
+  ASSERT_TRUE(run(Request({"tabviewsubmit", "EntPri1=3"})));
+  EXPECT_TRUE(fresh.HasUnsavedEdits());
+  Query("INSERT INTO devices (id, mName, mAddress, mType) VALUES (nextval('devices_seq'), 'late', '10.0.0.7', 3)");
+  ASSERT_TRUE(run(Request({"dump"})));
+  EXPECT_EQ(static_cast<int>(fresh.IconCount()), icons - 1);
+  OverrideLogin("graphical");
+  ASSERT_TRUE(run(Request({"save"})));
+  EXPECT_EQ(reply.size(), 0u);
+  ASSERT_TRUE(run(Request({"dump"})));
+  EXPECT_EQ(static_cast<int>(fresh.IconCount()), icons);
+  EXPECT_FALSE(fresh.HasUnsavedEdits());
 }
 
 TEST_F(GraphicalServerTest, ClientCallsOverTheSocket) {

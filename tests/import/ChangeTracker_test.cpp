@@ -226,20 +226,67 @@ TEST_F(ChangeTrackerTest, DevicesLeftAloneStartNoSession) {
   EXPECT_EQ(0, TrackerImports(lists[0]));
 }
 
-// A device that cannot be reached is logged once and not tried again before
-// its interval has passed.
-TEST_F(ChangeTrackerTest, UnreachableDeviceWaitsAFullInterval) {
+// A device that cannot be reached: every failed check is logged with ssh's
+// reason and kept for the tracker page; the first of the run is notified and
+// so is its end; retries come a minute, then two minutes later, not every cycle.
+TEST_F(ChangeTrackerTest, UnreachableDeviceIsRetriedSoonerWithItsReasonAndNotifiedOncePerRun) {
   Device device = MakeDevice(0, {});
+  const std::string reachable = device.Address();
   device.SetAddress("127.0.0.254");
   ASSERT_TRUE(Succeeded(device.Save()));
   int list = Track(device.ID(), "edge_a");
-  const std::string error = "3 Error accessing device " + Named(device) + " for automatic import";
-  ChildResult first = Cycle();
-  EXPECT_NE(std::string::npos, first.errors.find(error)) << first.errors;
-  EXPECT_GT(LastCheck(device.ID()), 0);
+  const std::string failed = "3 Error accessing device " + Named(device) + " for automatic import (failed check ";
+  const std::string down = "Change tracker cannot reach device " + Named(device) + ": ";
+  const std::string up = "Change tracker reached device " + Named(device) + " again after ";
+  const auto count = [](const std::string& text, const std::string& part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  };
+  const struct {
+    const char* what;
+    long earlier;  // seconds the last check is moved back before the cycle
+    int failures;  // the failed checks in a row afterwards
+    bool tried, notified;
+  } cycles[] = {
+      {"first check", 0, 1, true, true},
+      {"at once again: not retried", 0, 1, false, false},
+      {"a minute later", 61, 2, true, false},
+      {"another minute: the wait has doubled", 61, 2, false, false},
+      {"two minutes", 121, 3, true, false},
+  };
+  for (const auto& c : cycles) {
+    SCOPED_TRACE(c.what);
+    Query("UPDATE devices SET mLastTrackerCheck = mLastTrackerCheck - " + std::to_string(c.earlier) +
+          " WHERE id=" + std::to_string(device.ID()));
+    ChildResult cycle = Cycle();
+    EXPECT_EQ(c.tried ? 1 : 0, count(cycle.errors, failed)) << cycle.errors;
+    EXPECT_EQ(c.notified ? 1 : 0, count(cycle.errors, down)) << cycle.errors;
+    if (c.tried) {
+      EXPECT_NE(std::string::npos, cycle.errors.find(failed + std::to_string(c.failures) + " in a row): "))
+          << cycle.errors;
+    }
+    TrackerReach reach;
+    ASSERT_TRUE(Succeeded(LoadTrackerReach(device.ID(), reach)));
+    EXPECT_EQ(c.failures, reach.failures);
+    EXPECT_NE(std::string::npos, reach.reason.find("Connection refused")) << reach.reason;
+    EXPECT_EQ(std::string::npos, reach.reason.find('\n')) << reach.reason;
+  }
   EXPECT_EQ(0, TrackerImports(list));
-  ChildResult again = Cycle();
-  EXPECT_EQ(std::string::npos, again.errors.find(error)) << again.errors;
+
+  // Reached again: the run's end is notified once and the page has nothing to show.
+  Serve(mAddress, kConfig);
+  device.SetAddress(reachable);
+  ASSERT_TRUE(Succeeded(device.Save()));
+  HourLater(device.ID());
+  ChildResult back = Cycle();
+  EXPECT_EQ(1, count(back.errors, up + "3 failed checks")) << back.errors;
+  EXPECT_EQ(1, TrackerImports(list)) << back.errors;
+  std::map<int, TrackerReach> unreached;
+  ASSERT_TRUE(Succeeded(LoadUnreachedDevices(unreached)));
+  EXPECT_EQ(0u, unreached.count(device.ID()));
+  HourLater(device.ID());
+  EXPECT_EQ(0, count(Cycle().errors, up));
 }
 
 // Six devices due at once: five device children run, the sixth starts only

@@ -22,13 +22,6 @@ namespace {
 
 class DeployLogRecord : public RecordsDatabase {
  protected:
-  static Interface SaveInterface(int device, const std::string& name) {
-    Interface iface;
-    iface.SetParent(device);
-    iface.SetName(name);
-    EXPECT_TRUE(Succeeded(iface.Save()));
-    return iface;
-  }
   struct Row {
     int target;
     double start;
@@ -86,9 +79,9 @@ class DeployLogFilters : public DeployLogRecord {
     mDeviceB = SaveDevice("Dev-b");
     mDeviceA = SaveDevice("dev-a");
     mEmptyDevice = SaveDevice("empty");
-    mAlpha = SaveInterface(mDeviceB, "alpha").ID();
-    mBravo = SaveInterface(mDeviceB, "Bravo").ID();
-    mCharlie = SaveInterface(mDeviceA, "charlie").ID();
+    mAlpha = SaveNamedInterface(mDeviceB, "alpha").ID();
+    mBravo = SaveNamedInterface(mDeviceB, "Bravo").ID();
+    mCharlie = SaveNamedInterface(mDeviceA, "charlie").ID();
     r1 = InsertRow({mAlpha, 1000, 0, "alice", "first_try", "ok", 1500, "alpha", "Dev-b"});
     r2 = InsertRow({mBravo, 2000, 3, "o'brien", "50% done", "", 0, "Bravo", "Dev-b"});
     r3 = InsertRow({mCharlie, 3000, 2, "alice", "plain", "timeout", 3500, "charlie", "dev-a"});
@@ -223,7 +216,7 @@ TEST_F(DeployLogFilters, TablePagesShowDatesAndCurrentNamesAndEscape) {
 
 TEST_F(DeployLogRecord, LoadDumpGivesTheNthNewestTranscriptDecrypted) {
   int device = SaveDevice("r1");
-  int target = SaveInterface(device, "ge0").ID();
+  int target = SaveNamedInterface(device, "ge0").ID();
   for (int i = 0; i < 3; ++i) {
     cpBuffer plain, encrypted, text;
     plain = ("transcript " + std::to_string(i)).c_str();
@@ -246,7 +239,7 @@ TEST_F(DeployLogRecord, LoadDumpGivesTheNthNewestTranscriptDecrypted) {
 // unfinished one; only rows in progress are touched.
 TEST_F(DeployLogRecord, CreateStoresTextsAsTypedAndSupersedesRowsInProgress) {
   int device = SaveDevice("edge 'r1'");
-  Interface iface = SaveInterface(device, "ge0 'out'");
+  Interface iface = SaveNamedInterface(device, "ge0 'out'");
   int done = InsertRow({iface.ID(), 5, 0, "u", "", "ok", 6, "", ""});
   DeployLog first, second;
   ASSERT_TRUE(Succeeded(first.Create(iface.ID(), iface.GetName(), "edge 'r1'", "it's urgent")));
@@ -285,7 +278,7 @@ TEST_F(DeployLogRecord, AnAbandonedRowSaysWhatItsRunLeftOnTheDevice) {
   const char kNote[] = "Device r1 keeps flash:a.cfg, sent by this deployment: delete it there.";
   for (bool workerAlive : {true, false}) {
     SCOPED_TRACE(workerAlive ? "worker alive" : "worker gone");
-    Interface iface = SaveInterface(device, workerAlive ? "ge0" : "ge1");
+    Interface iface = SaveNamedInterface(device, workerAlive ? "ge0" : "ge1");
     DeployLog log;
     ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), "r1", "")));
     ASSERT_TRUE(
@@ -309,7 +302,7 @@ TEST_F(DeployLogRecord, AnAbandonedRowSaysWhatItsRunLeftOnTheDevice) {
 // keeps its result and message, and the transcript stays for the next row.
 TEST_F(DeployLogRecord, FinishKeepsTheTranscriptUnlessStoredAndNeverOverwritesACancel) {
   int device = SaveDevice("r1");
-  Interface iface = SaveInterface(device, "ge0");
+  Interface iface = SaveNamedInterface(device, "ge0");
   std::string dump = DeviceDumpFile(device);
   DeployLog log;
   ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), "r1", "")));

@@ -76,6 +76,30 @@ TEST(DeviceFields, TrackerCheckIsDueOnlyAfterTheInterval) {
   EXPECT_TRUE(device.IsTrackerCheckDue(now));
 }
 
+// After failed checks the next one comes a minute later, then two, four ...
+// minutes, and never later than the interval.
+TEST(DeviceFields, AfterFailedChecksTheTrackerRetriesSoonerByDoublingWaits) {
+  const time_t now = 1700000000;
+  const struct {
+    const char* interval;
+    int failures;
+    long since;  // seconds since the last check
+    bool due;
+  } cases[] = {
+      {"30 min", 1, 60, false},    {"30 min", 1, 61, true},     {"30 min", 2, 120, false},
+      {"30 min", 2, 121, true},    {"30 min", 3, 241, true},    {"30 min", 5, 960, false},
+      {"30 min", 5, 961, true},    {"30 min", 6, 1800, false},  {"30 min", 6, 1801, true},
+      {"30 min", 40, 1801, true},  {"30 min", 0, 61, false},    {"1 day", 12, 86401, true},
+      {"1 day", 12, 86399, false},
+  };
+  for (const auto& c : cases) {
+    Device device;
+    device.SetTrackerInterval(c.interval);
+    device.SetLastTrackerCheck(static_cast<double>(now - c.since));
+    EXPECT_EQ(c.due, device.IsTrackerCheckDue(now, c.failures)) << c.interval << " " << c.failures << " " << c.since;
+  }
+}
+
 TEST(DeviceFields, SchemaAccessHidesPasswordsAndRefusesCodes) {
   Device device;
   cpStringArray names;

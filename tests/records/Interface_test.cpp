@@ -133,10 +133,7 @@ TEST_F(InterfaceRecord, SaveAndLoadRoundTripWithItsOwnList) {
 // stays, and the change itself is kept.
 TEST_F(InterfaceRecord, AnAutomaticChangeOfAStaleCopyKeepsTheNewName) {
   const int device = SaveDevice("r1");
-  Interface iface;
-  iface.SetParent(device);
-  iface.SetName("wan");
-  ASSERT_TRUE(Succeeded(iface.Save()));
+  Interface iface = SaveNamedInterface(device, "wan");
   const std::string list = std::to_string(iface.List());
   EXPECT_EQ("Interface wan ACL", Query("SELECT mName FROM lists WHERE id=" + list));
   const int deviceList = std::stoi(Query("SELECT mList FROM devices WHERE id=" + std::to_string(device)));
@@ -298,7 +295,8 @@ TEST_F(InterfaceRecord, DeleteTakesMembershipsLockRowAndList) {
 
 // The status daemon's list time and pending approvals: a success is out of
 // sync once a list changed after the deployment started, and an undeployed
-// change awaiting approval shows as such. The daemon is asked once.
+// change awaiting approval shows as such, also after a failed deployment.
+// The daemon is asked once.
 TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
   struct Case {
     int result;  // of the one deployment row
@@ -311,7 +309,10 @@ TEST_F(InterfaceRecord, StatusAsksTheDaemonForListTimeAndApprovals) {
       {0, "150.500000", "7,acl one\n", kStatusNeedsApproval},
       {1, "0.000000", "7,acl one\n", kStatusNeedsApproval},
       {1, "0.000000", "", kStatusNeverSynchronized},
-      {3, "150.500000", "7,acl one\n", kStatusFailed},
+      // A failed deployment (one refused for those very changes among them)
+      // leaves the interface waiting for the approval, not for another try.
+      {3, "150.500000", "7,acl one\n", kStatusNeedsApproval},
+      {3, "150.500000", "", kStatusFailed},
       {2, "150.500000", "7,acl one\n", kStatusInProgress},
   };
   int device = SaveDevice("r1");

@@ -5,6 +5,7 @@
 
 #include "base/cpConfig.h"
 #include "records/Device.h"
+#include "records/Interface.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -39,6 +40,14 @@ class RecordsDatabase : public RecordsTest {
     device.SetName(name);
     EXPECT_TRUE(Succeeded(device.Save()));
     return device.ID();
+  }
+  // A new interface of the device, as saved.
+  static Interface SaveNamedInterface(int device, const std::string& name) {
+    Interface iface;
+    iface.SetParent(device);
+    iface.SetName(name);
+    EXPECT_TRUE(Succeeded(iface.Save()));
+    return iface;
   }
 
   // Inserts a row outside the code under test, with an id from the table's

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "base/cpConfig.h"
+#include "base/cpLog.h"
+#include "base/cpLogOutput.h"
 #include "tests/base/TempDir.h"
 
 namespace {
@@ -356,6 +358,82 @@ TEST(SetupGraphicalView, SwitchedOnUnlessTheAdministratorChose) {
     }
     EXPECT_EQ(0, Leftovers(dir.Path("")));
   }
+}
+
+// The installation's program log: a file in its log folder that both the
+// daemon (root) and the web account write, rotated; a choice the
+// administrator made is kept, and a link in its place is refused.
+TEST(SetupProgramLog, BothAccountsWriteTheRotatedLogUnlessTheAdministratorChose) {
+  struct passwd* web = getpwnam("webservd");
+  if (geteuid() != 0 || web == nullptr) GTEST_SKIP() << "needs root and the webservd account";
+  const struct {
+    const char* what;
+    const char* before;
+    bool ours;  // the script's own log1 is written
+  } cases[] = {
+      {"no setting", "Other=1\n", true},
+      {"the administrator's output is kept", "Other=1\nlog1=type=syslog, level=err\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    class TempDir base("vantrel-log");
+    const std::string config = base.Path("vantrel.conf"), log = base.Path("log/vantrel.log");
+    std::ofstream(config) << c.before;
+    const std::string command =
+        Script("setup-program-log.sh") + " '" + config + "' '" + base.Dir() + "' >/dev/null 2>&1 </dev/null";
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(0, system(command.c_str()));
+    const std::string text = ReadFile(config);
+    EXPECT_NE(std::string::npos, text.find("Other=1\n")) << text;
+    EXPECT_EQ(text.find("log1="), text.rfind("log1=")) << "one line: " << text;
+    const std::string ours = "log1=type=file, name=" + log + ", level=info, rotatesize=10485760, rotate=5\n";
+    EXPECT_EQ(c.ours, text.find(ours) != std::string::npos) << text;
+    struct stat info;
+    ASSERT_EQ(0, lstat(log.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, web->pw_uid);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    ASSERT_EQ(0, lstat(base.Path("log").c_str(), &info));
+    EXPECT_EQ(info.st_uid, web->pw_uid);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+    if (!c.ours) continue;
+
+    // The configured output, as the program reads it, takes lines from root
+    // and from a process of the web account.
+    cpConfig read;
+    ASSERT_TRUE(read.ReadConfigFileString(text));
+    const std::string spec = read.GetConfigValue("log1", "");
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(web->pw_gid) != 0 || setuid(web->pw_uid) != 0) _exit(2);
+      cpLogAddLogOutput(spec);
+      cpLog(4, "a line of the web account");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_EQ(0, status);
+    const pid_t rootChild = fork();
+    if (rootChild == 0) {
+      cpLogAddLogOutput(spec);
+      cpLog(4, "a line of root");
+      _exit(0);
+    }
+    ASSERT_EQ(rootChild, waitpid(rootChild, &status, 0));
+    const std::string lines = ReadFile(log);
+    EXPECT_NE(std::string::npos, lines.find("a line of the web account")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("a line of root")) << lines;
+  }
+
+  // A link planted as the log is refused, never followed.
+  class TempDir base("vantrel-log");
+  const std::string config = base.Path("vantrel.conf");
+  std::ofstream(config) << "Other=1\n";
+  ASSERT_EQ(0, mkdir(base.Path("log").c_str(), 0750));
+  ASSERT_EQ(0, symlink("/etc/passwd", base.Path("log/vantrel.log").c_str()));
+  const std::string command =
+      Script("setup-program-log.sh") + " '" + config + "' '" + base.Dir() + "' >/dev/null 2>&1 </dev/null";
+  EXPECT_NE(0, system(command.c_str()));
+  EXPECT_EQ(std::string::npos, ReadFile(config).find("log1=")) << "nothing configured";
 }
 
 }  // namespace

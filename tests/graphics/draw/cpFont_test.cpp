@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "graphics/draw/Utf8Walk.h"
 #include "graphics/draw/cpRender.h"
 #include "tests/graphics/draw/DrawTestUtil.h"
 
@@ -156,14 +157,88 @@ TEST_F(FontTest, SizeFollowsTheCanvasResolution) {
   EXPECT_NEAR(at144, 2 * at72, 3);
 }
 
-TEST_F(FontTest, BytesAbove127DrawGlyphZero) {
-  int a = 0, b = 0, h = 0;
-  ASSERT_TRUE(font.GetTextExtent("\x80", a, h));
-  ASSERT_TRUE(font.GetTextExtent("\xE9", b, h));
-  EXPECT_EQ(a, b);
-  EXPECT_GT(a, 0);
-  ASSERT_TRUE(font.DrawText("\xE9\xE9", 10, 40, 0, 0));
+// Names are UTF-8: a letter of several bytes draws its own glyph, and a
+// character the face lacks, or a malformed sequence, one box however many
+// bytes it has.
+TEST_F(FontTest, Utf8TextDrawsItsLettersAndOneBoxPerMissingCharacter) {
+  int box = 0, h = 0;
+  ASSERT_TRUE(font.GetTextExtent("\x80", box, h));
+  ASSERT_GT(box, 0);
+  int twoBoxes = 0;  // two bytes that start nothing, each alone
+  ASSERT_TRUE(font.GetTextExtent("\xC0\xC0", twoBoxes, h));
+  EXPECT_GT(twoBoxes, box + box / 2);
+  const std::string oneBox = "\x80", boxes2 = "\xC0\xC0";
+  const struct {
+    const char* text;
+    std::string sameWidthAs;
+  } cases[] = {
+      {"Z\xC3\xBCrich", "Zurich"},  // ü is u with its dots above
+      {"\xC3\x89t\xC3\xA9", "Ete"},  // É and é
+      {"\xE4\xB8\xAD", oneBox},      // a letter DejaVu Sans lacks: one box, not three
+      {"\xE4\xB8\xAD\xE4\xB8\xAD", boxes2},
+      {"\xE9", oneBox},  // a cut sequence
+      {"\xF0\x9F", oneBox},
+      {"\x80\x80\x80", oneBox},  // a run of stray continuation bytes
+      {"\xC0\xAF", oneBox},       // overlong
+      {"\xED\xA0\x80", oneBox},  // a surrogate
+  };
+  for (const auto& c : cases) {
+    int width = 0, expected = 0;
+    ASSERT_TRUE(font.GetTextExtent(c.text, width, h)) << c.text;
+    ASSERT_TRUE(font.GetTextExtent(c.sameWidthAs, expected, h));
+    EXPECT_NEAR(width, expected, 1) << c.text;
+  }
+  // Omega is a letter of the face, not a box.
+  int omega = 0;
+  ASSERT_TRUE(font.GetTextExtent("\xCE\xA9", omega, h));
+  EXPECT_GT(omega, 0);
+  EXPECT_NE(omega, box);
+  ASSERT_TRUE(font.DrawText("\xCE\xA9", 10, 40, 0, 0));
   EXPECT_FALSE(InkOf(canvas).empty());
+}
+
+// A label longer than its room is cut after a whole letter and ends in an
+// ellipsis; one that fits is kept as it is.
+TEST_F(FontTest, FitTextCutsWithAnEllipsisAtALetterBoundary) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string omegas = "\xCE\xA9\xCE\xA9\xCE\xA9\xCE\xA9\xCE\xA9\xCE\xA9\xCE\xA9\xCE\xA9";
+  int omegasWidth = 0, h = 0;
+  ASSERT_TRUE(font.GetTextExtent(omegas, omegasWidth, h));
+  const struct {
+    std::string text;
+    int width;
+    bool cut;
+  } cases[] = {
+      {"edge", 200, false},
+      {"", 0, false},
+      {"hC-dummy-Z\xC3\xBCrich-\xCE\xA9-network-with-a-long-name", 100, true},
+      {omegas, omegasWidth, false},
+      {omegas, omegasWidth - 1, true},
+      {omegas, 1, true},  // not even one letter: the ellipsis alone
+  };
+  for (const auto& c : cases) {
+    const std::string fitted = font.FitText(c.text, c.width);
+    if (!c.cut) {
+      EXPECT_EQ(fitted, c.text);
+      continue;
+    }
+    ASSERT_GE(fitted.size(), ellipsis.size()) << c.text;
+    EXPECT_EQ(fitted.substr(fitted.size() - ellipsis.size()), ellipsis) << c.text;
+    const std::string kept = fitted.substr(0, fitted.size() - ellipsis.size());
+    EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << fitted;
+    if (c.text == omegas) EXPECT_EQ(kept.size() % 2, 0u) << fitted;  // whole letters only
+    int width = 0;
+    ASSERT_TRUE(font.GetTextExtent(fitted, width, h));
+    if (!kept.empty()) EXPECT_LE(width, c.width) << fitted;
+    // One letter more would not have fitted.
+    if (kept.size() < c.text.size()) {
+      const char* p = c.text.c_str() + kept.size();
+      (void)NextCodePoint(p);
+      int longer = 0;
+      ASSERT_TRUE(font.GetTextExtent(c.text.substr(0, p - c.text.c_str()) + ellipsis, longer, h));
+      EXPECT_GT(longer, c.width) << fitted;
+    }
+  }
 }
 
 TEST_F(FontTest, RotatedTextRunsUpwards) {

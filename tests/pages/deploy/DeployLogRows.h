@@ -17,13 +17,6 @@
 // interface by the logged-in user, then closed with a result and message.
 class DeployLogPages : public PageRequests {
  protected:
-  static Interface SavedInterface(int device, const std::string& name) {
-    Interface iface;
-    iface.SetParent(device);
-    iface.SetName(name);
-    EXPECT_TRUE(Succeeded(iface.Save()));
-    return iface;
-  }
   static int Deploy(Interface& iface, const std::string& deviceName, const std::string& note, int result,
                     const std::string& message) {
     DeployLog log;

@@ -16,7 +16,7 @@ class LogPageTest : public DeployLogPages {
   void SetUp() override {
     DeployLogPages::SetUp();
     mDevice = SaveDevice("edge");
-    mIface = SavedInterface(mDevice, "ge-0/0/1");
+    mIface = SaveNamedInterface(mDevice, "ge-0/0/1");
   }
   static std::string Logs(const std::string& query, const std::string& post = "") {
     return Request([] { RunRowOf(DeployPageRows(), "logspage"); }, "page=logspage" + query, post);

@@ -24,9 +24,9 @@ class DeployReportPage : public DeployLogPages {
     mEdge = SaveDevice("edge");
     int edge = mEdge;
     int core = SaveDevice("core");
-    mGe0 = SavedInterface(edge, "ge0");
-    mGe1 = SavedInterface(edge, "ge1");
-    mXe0 = SavedInterface(core, "xe0");
+    mGe0 = SaveNamedInterface(edge, "ge0");
+    mGe1 = SaveNamedInterface(edge, "ge1");
+    mXe0 = SaveNamedInterface(core, "xe0");
     mDirect = std::stoi(Insert("groups", "mName", "'direct'"));
     mCoreGroup = std::stoi(Insert("groups", "mName", "'devices'"));
     mNested = std::stoi(Insert("groups", "mName", "'nested'"));

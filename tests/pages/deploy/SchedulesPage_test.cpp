@@ -55,9 +55,21 @@ TEST_F(SchedulesPageTest, RowsShowNamesAndLeadToTheEditor) {
     EXPECT_NE(std::string::npos, page.find(text)) << text << "\n" << page;
   }
 
+  // A one-time schedule whose deployment was refused at its time stays,
+  // saying so; one activated only before its time is waiting as any other.
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES "
+        "(4, 41, 0, 1900000000, 1900000060, '30 min', 'refused'), (5, 41, 0, 1900000000, 1899999999, '30 min', "
+        "'moved')");
+  page = List("");
+  const std::string refused = "<td><a href='vantrel?page=editschedule&#38;schedule=4&#38;target=0' title='' >";
+  const std::string moved = "<td><a href='vantrel?page=editschedule&#38;schedule=5&#38;target=0' title='' >";
+  EXPECT_NE(std::string::npos, page.find(refused + "once, not run at 03/17/2030 17:47: see the deployment log</a>"))
+      << page;
+  EXPECT_NE(std::string::npos, page.find(moved + "once</a>")) << page;
+
   // Only one interface's schedules, and its id travels on in the links.
   std::string one = List("&target=41");
-  EXPECT_EQ((std::vector<std::string>{"b &#60;&#38;&#62; once"}), Names(one));
+  EXPECT_EQ((std::vector<std::string>{"b &#60;&#38;&#62; once", "moved", "refused"}), Names(one));
   EXPECT_NE(std::string::npos, one.find("schedule=1&#38;target=41'"));
 }
 

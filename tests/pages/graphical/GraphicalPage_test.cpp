@@ -26,6 +26,7 @@ class GraphicalViewTest : public GraphicalPageRequests {
     mNetwork = Insert("lists", "mName, mListType, deleted", "'lan<b>', 1, 0");
     mService = Insert("lists", "mName, mListType, deleted", "'web', 2, 0");
     mServer = std::make_unique<ServedScene>();
+    mServer->RefreshScene();  // as the first request does, before the tests reach into the scene
     mServer->Serve();
   }
   void TearDown() override {
@@ -127,7 +128,7 @@ TEST_F(GraphicalViewTest, PicturesWithoutTheDaemonAnswerTheReason) {
     const char* switchedOn;
     const char* reason;
   } cases[] = {
-      {"yes", "The graphical daemon cannot be reached at "},
+      {"yes", "The graphical view's daemon is not running: start it with `vantrel daemon restart`\n"},
       {"no", "The graphical view is switched off\n"},
   };
   for (const auto& c : cases) {
@@ -208,7 +209,9 @@ TEST_F(GraphicalPollTest, EveryPollAnswersThePollAloneAndTheViewSaysWhyItIsMissi
 
   StopDaemon();
   view = ViewOfARun();
-  EXPECT_EQ(view.find("<p id='gProblem' class='gProblem'>The graphical daemon cannot be reached at "), 0u) << view;
+  EXPECT_EQ(view,
+            "<p id='gProblem' class='gProblem'>The graphical view&#39;s daemon is not running: start it with "
+            "`vantrel daemon restart`.</p>\n");
 
   gConfig.SetConfigValue("daemon-graphical", "no");
   EXPECT_EQ(ViewOfARun(),

@@ -46,26 +46,34 @@ class TrackerPageTest : public ImportPageRequests {
 
 // Names typed by users and read from devices go out as text; a tracker
 // without a device list name says so; the chooser offers every device.
+// A device the change tracker could not reach says why on its trackers' rows.
 TEST_F(TrackerPageTest, RowsShowEscapedNamesAndLeadOn) {
   AddTracker(900101, 900003, "B <&> copy", "edge_''a''");
   AddTracker(900102, 900004, "a first", " ");
+  Query("UPDATE devices SET mTrackerFailures = 3, mTrackerError = 'ssh: connect to host 127.0.0.254 port 22: "
+        "Connection refused <b>' WHERE id = 900004");
   std::string page = List("");
   ASSERT_EQ(2u, Rows(page).size()) << page;
   EXPECT_EQ((std::vector<std::string>{"<a href='vantrel?page=edittracker&#38;tracker=900102' title='' >a first</a>",
                                       "*no name set*",
                                       "<a href='vantrel?page=editdevice&#38;device=900004' title='' >"
-                                      "a-device-name-of-more-than-thirty-characters</a>"}),
+                                      "a-device-name-of-more-than-thirty-characters</a>",
+                                      "The last 3 checks failed: ssh: connect to host 127.0.0.254 port 22: "
+                                      "Connection refused &#60;b&#62;"}),
             Rows(page)[0]);
   EXPECT_EQ(
       (std::vector<std::string>{
           "<a href='vantrel?page=edittracker&#38;tracker=900101' title='' >B &#60;&#38;&#62; copy</a>",
-          "edge_&#39;a&#39;", "<a href='vantrel?page=editdevice&#38;device=900003' title='' >edge &#60;1&#62;</a>"}),
+          "edge_&#39;a&#39;", "<a href='vantrel?page=editdevice&#38;device=900003' title='' >edge &#60;1&#62;</a>",
+          ""}),
       Rows(page)[1]);
+  Query("UPDATE devices SET mTrackerFailures = 1 WHERE id = 900004");
+  EXPECT_EQ("", Missing(List(""), {"<td>The last check failed: ssh: connect to host"}));
   EXPECT_EQ(
       "", Missing(page, {"<h1>Change Tracking  <a href='#' id='newitembutton' title='Add New Tracker for Device' >"
                          "<img src='/images/plus.png' alt='' /></a></h1>",
                          "<div id='HelpDiv'>", "Tracker ACLs are used to track ACLs", "<th>ACL in ",
-                         "</th><th>Is Tracking Device ACL</th><th>On Device</th></tr>", "src=\"../script/tracker.js\"",
+                         "</th><th>Is Tracking Device ACL</th><th>On Device</th><th>Device Not Reached</th></tr>", "src=\"../script/tracker.js\"",
                          "id='searchbutton'", "<div id='devicelistdiv' class='popupdivclass'>",
                          "<form id='trackerdeviceform' method='post' action='vantrel?page=edittracker'>",
                          "<option value='900004' >a-device-name-of-more-than-...</option>"
@@ -111,7 +119,7 @@ TEST_F(TrackerPageTest, PagesAndSearchesByListName) {
 TEST_F(TrackerPageTest, EmptyTableAndLoadFailures) {
   std::string empty = List("");
   EXPECT_EQ(0u, Rows(empty).size());
-  EXPECT_EQ("", Missing(empty, {"<th>On Device</th></tr>", "Page 1 of 1", "id='devicelistdiv'"})) << empty;
+  EXPECT_EQ("", Missing(empty, {"<th>Device Not Reached</th></tr>", "Page 1 of 1", "id='devicelistdiv'"})) << empty;
 
   // When the devices cannot be read the chooser and its heading go, silently.
   AddTracker(900101, 900003, "copy", "edge_a");

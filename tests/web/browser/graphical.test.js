@@ -148,6 +148,32 @@ test('the view is drawn from whole poll answers, and the drawn scene is kept', a
   });
 });
 
+// A device added while the daemon runs is in the next picture without
+// Reload; its long name, with letters of several bytes, keeps to its cell.
+test('a device added after the daemon started shows at once, its long label cut within its cell', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  bench.query("INSERT INTO devices (id, mName, mAddress, mType, mMTime) VALUES (nextval('devices_seq'), "
+    + "'hC-dummy-Zürich-Ω-net-with-a-long-name-indeed', '10.0.0.6', 7, extract(epoch from now()))");
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    // The third cell of the grid, after the network and the first device.
+    const pixels = await eventually(page, 'the new device', (p) => String(pixel(p, 300, 20)) !== String(BACKGROUND));
+    const labelInk = (fromX, toX) => {
+      let ink = 0;
+      for (let y = 38; y < 64; y += 1) {
+        for (let x = fromX; x < toX; x += 1) {
+          const [r, g, b] = pixel(pixels, x, y);
+          if (b > r + 40 && b > g + 40) ink += 1;
+        }
+      }
+      return ink;
+    };
+    assert.ok(labelInk(245, 355) > 50, 'the label is drawn under its icon');
+    // Its cell runs from 240 to 360; the neighbour's short label ends near 217.
+    assert.strictEqual(labelInk(222, 242) + labelInk(358, 400), 0, 'the label stays inside its cell');
+  });
+});
+
 test('the view loads, its tools answer and a moved icon moves in the picture', async (t) => {
   if (!bench.databaseCreated) return t.skip('no test database');
   await withPage(t, bench, browser, async (page) => {
@@ -237,7 +263,8 @@ test('pictures of a daemon that went away show its error above the view', async 
     await page.evaluate(() => window.reloadviewport());
     const problem = page.locator('#gProblem');
     await problem.waitFor();
-    assert.match(await problem.innerText(), /^The graphical daemon cannot be reached at .*graphical\.sock: /);
+    assert.strictEqual(await problem.innerText(),
+      "The graphical view's daemon is not running: start it with `vantrel daemon restart`");
     // The refused pictures are the answers this test expects.
     const expected = /HTTP 503: .*item=(viewimage|pantool)|status of 503/;
     assert.ok(page.problems.some((problem) => expected.test(problem)), page.problems.join('\n'));
