@@ -166,5 +166,6 @@ bool ShowKeptAnswer() {
 std::string KeptAnswerAddress(const std::string& id) {
   cpStringArray except;
   for (const char* const* item = kOneShotItems; *item != nullptr; ++item) except.PushCopy(*item);
-  return "vantrel?" + gCgiEnv.GetItemsForLink((std::string(kShownItem) + "=" + id).c_str(), &except);
+  const std::string items = gCgiEnv.GetItemsForLink(nullptr, &except);
+  return "vantrel?" + items + (items.empty() ? "" : "&") + kShownItem + "=" + id;
 }

@@ -31,7 +31,7 @@ void RunWithPostRedirect(const std::function<void()>& page);
 bool ShowKeptAnswer();
 
 // The address of the redirect: this request's query items without the
-// one-shot ones, and "shown" with the id.
+// one-shot ones, then "shown" with the id.
 std::string KeptAnswerAddress(const std::string& id);
 
 #endif
