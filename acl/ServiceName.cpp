@@ -269,8 +269,12 @@ bool GetPortServiceNumber(const char* text, unsigned short* port) {
   *port = 0;
   std::string number;
   text = SplitNumberWord(text, 50, number);
+  // A number past the last port names none: read as 65535 it would widen
+  // or move the rule.
   if (cpsWholeStringIsNumber(number.c_str())) {
-    *port = static_cast<unsigned short>(ClampedDecimal(number, 65535));
+    const unsigned long value = ClampedDecimal(number, 65536);
+    if (value > 65535) return false;
+    *port = static_cast<unsigned short>(value);
     return true;
   }
   const auto& byName = PortsByName();

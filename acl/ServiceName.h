@@ -9,7 +9,7 @@
 const char* GetPortServiceName(unsigned short port);
 // The bare display name, or the empty text (never null).
 const char* GetPortServiceTextName(unsigned short port);
-// A decimal number (clamped to 0-65535) or a service name, without regard to
+// A decimal number from 0 to 65535 or a service name, without regard to
 // case; leading blanks and "=" are skipped. On false the port is 0.
 bool GetPortServiceNumber(const char* text, unsigned short* port);
 // As GetPortServiceNumber, except that Cisco configurations mean 195 by "dnsix".

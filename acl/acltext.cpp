@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -429,8 +430,7 @@ class PortReader {
       mLow = port;
       PopFront(mWords);
       if (!mHaveHigh && !ReadHigh()) return kFailed;
-      Finish();
-      return kDone;
+      return Finish() ? kDone : kFailed;
     }
     for (const char* op : {"eq", "gt", "lt", "=", "<", ">"}) {
       size_t length = strlen(op);
@@ -471,11 +471,9 @@ class PortReader {
     return true;
   }
 
-  void Finish() {
-    mLow = std::min(mLow, CP_MAX_PORT);
-    mHigh = std::min(mHigh, CP_MAX_PORT);
-    if (mLow > mHigh) std::swap(mLow, mHigh);
-  }
+  // A range given high to low is refused rather than turned around: the
+  // typist may have meant either end.
+  bool Finish() const { return mLow <= mHigh && mHigh <= CP_MAX_PORT; }
 
   Words& mWords;
   unsigned int& mLow;
@@ -493,6 +491,23 @@ bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high) {
   if (words.empty() || IsOneOf(words[0], {"any", "*", "all"})) return true;
   if (IsOneOf(words[0], {"tcp-udp", "udp", "tcp", "port-object", "ip"})) PopFront(words);
   return PortReader(words, low, high).Read();
+}
+
+std::string PortTextRefusal(const char* text) {
+  std::vector<unsigned long> numbers;
+  for (const char* at = text == nullptr ? "" : text; *at != '\0';) {
+    if (!isdigit(static_cast<unsigned char>(*at))) {
+      ++at;
+      continue;
+    }
+    const char* start = at;
+    while (isdigit(static_cast<unsigned char>(*at))) ++at;
+    numbers.push_back(at - start > 5 ? 99999 : strtoul(start, nullptr, 10));
+  }
+  for (unsigned long number : numbers)
+    if (number > CP_MAX_PORT) return "ports run from 0 to 65535";
+  if (numbers.size() == 2 && numbers[0] > numbers[1]) return "a range is given from its low port to its high port";
+  return "";
 }
 
 bool ACLTextToPorts(const char* text, uint16_t& low, uint16_t& high) {

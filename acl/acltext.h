@@ -33,6 +33,10 @@ bool ACLTextToAddress(const char* text, cpAddr_t& address, bool* ipv4, bool nume
 bool ACLTextToMask(const char* text, int& prefix, bool ipv4);
 bool ACLTextToAddressAndMask(const char* text, cpAddr_t& address, int& prefix, bool numericOnly);
 bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high);
+// Why a port text is refused when it names numbers past the last port or a
+// range from high to low, for the message of the form it came from; empty
+// for any other text.
+std::string PortTextRefusal(const char* text);
 // The same into a rule's 16-bit port pair: read ports never pass 65535.
 bool ACLTextToPorts(const char* text, uint16_t& low, uint16_t& high);
 // A human date and time in local time; a date without a time of day keeps the

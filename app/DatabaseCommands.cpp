@@ -69,7 +69,10 @@ Result DatabaseCommand(const std::string& word) {
 Result ListSchemaTypes(const SchemaFactory& factory) {
   cpStringArray types;
   factory.EnumTypes(types);
-  if (types.empty()) return Reported();
+  if (types.empty()) {
+    fputs("No object types are registered: the program was built without its record schemas\n", stderr);
+    return Reported();
+  }
   printf("Object types: %s\n", Joined(types).c_str());
   return Result::Ok();
 }

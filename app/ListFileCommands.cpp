@@ -193,7 +193,9 @@ Result PrintListFileCommand(const std::string& file) {
   printf("Comment: %s\nID: %u\nVersion: %d\n--\n", list.GetComment(), list.GetID(), list.Version());
   bool printed = list.PrintList(stdout);
   if (printed && list.GetList() != nullptr) putchar('\n');
-  return printed && fflush(stdout) == 0 ? Result::Ok() : Reported();
+  if (printed && fflush(stdout) == 0) return Result::Ok();
+  fprintf(stderr, "Unable to write the list of %s to standard output: %s\n", file.c_str(), strerror(errno));
+  return Reported();
 }
 
 namespace {

@@ -105,7 +105,11 @@ Result DeleteListCommand(const std::string& text) {
   AppList list;
   Result loaded = LoadRecordArgument(list, text, /*quiet=*/false);
   if (!loaded.IsOk()) return loaded;
-  if (list.GetListType() != ACLListACL) return Reported();
+  if (list.GetListType() != ACLListACL) {
+    fprintf(stderr, "List %d \"%s\" is a %s list, not an ACL: deletelist deletes only ACLs, so nothing was deleted.\n",
+            list.ID(), list.GetComment(), ACLList::ListTypeName(list.GetListType()));
+    return Reported();
+  }
   printf("Deleting list %d\n", list.ID());
   Result deleted = DeleteACL(list.ID(), false);
   if (deleted.IsOk()) return deleted;

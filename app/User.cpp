@@ -21,10 +21,40 @@
 #include "base/cpSort.h"
 #include "base/cpReadPassphrase.h"
 #include "base/cpStringArray.h"
+#include "pages/admin/Privileges.h"
 
 namespace {
 
 constexpr size_t kPasswordBuffer = 64;
+
+// What each word of a right allows, in the order of the privilege tables.
+const char* const kCommandHelp[] = {
+    "see the pages and records",
+    "create, change and delete the records",
+    "approve or refuse list changes that wait for approval (RequireACLApproval)",
+    "deploy lists to devices: Synchronize, schedules and their cancelling",
+};
+const char* const kArgumentHelp[] = {
+    "devices, interfaces, trackers, deployment logs, deployment reports and schedules",
+    "ACLs, networks, services, groups, ACL tests, ACL logs and ACL reports",
+    "the global device account, mail notifications, the administrative tasks and, with AuthType db or unix,\n"
+    "\t\tthe user accounts",
+};
+
+// Every right a user may be given, the words as [allowed_commands] takes them.
+std::string RightsHelp() {
+  std::string text =
+      "\nRights: each entry of [allowed_commands] is a command and an object (\"write acl\"); a command alone or\n"
+      "followed by * gives it for every object, and * alone gives every right. Commands:\n";
+  for (size_t c = 0; c < 4; ++c) text += std::string("\t") + kPrivilegeCommands[c] + "\t" + kCommandHelp[c] + "\n";
+  text += "Objects:\n";
+  for (size_t a = 0; a < 3; ++a) text += std::string("\t") + kPrivilegeArguments[a] + "\t" + kArgumentHelp[a] + "\n";
+  text += "The rights there are:";
+  for (const char* command : kPrivilegeCommands)
+    for (const char* argument : kPrivilegeArguments)
+      if (ValidPrivilegePair(command, argument)) text += std::string(" \"") + command + " " + argument + "\"";
+  return text + "\nExample: vantrel user add jane \"read *,write acl,sync device\"\n";
+}
 
 [[noreturn]] void UserUsage() {
   std::string text =
@@ -50,9 +80,8 @@ constexpr size_t kPasswordBuffer = 64;
       "\n"
       "[allowed_commands] is a comma separated list of actions the user is permitted to take\n"
       "It is recommended you enclose this in quotes to prevent mangling by your command shell\n"
-      "If the allowed commands field is omitted, then all actions will be allowed.\n"
-      "For more information see the <!--PRODUCTNAME--> user manual\n"
-      "\n";
+      "If the allowed commands field is omitted, then all actions will be allowed.\n" +
+      RightsHelp() + "For more information see the <!--PRODUCTNAME--> user manual\n\n";
   BrandStrings(text);
   fputs(text.c_str(), stderr);
   exit(2);

@@ -40,8 +40,13 @@ bool DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevic
 }
 
 
+// The deployment's message names the file, the one place a dummy
+// deployment can be looked at; each row of a batch names its own.
 bool DummyLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray&) {
   cpDebug("DummyLink::SendACL");
-  if (commands.WriteFileLines(DummyPath(mDevice.ID(), iface.VirtualDevice()), /*viaTemp=*/true)) return true;
-  return Fail(kWriteFailed);
+  const std::string path = DummyPath(mDevice.ID(), iface.VirtualDevice());
+  if (!commands.WriteFileLines(path, /*viaTemp=*/true)) return Fail(std::string(kWriteFailed) + " to " + path);
+  mRunner.SendErrors().clear();
+  mRunner.SendErrors().push_back(("Configuration written to " + path).c_str());
+  return true;
 }

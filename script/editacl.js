@@ -84,6 +84,9 @@
     }
     if (proto && proto.tagName === 'SELECT') proto.addEventListener('change', follow);
     if (established) established.disabled = protocol() !== 6;
+    setUpCommentOnly(form, function () {
+      if (established) established.disabled = protocol() !== 6;
+    });
     if (icmp) icmp.style.display = protocol() === 1 || protocol() === 58 ? 'block' : 'none';
     ['mSourceAddr', 'mTargetAddr', 'mSourcePort', 'mTargetPort'].forEach(function (name) {
       var menu = form.elements[name];
@@ -94,6 +97,27 @@
         if (menu.value !== '-1') form.elements[custom].value = '';
       });
     });
+  }
+
+  // The fields a Comment Only entry keeps: its description, its expiry and
+  // the box itself. Every other field is off while the box is ticked, and
+  // the note beside it says so.
+  var COMMENT_KEEPS = ['mName', 'mCommentOnly', 'mExpirationDate', 'mExpirationTime'];
+
+  function setUpCommentOnly(form, ruleFieldsOn) {
+    var box = form.elements.mCommentOnly;
+    if (!box) return;
+    var note = form.querySelector('#commentonlynote');
+    var apply = function () {
+      Array.prototype.forEach.call(form.elements, function (field) {
+        if (COMMENT_KEEPS.indexOf(field.name) >= 0 || /^(hidden|submit|button)$/.test(field.type)) return;
+        field.disabled = box.checked;
+      });
+      if (note) note.hidden = !box.checked;
+      if (!box.checked) ruleFieldsOn();
+    };
+    box.addEventListener('change', apply);
+    apply();
   }
 
   // A chooser that carries only the first lists asks for the lists whose

@@ -1,7 +1,8 @@
 // Requests a page makes without leaving it, and the answers of background
 // pages: a stream of chunks, each "!##!" type "!##!" ...
 //   2  a script chunk: the name of a page function and its arguments
-//   3  append: length "!##!" element id "!##!" data of that length
+//   3  append: length "!##!" element id "!##!" data of that length, the
+//      length counted in bytes of the data's UTF-8 as the server sent it
 //   4  replace: the same, replacing the element's content
 // The site's Content-Security-Policy forbids running text as code, so a
 // script chunk names a function of the page ("Name(arg, ...)" or
@@ -37,6 +38,24 @@
     }
   }
 
+  // The index in text where data of that many UTF-8 bytes from start ends.
+  // A character from U+0080 takes two bytes, from U+0800 three and a
+  // surrogate pair four.
+  function endOfBytes(text, start, bytes) {
+    var at = start;
+    while (bytes > 0 && at < text.length) {
+      var code = text.charCodeAt(at);
+      if (code >= 0xD800 && code <= 0xDBFF && at + 1 < text.length) {
+        bytes -= 4;
+        at += 2;
+      } else {
+        bytes -= code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+        at += 1;
+      }
+    }
+    return at;
+  }
+
   function setContent(id, data, append) {
     var element = document.getElementById(id);
     if (!element) return;
@@ -69,8 +88,9 @@
         var length = parseInt(text.substring(rest, lengthEnd), 10) || 0;
         var id = text.substring(lengthEnd + MARK.length, idEnd);
         var start = idEnd + MARK.length;
-        setContent(id, text.substr(start, length), type === '3');
-        at = text.indexOf(MARK, start + length);
+        var end = endOfBytes(text, start, length);
+        setContent(id, text.substring(start, end), type === '3');
+        at = text.indexOf(MARK, end);
       } else if (type === '') {
         // An empty field between chunks.
         at = typeEnd;

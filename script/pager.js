@@ -1,12 +1,16 @@
 // The pager under a list: a new page size is asked for with the query item
 // perpage (from the first page), and the go-to form opens from its button.
+// The address the size goes to drops what asks for one thing once: an
+// action, a background run or the answer a post left.
 (function () {
   'use strict';
 
   function withPageSize(size) {
     var url = new URL(window.location.href);
     url.searchParams.set('perpage', size);
-    url.searchParams.delete('offset');
+    ['offset', 'action', 'token', 'shown'].forEach(function (item) {
+      url.searchParams.delete(item);
+    });
     return url.toString();
   }
 

@@ -958,7 +958,7 @@ bool Convert::ParsePortOperator(LineWords& words, unsigned int& low, unsigned in
     bool valid = DialectPortNumber(Dialect(), words[0], ports[i]);
     if (!valid) {
       if (cpsWholeStringIsNumber(words[0])) {
-        PrintToError("Invalid port value");
+        PrintToError("Invalid port value: %s (ports run from 0 to 65535)", words[0]);
       } else {
         PrintToError("Invalid port value: %s is no port name of this device family", words[0]);
       }
@@ -966,8 +966,12 @@ bool Convert::ParsePortOperator(LineWords& words, unsigned int& low, unsigned in
     }
     words.DeleteIndex(0);
   }
-  if ((less && ports[0] == CP_MIN_PORT) || (greater && ports[0] == CP_MAX_PORT) || (range && ports[0] > ports[1])) {
+  if ((less && ports[0] == CP_MIN_PORT) || (greater && ports[0] == CP_MAX_PORT)) {
     PrintToError("Invalid port value");
+    return false;
+  }
+  if (range && ports[0] > ports[1]) {
+    PrintToError("Invalid port value: range %u %u is given high to low", ports[0], ports[1]);
     return false;
   }
   low = less ? CP_MIN_PORT : greater ? ports[0] + 1u : ports[0];

@@ -131,17 +131,16 @@ const NameIndex& IndexOf(PortDialect dialect) {
 
 bool DialectPortNumber(PortDialect dialect, const char* text, unsigned short& port) {
   if (!text || !*text) return false;
-  // A number past the last port means the last port, as the rule field text
-  // forms read it, and so do more than five digits. Every rule names ports:
-  // the digits are counted and read here in one pass, not by the general
-  // conversion.
+  // A number past the last port names none, as the rule field text forms
+  // read it. Every rule names ports: the digits are read here in one pass,
+  // not by the general conversion, the value held just past the last port.
   size_t digits = 0;
   unsigned long number = 0;
-  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (digits < 5) number = number * 10 + static_cast<unsigned long>(text[digits] - '0');
-  }
+  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits)
+    number = std::min(number * 10 + static_cast<unsigned long>(text[digits] - '0'), 65536ul);
   if (!text[digits]) {
-    port = static_cast<unsigned short>(digits > 5 || number > 65535 ? 65535 : number);
+    if (number > 65535) return false;
+    port = static_cast<unsigned short>(number);
     return true;
   }
   const PortName* named = IndexOf(dialect).Find(text);

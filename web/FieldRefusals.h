@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "acl/acltext.h"
 #include "base/cpStringArray.h"
 
 // What a posted form's reader refused: one message per field that does not
@@ -12,6 +13,13 @@
 class FieldRefusals {
  public:
   void Refuse(const std::string& message) { mMessages.PushCopy(message); }
+  // "Unable to process <label>: <text>", with why when the text names no
+  // ports for a reason a reader can mend (a port past 65535, a range given
+  // high to low).
+  void RefusePorts(const std::string& label, const std::string& text) {
+    const std::string why = PortTextRefusal(text.c_str());
+    Refuse("Unable to process " + label + ": " + text + (why.empty() ? "" : " (" + why + ")"));
+  }
   bool empty() const { return mMessages.size() == 0; }
   const cpStringArray& Messages() const { return mMessages; }
 

@@ -111,7 +111,7 @@ Markup Pager::PageLinks() const {
 
 Markup Pager::Controls(Pages& page) const {
   page.LinkScript("pager.js");
-  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfExcept("token=") +
+  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfExcept(kBlankAction) +
                "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
                "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
   out += Markup("<div id='pagenumber'><b>Page ") + std::to_string(int64_t{PageNum()} + 1) + " of " +

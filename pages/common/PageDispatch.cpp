@@ -15,6 +15,7 @@
 #include "web/CgiLoginRequest.h"
 #include "web/CgiPage.h"
 #include "web/Pages.h"
+#include "web/PostRedirect.h"
 #include "web/RequestRights.h"
 
 namespace {
@@ -143,6 +144,8 @@ void RunPageRow(const PageRow& row) {
     return Refuse(row, AccessDeniedMessage());
   }
   if (Has(&row, kPageCacheMode) && CacheMode()) return;
+  if (ShowKeptAnswer()) return;
+  if (!Has(&row, kPageBare) && PostRedirectApplies()) return RunWithPostRedirect(row.entry);
   row.entry();
 }
 

@@ -163,7 +163,7 @@ void ACLSearch::ReadPostedPorts(FieldRefusals& refusals, bool target) {
     (target ? mTargetServiceID : mSourceServiceID) = static_cast<unsigned int>(id);
   } else if (!ACLTextToPorts(text.c_str(), target ? mTargetPort1 : mSourcePort1,
                              target ? mTargetPort2 : mSourcePort2)) {
-    refusals.Refuse(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
+    refusals.RefusePorts(f.label, text);
   }
   if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(refusals, target);
 }

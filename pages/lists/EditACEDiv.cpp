@@ -241,7 +241,8 @@ void PrintDescription(Pages& page, const PopupState& state) {
     page.Output("<tr><td>");
     page.PrintCheck("mCommentOnly", "mCommentOnly", entry.CommentOnly(), Markup(),
                     Help("Comment Only", "Checked if the entry is used for description field only."));
-    page.Output("</td></tr>\n");
+    page.Output(Markup(" <span id='commentonlynote' hidden='hidden'>") +
+                "The rule fields are off: a Comment Only entry holds only its description." + "</span></td></tr>\n");
   }
   page.Output("</table>\n");
 }
@@ -262,7 +263,11 @@ void LoadLastEntry(ACLList& list, ACLEntry& entry) {
   cpBuffer bytes;
   if (!gUserSettings.GetConfigValue(bytes, list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry")) return;
   ACLEntry stored;
-  if (stored.FromBuffer(bytes)) entry = stored;
+  if (!stored.FromBuffer(bytes)) return;
+  entry = stored;
+  // A new entry starts as a rule: a remark carried over would swallow the
+  // rule typed into it.
+  entry.SetCommentOnly(false);
 }
 
 void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {

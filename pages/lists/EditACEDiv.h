@@ -16,7 +16,8 @@ class Pages;
 void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index);
 
 // Replaces entry by the user's last entered entry for this kind of list
-// (Test lists keep their own); leaves it alone when none is stored.
+// (Test lists keep their own), always as a rule, never Comment Only; leaves
+// it alone when none is stored.
 void LoadLastEntry(ACLList& list, ACLEntry& entry);
 
 #endif

@@ -11,6 +11,7 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
+#include "base/cpsStrings.h"
 #include "db/DBSession.h"
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
@@ -101,8 +102,7 @@ void ReadPorts(ACLEntry& entry, FieldRefusals& refusals, bool target) {
   const char* text = gCgiPost.GetItem(target ? "mCustTargetPort" : "mCustSourcePort", "");
   if (!ACLTextToPorts(text, target ? entry.mTargetPort1 : entry.mSourcePort1,
                       target ? entry.mTargetPort2 : entry.mSourcePort2)) {
-    refusals.Refuse(std::string(target ? "Unable to process Destination Port: " : "Unable to process Source Port: ") +
-                    text);
+    refusals.RefusePorts(target ? "Destination Port" : "Source Port", text);
   }
   if (entry.mAccess == ACLExcept && *text != '\0') CheckExceptPort(entry, refusals, target);
 }
@@ -326,14 +326,31 @@ bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, co
   return false;
 }
 
+// The rule fields a Comment Only entry must leave empty: a rule typed there
+// would be stored as a bare remark. The menus that always post a choice
+// (action, protocol) count only by their objects and typed texts.
+bool RuleFieldsFilled() {
+  for (const char* text : {"mCustSourceAddr", "mCustTargetAddr", "mCustSourcePort", "mCustTargetPort"})
+    if (!cpsStringIsAllWhitespace(gCgiPost.GetItem(text, ""))) return true;
+  for (const char* menu : {"mSourceAddr", "mTargetAddr", "mSourcePort", "mTargetPort"}) {
+    long chosen = -1;
+    if (PostedNumber(menu, -1, chosen) && chosen >= 0) return true;
+  }
+  for (const char* flag : {"mTCPEstablished", "mLog", "count"})
+    if (gCgiPost.ItemChecked(flag)) return true;
+  return false;
+}
+
 FieldRefusals ParseEntryForm(ACLEntry& entry) {
   FieldRefusals refusals;
   std::string note;
   if (CheckedNote(refusals, note)) entry.SetNotes(note);
-  const bool commentOnly = std::string(gCgiPost.GetItem("mCommentOnly", "0")) == "on";
-  cpDebug("Saving entry");
-  cpDebug("ic %d", commentOnly ? 1 : 0);
+  const bool commentOnly = gCgiPost.ItemChecked("mCommentOnly");
   entry.SetCommentOnly(commentOnly);
+  if (commentOnly && RuleFieldsFilled()) {
+    refusals.Refuse("Comment Only is ticked while rule fields are filled: untick it to save a rule, or clear the "
+                    "addresses, ports and options to save a remark; nothing was saved.");
+  }
   const long access = PostedNumberOr(refusals, "mAccess", 0, "Action");
   entry.mAccess = access == ACLPermit || access == ACLDeny || access == ACLExcept ? static_cast<ACLAccessType>(access)
                                                                                    : ACLDeny;

@@ -95,7 +95,9 @@ bool AddServiceEntries(Pages& page, AppList& list, int /*listId*/) {
   int failed = 0;
   for (uint32_t i = 0; i < items.size(); ++i) {
     if (!ACLTextToPorts(items.Get(i), added.mSourcePort1, added.mSourcePort2)) {
-      page.Err(std::string("Could not translate ") + items.Get(i) + "\n");
+      const std::string why = PortTextRefusal(items.Get(i));
+      page.Err(std::string("Could not translate ") + items.Get(i) +
+               (why.empty() ? "" : std::string(" (Service or Port Range: ") + why + ")") + "\n");
       ++failed;
       continue;
     }

@@ -677,6 +677,10 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        "Invalid destination service: 4294967296", nullptr},
       {"bad destination port", "<protocol>udp</protocol><destinationPort>1-2-3</destinationPort>", false,
        "Invalid destination port: 1-2-3", nullptr},
+      {"range high to low", "<protocol>udp</protocol><destinationPort>200-100</destinationPort>", false,
+       "Invalid destination port: 200-100", nullptr},
+      {"port past 65535", "<protocol>tcp</protocol><sourcePort>1-70000</sourcePort>", false,
+       "Invalid source port: 1-70000", nullptr},
       {"flags", "<protocol>udp</protocol><log> true </log><established>1</established><count>0</count><x/>", true,
        "Unexpected element: x",
        [](const ACLEntry& e) {

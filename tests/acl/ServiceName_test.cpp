@@ -34,11 +34,11 @@ TEST(ServiceName, ReadsNumbersAndNames) {
     unsigned short port;
   } cases[] = {
       {"domain", true, 53},      {"Domain", true, 53},    {"compressnet", true, 2},  {"kpasswd", true, 464},
-      {"70000", true, 65535},    {"123456789012345678901234", true, 65535},           {"0", true, 0},
+      {"70000", false, 0},       {"123456789012345678901234", false, 0},  {"65536", false, 0},           {"0", true, 0},
       {"80(http)", true, 80},    {" 443 ", true, 443},    {"= www", true, 80},       {"WWW", true, 80},
       {"(80)", false, 0},        {"-5", false, 0},        {"nosuchservice", false, 0},
       {"www (80)", false, 0},    {"sql*net", true, 66},   {"whois++", true, 63},     {"dnsix", true, 90},
-      {"65534", true, 65534},    {"00080", true, 80},     {"ftp-data", true, 20},
+      {"65534", true, 65534},   {"65535", true, 65535},    {"00080", true, 80},     {"ftp-data", true, 20},
   };
   for (const Case& c : cases) {
     unsigned short port = 7;

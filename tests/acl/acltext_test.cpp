@@ -203,8 +203,8 @@ TEST(acltext, ReadsPortForms) {
       {"80 - 90", 80, 90},     {"80 to 90", 80, 90},    {"80 -90", 80, 90},       {"80 to90", 80, 90},
       {"range 80 90", 80, 90}, {"from 80 to 90", 80, 90}, {"range80 90", 80, 90}, {"gt 1023", 1024, 65535},
       {">1023", 1024, 65535},  {"gt1023", 1024, 65535}, {"lt 1024", 0, 1023},     {"<1024", 0, 1023},
-      {"tcp eq 80", 80, 80},   {"port-object eq 80", 80, 80}, {"90-80", 80, 90},  {"gt 80 foo", 81, 65535},
-      {"ftp-data", 20, 20},    {"70000", 65535, 65535},  {"RANGE 1 2", 1, 2},
+      {"tcp eq 80", 80, 80},   {"port-object eq 80", 80, 80}, {"gt 80 foo", 81, 65535},
+      {"ftp-data", 20, 20},    {"RANGE 1 2", 1, 2},     {"65535", 65535, 65535},  {"0-65535", 0, 65535},
   };
   for (const Case& c : cases) {
     unsigned int low = 1, high = 2;
@@ -215,7 +215,10 @@ TEST(acltext, ReadsPortForms) {
 }
 
 TEST(acltext, RefusesBadPorts) {
-  const char* cases[] = {"eq", "80 foo", "80-", "lt 0", "gt 65535", "gt", "foo", "eq eq 80", "-80", "< nothing"};
+  // Past the last port, and ranges given high to low, name no ports.
+  const char* cases[] = {"eq", "80 foo", "80-", "lt 0", "gt 65535", "gt", "foo", "eq eq 80", "-80", "< nothing",
+                         "70000", "65536", "80-70000", "70000-80", "gt 70000", "lt 99999", "200-100",
+                         "range 200 100", "90 80"};
   for (const char* text : cases) {
     unsigned int low, high;
     EXPECT_FALSE(ACLTextToPorts(text, low, high)) << text;

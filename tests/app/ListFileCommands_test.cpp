@@ -33,6 +33,9 @@ const char kCisco[] =
     "access-list mgmt extended permit tcp 192.0.2.0 255.255.255.0 any eq 22\n"
     "access-list voice extended permit udp any any range 16384 32767\n"
     "!\n";
+const char kCsvHeader[] =
+    "Access,Protocol,Source Network,Source Ports,Target Network,Target Ports,ICMP Options,Extra Options,Expiration,"
+    "Notes\n";
 const char kIptables[] =
     "*filter\n:INPUT DROP [0:0]\n-A INPUT -s 10.0.0.0/8 -p tcp -m tcp --dport 80 -j ACCEPT\n"
     "-A INPUT -j DROP\nCOMMIT\n";
@@ -487,6 +490,12 @@ TEST_F(ListFileCommandTest, BadInputChangesNothing) {
        "",
        "Access list \"nosuch\" was not found in the text\n"},
       {"damaged store", {"importover", "-", "edge"}, corrupt, "Cannot read the list store: "},
+      // A port past 65535 or a range given high to low names no port in
+      // any form: never read as 65535 or turned around.
+      {"CSV port past 65535", {"importover", "-", "edge"}, std::string(kCsvHeader) + "Permit,tcp,Any,,Any,70000,,,,\n",
+       "line 1: Bad target port specification"},
+      {"CSV range high to low", {"importover", "-", "edge"}, std::string(kCsvHeader) + "Permit,tcp,Any,200-100,Any,,,,,\n",
+       "line 1: Bad source port specification"},
   };
   std::string before = Query("SELECT mData FROM lists WHERE id=" + std::to_string(mEdge));
   std::string lists = Count("lists");
@@ -498,6 +507,23 @@ TEST_F(ListFileCommandTest, BadInputChangesNothing) {
   EXPECT_EQ(before, Query("SELECT mData FROM lists WHERE id=" + std::to_string(mEdge)));
   EXPECT_EQ(lists, Count("lists"));
   EXPECT_EQ("0", Count("list_log WHERE mEvent=6"));
+}
+
+// A device text's rule with a port past 65535 or a range given high to low
+// is left out with why; the rules around it are kept.
+TEST_F(ListFileCommandTest, TextRulesWithBadPortsAreLeftOutWithWhy) {
+  const std::string text =
+      "access-list ports extended permit tcp any any eq 70000\n"
+      "access-list ports extended permit udp any any range 200 100\n"
+      "access-list ports extended permit tcp any any eq 22\n";
+  ChildResult imported = Run({"import", Write("ports.cfg", text), "ports"});
+  EXPECT_NE(std::string::npos, imported.errors.find("Invalid port value: 70000 (ports run from 0 to 65535)"))
+      << imported.errors;
+  EXPECT_NE(std::string::npos, imported.errors.find("Invalid port value: range 200 100 is given high to low"))
+      << imported.errors;
+  const int id = IdOf("ports");
+  ASSERT_NE(0, id) << imported.errors;
+  EXPECT_EQ(std::vector<std::string>{"Permit tcp Any to Any port 22(ssh)"}, Lines(Loaded(id, false)));
 }
 
 }  // namespace

@@ -87,7 +87,11 @@ TEST_F(RecordCommandTest, CreateAndDeleteRecords) {
     std::string report;
     std::string errorLine;
   } cases[] = {
-      {{"deletelist", "servers"}, 1, "", ""},  // a network list is no ACL
+      // A list of another type than ACL is no ACL, and the command says so.
+      {{"deletelist", "servers"}, 1, "",
+       "List " + network.report + " \"servers\" is a Network list, not an ACL: deletelist deletes only ACLs, so "
+       "nothing was deleted.\n"},
+      {{"deletelist", "id:" + network.report}, 1, "", "\"servers\" is a Network list, not an ACL"},
       {{"deletelist", "nosuch"}, 1, "", "Unable to load lists nosuch from database.\n"},
       {{"deletelist", "id:" + acl}, 0, "Deleting list " + acl + "\n", ""},
       {{"deletelist", "id:" + acl}, 1, "Deleting list " + acl + "\n", "Error deleting list\n"},  // already gone

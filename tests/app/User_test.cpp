@@ -7,6 +7,7 @@
 
 #include "auth/DBAuth.h"
 #include "base/cpFile.h"
+#include "pages/admin/Privileges.h"
 #include "tests/app/AppTest.h"
 
 namespace {
@@ -35,6 +36,22 @@ const char kUsage[] =
     "[allowed_commands] is a comma separated list of actions the user is permitted to take\n"
     "It is recommended you enclose this in quotes to prevent mangling by your command shell\n"
     "If the allowed commands field is omitted, then all actions will be allowed.\n"
+    "\n"
+    "Rights: each entry of [allowed_commands] is a command and an object (\"write acl\"); a command alone or\n"
+    "followed by * gives it for every object, and * alone gives every right. Commands:\n"
+    "\tread\tsee the pages and records\n"
+    "\twrite\tcreate, change and delete the records\n"
+    "\tapprove\tapprove or refuse list changes that wait for approval (RequireACLApproval)\n"
+    "\tsync\tdeploy lists to devices: Synchronize, schedules and their cancelling\n"
+    "Objects:\n"
+    "\tdevice\tdevices, interfaces, trackers, deployment logs, deployment reports and schedules\n"
+    "\tacl\tACLs, networks, services, groups, ACL tests, ACL logs and ACL reports\n"
+    "\tadmin\tthe global device account, mail notifications, the administrative tasks and, with AuthType db or "
+    "unix,\n"
+    "\t\tthe user accounts\n"
+    "The rights there are: \"read device\" \"read acl\" \"read admin\" \"write device\" \"write acl\" \"write admin\" "
+    "\"approve acl\" \"sync device\"\n"
+    "Example: vantrel user add jane \"read *,write acl,sync device\"\n"
     "For more information see the Testbrand user manual\n"
     "\n";
 
@@ -72,6 +89,22 @@ TEST_F(UserCommandTest, WrongWordsShowTheUsageWithStatusTwo) {
     EXPECT_EQ(2, result.status) << Shown(words);
     EXPECT_EQ(kUsage, result.errors) << Shown(words);
     EXPECT_EQ("", result.report) << Shown(words);
+  }
+}
+
+// The user manual gives an operator the exact words of every right, and only
+// of real ones, as the command's usage does.
+TEST(UserManual, ListsEveryRightByItsWords) {
+  std::string manual;
+  ASSERT_TRUE(cpReadTextFile(manual, std::string(VANTREL_TEST_DATA) + "/../../templates/manual.html"));
+  for (const char* command : kPrivilegeCommands) {
+    for (const char* argument : kPrivilegeArguments) {
+      const std::string right = std::string(command) + " " + argument;
+      EXPECT_EQ(ValidPrivilegePair(command, argument), manual.find("<code>" + right + "</code>") != std::string::npos)
+          << right;
+      EXPECT_EQ(ValidPrivilegePair(command, argument), std::string(kUsage).find('"' + right + '"') != std::string::npos)
+          << right;
+    }
   }
 }
 

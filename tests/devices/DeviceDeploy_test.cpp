@@ -271,7 +271,7 @@ TEST_F(DeployTest, TheTestDeviceFailsTheRowWhenItsConfigurationCannotBeWritten) 
   ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), device.Name(), "")));
   std::vector<DeployItem> batch = {{iface, list, commands, output, log}};
   runner.SendBatchACL(batch);
-  EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{3, "Error writing dummy configuration"}}));
+  EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{3, "Error writing dummy configuration to " + path}}));
   std::ifstream held(path + "/held");
   std::string line;
   EXPECT_TRUE(std::getline(held, line) && line == "held");
@@ -347,8 +347,9 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), device.Name(), "")));
   std::vector<DeployItem> batch = {{iface, loaded, commands, output, log}};
   runner.SendBatchACL(batch);
-  EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{0, ""}}));
-  EXPECT_EQ(access((TempDir() + "dummyConfig" + std::to_string(device.ID()) + "_blue").c_str(), F_OK), 0);
+  const std::string file = TempDir() + "dummyConfig" + std::to_string(device.ID()) + "_blue";
+  EXPECT_EQ(LogRows(iface.ID()), (std::vector<std::pair<int, std::string>>{{0, "Configuration written to " + file}}));
+  EXPECT_EQ(access(file.c_str(), F_OK), 0);
   config.clear();
   ASSERT_TRUE(runner.GetConfig(config, "ctx/blue").IsOk());
   std::string written, read;

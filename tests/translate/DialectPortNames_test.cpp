@@ -38,11 +38,13 @@ TEST(DialectPortNumber, ReadsTheDialectsOwnNamesAndNumbers) {
       {PortDialect::kJunos, "kpasswd", 761},
       {PortDialect::kJunos, "www", -1},
       {PortDialect::kJunos, "8080", 8080},
-      {PortDialect::kJunos, "70000", 65535},
+      {PortDialect::kJunos, "70000", -1},  // past the last port: no port
       {PortDialect::kIOS, "0", 0},
       {PortDialect::kIOS, "00080", 80},
-      {PortDialect::kIOS, "65536", 65535},
-      {PortDialect::kASA, "000080", 65535},  // more than five digits read as the last port
+      {PortDialect::kIOS, "65536", -1},
+      {PortDialect::kIOS, "65535", 65535},
+      {PortDialect::kASA, "000080", 80},
+      {PortDialect::kASA, "99999999999999999999", -1},
       {PortDialect::kJunos, "", -1},
   };
   for (const auto& c : cases) {

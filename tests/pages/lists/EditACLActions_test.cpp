@@ -204,6 +204,10 @@ std::vector<std::string> EntryFormErrors(ACLEntry& entry, const std::string& bod
   return texts;
 }
 
+const char kCommentOnlyRefusal[] =
+    "Comment Only is ticked while rule fields are filled: untick it to save a rule, or clear the addresses, ports "
+    "and options to save a remark; nothing was saved.";
+
 TEST(EditACLForm, PostedEntriesAreReadOrRefusedWithTheirMessages) {
   // The rules an exception may be opened below: icmp, udp.
   AppList list;
@@ -227,6 +231,18 @@ TEST(EditACLForm, PostedEntriesAreReadOrRefusedWithTheirMessages) {
       {-1, "mCustSourceAddr=10.0.0.300&mProto=tcp", {"Unable to process Protocol: tcp",
                                                      "Unable to process Source Address and Mask: 10.0.0.300"}},
       {-1, "mProto=6&mCustTargetPort=80-", {"Unable to process Destination Port: 80-"}},
+      {-1, "mProto=6&mCustTargetPort=70000", {"Unable to process Destination Port: 70000 (ports run from 0 to 65535)"}},
+      {-1, "mProto=17&mCustSourcePort=200-100",
+       {"Unable to process Source Port: 200-100 (a range is given from its low port to its high port)"}},
+      {-1, "mProto=6&mCustTargetPort=0-65535", {}},
+      // A remark holds its description alone: any rule field filled beside
+      // Comment Only is refused, never stored as an empty remark.
+      {-1, "mCommentOnly=on&mName=web+servers", {}},
+      {-1, "mCommentOnly=on&mName=x&mAccess=1&mProto=0&mSourceAddr=-1&mCustSourceAddr=", {}},
+      {-1, "mCommentOnly=on&mName=x&mProto=6&mCustTargetPort=80", {kCommentOnlyRefusal}},
+      {-1, "mCommentOnly=on&mName=x&mCustSourceAddr=10.0.0.0/8", {kCommentOnlyRefusal}},
+      {-1, "mCommentOnly=on&mName=x&mTargetAddr=4", {kCommentOnlyRefusal}},
+      {-1, "mCommentOnly=on&mName=x&mLog=on", {kCommentOnlyRefusal}},
       {-1, "mName=" + std::string(144, 'n'), {"The notes of an entry is longer than 143 bytes"}},
   };
   for (const auto& c : cases) {

@@ -67,7 +67,15 @@ TEST_F(EditServiceTest, BatchesBecomeRanges) {
   } cases[] = {
       {"telnet, ssh, 20-30", "&note=admin", "23-23/6,22-22/6,20-30/6", {}},
       {"22;23%0D%0A80", "", "22-22/6,23-23/6,80-80/6", {}},
-      {"200-100, >1023, <1024, any", "", "100-200/6,1024-65535/6,0-1023/6,0-65535/6", {}},
+      {">1023, <1024, any", "", "1024-65535/6,0-1023/6,0-65535/6", {}},
+      // A range given high to low and a port past 65535 are refused, each
+      // with why, rather than turned around or cut to 65535.
+      {"200-100, 70000, 80",
+       "",
+       "80-80/6",
+       {"Could not translate 200-100 (Service or Port Range: a range is given from its low port to its high port)\n",
+        "Could not translate 70000 (Service or Port Range: ports run from 0 to 65535)\n",
+        "Error adding some of the services"}},
       {"8080", "&mAccess=3", "x8080-8080/6", {}},
       {"8080", "&mAccess=7", "8080-8080/6", {}},
       {"foo, 80", "", "80-80/6", {"Could not translate foo\n", "Error adding some of the services"}},

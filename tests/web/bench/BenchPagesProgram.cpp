@@ -1,8 +1,8 @@
 // The program of the browser bench's background-page tests: the real program
 // (its web role and the maintenance commands the bench sets up with), plus
 // two pages that run their work in the background. "bgsteps" runs steps in a
-// detached process that the browser polls (items steps, and hold to keep
-// running until cancelled); "bgsection", standing in for the interface page,
+// detached process that the browser polls (items steps, label to follow each
+// step's number, and hold to keep running until cancelled); "bgsection", standing in for the interface page,
 // has a reload section and answers a script's command. A stand-in cannot
 // share its name with a real page: joining the rows would fail.
 #include <unistd.h>
@@ -35,13 +35,14 @@ class StepsRun : public BackgroundPage {
   StepsRun()
       : BackgroundPage(gCgiEnv, TempDir() + "bgsteps", 2.0, 0),
         mSteps(gCgiEnv.GetGetItem("steps", 3)),
+        mLabel(gCgiEnv.GetGetItem("label", "")),
         mHold(gCgiEnv.GetGetItem("hold", 0) != 0) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
   }
 
   int Main() override {
     for (int step = 1; step <= mSteps; ++step) {
-      const Markup text = Markup("<p class='step'>Step ") + std::to_string(step) + "</p>";
+      const Markup text = Markup("<p class='step'>Step ") + std::to_string(step) + mLabel + "</p>";
       bool shown = step == 1 ? ReplaceData(text, "work", true, false) : AppendData(text, "work", true, false);
       if (!shown) return 1;
       usleep(kStepPause);
@@ -53,6 +54,7 @@ class StepsRun : public BackgroundPage {
 
  private:
   int mSteps;
+  std::string mLabel;
   bool mHold;
 };
 

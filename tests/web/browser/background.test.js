@@ -100,6 +100,21 @@ test('a background run is polled to completion, then polling stops', async (t) =
   });
 });
 
+// Each update's length is counted in bytes by the server and read so by the
+// page: letters of two, three and four bytes neither cut a step short nor
+// swallow the next update.
+test('updates of non-ASCII text are shown whole and none is skipped', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    await logIn(page);
+    const label = 'hC-dummy-Zürich-Ω first sync 𝄞';
+    await page.goto(bench.url(`page=bgsteps&steps=3&label=${encodeURIComponent(label)}`));
+    await page.waitForSelector('#finished', { timeout: WAIT_MS });
+    assert.deepStrictEqual(await page.$$eval('#work p', (ps) => ps.map((p) => p.textContent)),
+      [1, 2, 3].map((step) => `Step ${step}${label}`).concat(['Finished']));
+    assert.doesNotMatch(await page.innerText('#work'), /!##!/);
+  });
+});
+
 test('a cancelled run stops its process, and only its own session can poll it', async (t) => {
   await withPage(t, bench, browser, async (page) => {
     await logIn(page);

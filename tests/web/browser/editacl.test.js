@@ -220,3 +220,81 @@ test('the sub-list chooser finds a list beyond the ones it carries', async (t) =
     assert.strictEqual(await errors(page), '');
   });
 });
+
+// A post answers with a redirect to an address that asks for nothing, where
+// what the post produced stays shown: reloading it, changing the page size
+// or going back and forth repeats no action and meets no token error.
+test('after a post, reloads, the pager and the back button repeat nothing', async (t) => {
+  const id = newList('browser reloads');
+  await withPage(t, bench, browser, async (page) => {
+    await openEditor(page, id);
+    await append(page, '10.0.4.1');
+    const after = new URL(page.url());
+    assert.strictEqual(after.searchParams.get('action'), null, page.url());
+    assert.match(after.searchParams.get('shown') || '', /^[0-9a-f]{16}$/, page.url());
+    assert.deepStrictEqual((await shown(page)).length, 1);
+
+    await page.reload();
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
+    assert.strictEqual((await shown(page)).length, 1, 'the reload added the entry again');
+
+    // A refused post keeps its message through the redirect and the reload.
+    await append(page, '10.0.0.300');
+    assert.match(await errors(page), /Unable to process Source Address and Mask: 10\.0\.0\.300/);
+    await page.reload();
+    assert.match(await errors(page), /Unable to process Source Address and Mask: 10\.0\.0\.300/);
+
+    await navigate(page, () => page.selectOption('#howmany', '50'));
+    const resized = new URL(page.url());
+    assert.strictEqual(resized.searchParams.get('perpage'), '50');
+    for (const item of ['action', 'shown', 'token']) assert.strictEqual(resized.searchParams.get(item), null, page.url());
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
+    assert.strictEqual(await page.inputValue('#howmany'), '50');
+    assert.strictEqual((await shown(page)).length, 1);
+
+    await page.goBack();
+    await page.goBack();
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
+    await page.goForward();
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
+    assert.strictEqual((await shown(page)).length, 1);
+  });
+});
+
+// Comment Only turns the rule fields off and says so; a remark is never
+// carried into the next new entry, whose rule fields are on again.
+test('Comment Only turns the rule fields off and is not pre-filled', async (t) => {
+  const id = newList('browser remarks');
+  await withPage(t, bench, browser, async (page) => {
+    await openEditor(page, id);
+    await page.click('#AppendNewEntryButton');
+    const form = page.locator('#editacediv form');
+    const rule = ['input[name=mCustSourceAddr]', 'input[name=mCustTargetPort]', 'select[name=mProto]'];
+    await form.locator('#mCommentOnly').check();
+    for (const field of rule) assert.ok(await form.locator(field).isDisabled(), `${field} stays on`);
+    assert.match(await form.locator('#commentonlynote').innerText(), /rule fields are off/);
+    await form.locator('#mName').fill('Zürich web servers');
+    await navigate(page, () => form.locator('#saveentry').click());
+    assert.strictEqual(await errors(page), '');
+    assert.match(await page.locator('#entrylist').innerText(), /Zürich web servers/);
+
+    await page.click('#AppendNewEntryButton');
+    const next = page.locator('#editacediv form');
+    assert.ok(!(await next.locator('#mCommentOnly').isChecked()), 'Comment Only was carried over');
+    for (const field of rule) assert.ok(await next.locator(field).isEnabled(), `${field} stays off`);
+    assert.ok(!(await next.locator('#commentonlynote').isVisible()));
+  });
+});
+
+// A port past 65535 is refused with the field's message, never cut to 65535.
+test('a port past 65535 is refused naming the field', async (t) => {
+  const id = newList('browser ports');
+  await withPage(t, bench, browser, async (page) => {
+    await openEditor(page, id);
+    await append(page, '10.0.5.1', { port: '70000' });
+    assert.match(await errors(page), /Unable to process Destination Port: 70000 \(ports run from 0 to 65535\)/);
+    await append(page, '10.0.5.1', { port: '200-100' });
+    assert.match(await errors(page), /Unable to process Destination Port: 200-100 \(a range is given from its low/);
+    assert.strictEqual((await shown(page)).length, 0);
+  });
+});

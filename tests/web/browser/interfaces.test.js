@@ -18,7 +18,7 @@ const fixture = benchForFile({ users: [OPERATOR, EDITOR], statusDaemon: true });
 function addDevices(bench) {
   if (bench.devicesAdded) return;
   bench.query("INSERT INTO devices (id, mName, mType, mAuthType) VALUES (901, 'edge', 0, 0), (902, 'ns', 4, 0), " +
-    "(903, 'dummy', 7, 0), (904, 'asks', 0, 2)");
+    "(903, 'dummy', 7, 0), (904, 'asks', 0, 2), (905, 'hC-dummy-Zürich-Ω', 7, 0)");
   bench.devicesAdded = true;
 }
 
@@ -123,6 +123,30 @@ test('a deployment from the setup page reaches the log table with its comment', 
     assert.match(await page.innerText('#detailsdivcontent'), /Comment: change <42>/);
     await page.click('#closeDetails');
     assert.ok(!(await page.isVisible('#detailsdiv')));
+  });
+});
+
+// The live rows of the deployment are counted in bytes by the server and
+// read so by the page: a name and comment beyond ASCII show whole, with
+// nothing of the update stream left over.
+test('a deployment of a device with a non-ASCII name shows its comment whole', async (t) => {
+  const { bench, browser } = fixture;
+  if (!bench.databaseCreated) return t.skip('no test database');
+  addDevices(bench);
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, OPERATOR, 'page=edittarget&device=905');
+    await page.fill('#mName', 'lab Ω');
+    await page.click('#Apply');
+    await page.waitForURL(/target=\d+/);
+    await page.click('#synccmddisp');
+    await page.fill('#note', 'first sync Zürich Ω');
+    await page.click('#syncit');
+    await waitFor('the deployment row', 30000, async () => /Failed|Success/.test(await page.innerText('#rptable')));
+    // The table cuts long cells; the details hold the whole comment.
+    assert.match(await page.innerText('#rptable'), /hC-dummy-Zü.*lab Ω.*first sync Z/s);
+    assert.doesNotMatch(await page.innerText('body'), /!##!|##!/);
+    await page.click('#detailsbutton0');
+    assert.match(await page.innerText('#detailsdivcontent'), /Comment: first sync Zürich Ω/);
   });
 });
 

@@ -83,7 +83,10 @@ test('login, a page asked for before the login, its forms and the logout', async
     await page.goto(bench.url('page=welcomepage&aclid=7'));
     assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=welcomepage&aclid=7');
     await submitLogin(page, ALICE.login, ALICE.password);
-    assert.strictEqual(page.url(), bench.url('page=welcomepage&aclid=7'));
+    // The login's post is answered by a redirect to that address, where a
+    // reload posts nothing again.
+    assert.match(page.url(), /&shown=[0-9a-f]{16}$/);
+    assert.strictEqual(page.url().replace(/&shown=[0-9a-f]+$/, ''), bench.url('page=welcomepage&aclid=7'));
     assert.strictEqual(await page.innerText('#loginname'), 'alice');
     const text = await page.innerText('#content');
     assert.match(text, /Last Login: None\s+Failed Login Attempts Since Last Login: 0\s+Last Failed Login: None/);
@@ -230,6 +233,16 @@ test('the site script applies answer chunks and its posts carry the token', asyn
       return [document.getElementById('out').textContent, document.getElementById('log').textContent, window.noted];
     });
     assert.deepStrictEqual(shown, ['a!##!b', 'xyz', ['done']]);
+
+    // The server counts a chunk's length in bytes of UTF-8: letters of two,
+    // three and four bytes are taken whole, and the next chunk is still met.
+    const texts = ['Zürich', 'Ω first sync', 'clef 𝄞 end', 'plain'];
+    const chunks = texts.map((text, i) => `!##!${i ? 3 : 4}!##!${Buffer.byteLength(text)}!##!out!##!${text}`).join('');
+    const utf8 = await page.evaluate((answer) => {
+      window.HxAjaxApplyChunks(`0${answer}!##!2!##!Note('after')`);
+      return [document.getElementById('out').textContent, window.noted];
+    }, chunks);
+    assert.deepStrictEqual(utf8, [texts.join(''), ['done', 'after']]);
 
     const answer = await page.evaluate(() => new Promise((resolve) => {
       window.settingsAnswer = resolve;

@@ -80,7 +80,7 @@ test('the User Manual link leads to the installation\'s guide', async (t) => {
     assert.strictEqual(await page.locator('#errmsg').count(), 0);
     const headings = await page.$$eval('#manual h2', (found) => found.map((h) => h.textContent));
     assert.deepStrictEqual(headings, ['Logging in and out', 'Adding a device and its interfaces', 'Importing lists',
-      'Editing a list', 'Approving changes', 'Deploying', 'Reading history and logs', 'Rolling back']);
+      'Editing a list', 'Approving changes', 'Deploying', 'Reading history and logs', 'Rolling back', 'Account rights']);
     assert.doesNotMatch(await page.innerText('#manual'), /PRODUCTNAME/);
   });
 });
