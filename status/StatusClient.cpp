@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -13,9 +14,11 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
+#include "base/cpsHumanTime.h"
 #include "records/AppList.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
+#include "status/ForwardedPage.h"
 #include "status/StatusServer.h"
 #include "web/CgiPost.h"
 
@@ -100,8 +103,15 @@ bool CacheMode() {
                         Command({"page", GetCurrentLoginName(), GetCurrentSession(), GetCurrentCSRFToken()}),
                         environment, gCgiPost.GetRawPostData()))
     return false;
-  if (!ReadForwardedPage(client))
-    cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
+  if (ReadForwardedPage(client)) return true;
+  // The request was handed over and may have been carried out: the browser
+  // is told so, not given an empty answer the web server turns into an error.
+  cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
+  fputs(UnavailablePage("The status daemon stopped while it served this request, so whether it was carried out "
+                        "is not known: open the page again to see what is stored.\n")
+            .c_str(),
+        stdout);
+  fflush(stdout);
   return true;
 }
 
@@ -121,6 +131,17 @@ Result LoadCacheNormal(int listId, AppList*& list) {
   Result loaded = own->Load(listId);
   if (loaded.IsOk()) list = KeepForProcess(std::move(own));
   return loaded;
+}
+
+std::string WorkingCopyLoss(int listId, uint64_t copyStamp) {
+  if (!IsCacheDaemon()) return "";
+  if (copyStamp < gStatusServer->StartMicros()) {
+    char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(gStatusServer->StartTime()), false);
+    const std::string note = std::string("a restart of the status daemon at ") + (when ? when : "an unknown time");
+    free(when);
+    return note;
+  }
+  return gStatusServer->DropNote(listId);
 }
 
 AppList* CachedListOrNull(int listId) {
