@@ -136,7 +136,7 @@ bool WebLogin::SessionLogin(const std::string& login, const std::string& session
 }
 
 void WebLogin::CountFailedLogin(const std::string& login) {
-  if (login == mCountedLogin) return;
+  if (mMasterUnavailable || login == mCountedLogin) return;
   mCountedLogin = login;
   if (!gUserSettings.ReadSettings(login).IsOk()) return;
   // Only accounts get a settings row: a name nobody has must not add a row
@@ -180,6 +180,7 @@ bool WebLogin::AskAuthDaemon(const cpStringArray& request) {
 bool WebLogin::TakeExchange(const Result& accepted, const std::string& session, const std::string& given) {
   std::string token = given;
   mRefusedAccountExists = accepted.GetCode() == Result::Code::kRefused;
+  mMasterUnavailable = accepted.GetCode() == Result::Code::kFailed;
   if (!accepted.IsOk()) {
     // A master that refuses, or that cannot be asked, refuses the request.
     cpDebug("DENIED!");
@@ -226,6 +227,7 @@ bool WebLogin::RequestTicket(const std::string& right, const std::string& object
   bool loggedIn = LoggedIn();
   std::string login = GetCurrentLoginName();
   bool allowed = loggedIn && AskAuthDaemon(Request({login, GetCurrentSession(), right, object}));
+  SetRightsCheckUnavailable(!allowed && mMasterUnavailable);
   cpDebug("%s %s %s by %s", allowed ? "Allowing" : "Denying", right.c_str(), object.c_str(), login.c_str());
   return allowed;
 }

@@ -73,6 +73,10 @@ class WebLogin {
   // The request posted a password from a login form that was not shown to
   // this browser (no nonce, or not its own); the password was not tried.
   bool LoginFormRefused() const { return mLoginFormRefused; }
+  // The last exchange with the authentication master failed for want of an
+  // answer, not by its refusal: a login then is neither granted nor counted
+  // as failed.
+  bool MasterUnavailable() const { return mMasterUnavailable; }
   // Asks the master for the right on the object; every right is granted to
   // a login that checks none (OverrideLogin) and with AuthType "none".
   bool RequestTicket(const std::string& right, const std::string& object);
@@ -113,6 +117,7 @@ class WebLogin {
   bool mLoginFormRefused = false;
   std::string mCountedLogin;  // a request counts one failure per name
   bool mRefusedAccountExists = false;  // the master's word on the last refusal
+  bool mMasterUnavailable = false;
   bool mTicketsNeeded = true;
   // How the login of this request was made, for the token check.
   enum class Proof { kNone, kPassword, kPostedSession, kCookies };

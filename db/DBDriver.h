@@ -8,6 +8,15 @@
 #include "db/DataStream.h"
 
 class cpBuffer;
+
+// What every front end says when the database server does not answer (it is
+// down, restarting or out of reach): a statement failed for that, or a
+// connection could not be made. Callers may put their context before it.
+inline constexpr char kDatabaseUnreachable[] = "The database is not reachable";
+inline bool IsDatabaseUnreachable(const Result& result) {
+  return !result.IsOk() && result.Message().find(kDatabaseUnreachable) != std::string::npos;
+}
+
 class cpStringArray;
 class cpStringTable;
 

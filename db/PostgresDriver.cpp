@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <unistd.h>
 
 #include <libpq-fe.h>
@@ -31,12 +32,30 @@ bool Succeeded(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// The client library's message, each of its lines once: it repeats a
+// reason for every try it made.
+std::string ClientReason(const PGconn* conn, const char* none) {
+  std::string reason;
+  std::istringstream lines(conn != nullptr ? PQerrorMessage(conn) : none);
+  for (std::string line; std::getline(lines, line);) {
+    cpsStripTrailingSpace(line);
+    if (!line.empty() && reason.find(line) == std::string::npos) reason += (reason.empty() ? "" : " ") + line;
+  }
+  return reason;
+}
+
 // The connection's own last complaint, where no statement result has one.
 Result ConnectionFailed(const PGconn* conn) {
-  std::string reason = conn != nullptr ? PQerrorMessage(conn) : kNotConnected;
-  cpsStripTrailingSpace(reason);
+  const std::string reason = ClientReason(conn, kNotConnected);
   cpDebug("PostgreSQL: %s", reason.c_str());
   return Result::Failed(reason);
+}
+
+// A session the server dropped: the server's words go to the log, the user
+// is told what it means.
+Result Unreachable(const PGconn* conn) {
+  cpWarning("PostgreSQL: %s", ClientReason(conn, kNotConnected).c_str());
+  return Result::Failed(kDatabaseUnreachable);
 }
 
 // Values as statement parameters: an empty text is SQL NULL.
@@ -88,10 +107,13 @@ Result PostgresDriver::Connect() {
   mConn = PQconnectdbParams(keys, values, 0);
   mOwner = getpid();
   if (mConn == nullptr || PQstatus(mConn) != CONNECTION_OK) {
-    std::string reason = mConn != nullptr ? PQerrorMessage(mConn) : "Could not initialize the database client";
-    cpsStripTrailingSpace(reason);
+    // A refusal (a wrong password, an unknown database) is told as the
+    // server gave it.
+    const Result failed =
+        Result::Failed(std::string(kDatabaseUnreachable) + ": " +
+                       ClientReason(mConn, "Could not initialize the database client"));
     Finish();
-    return Result::Failed(reason);
+    return failed;
   }
   Result conforming = ConformingStrings();
   if (!conforming.IsOk()) {
@@ -123,6 +145,7 @@ void PostgresDriver::Finish() {
     return;
   }
   mConnected = false;
+  mLostTransaction = false;
   mSavepoint = false;
   mStatements.Clear();
   if (mConn != nullptr) PQfinish(mConn);
@@ -131,6 +154,7 @@ void PostgresDriver::Finish() {
 
 void PostgresDriver::ChildFinish() {
   mConnected = false;
+  mLostTransaction = false;
   mSavepoint = false;
   mStatements.Clear();
   if (mConn == nullptr) return;
@@ -162,8 +186,24 @@ Result PostgresDriver::Usable() const {
   return Result::Ok();
 }
 
+// A connection the server dropped (it restarted) is made anew before the
+// next statement; the session's prepared statements went with it. Work of a
+// transaction the old connection held is lost: until the caller rolls it
+// back, its statements fail.
+Result PostgresDriver::Revive() {
+  if (mLostTransaction) return Result::Failed(kDatabaseUnreachable);
+  if (PQstatus(mConn) != CONNECTION_BAD) return Result::Ok();
+  mStatements.Clear();
+  mSavepoint = false;
+  PQreset(mConn);
+  if (PQstatus(mConn) != CONNECTION_OK) return Unreachable(mConn);
+  cpInfo("PostgreSQL: connected again after the server dropped the connection");
+  return ConformingStrings();
+}
+
 Result PostgresDriver::StatementGuards(bool needsTransaction, bool& open, std::vector<const char*>& guards) {
   Result usable = Usable();
+  if (usable.IsOk()) usable = Revive();
   if (!usable.IsOk()) return usable;
   open = PQtransactionStatus(mConn) != PQTRANS_IDLE;
   if (open) {
@@ -297,15 +337,22 @@ Result PostgresDriver::Execute(const std::string& sql, const std::vector<const c
       }
       return done;
     }
-    // A stale statement goes once more as plain text, which the server parses anew.
-    const bool again = first && guarded && Stale(result);
-    if (again) {
+    // A stale statement goes once more as plain text, which the server parses
+    // anew. A statement that opened its transaction goes once more on a new
+    // connection when the server dropped the old one; inside a transaction
+    // its earlier work is lost, and the transaction fails.
+    const bool dropped = PQstatus(mConn) == CONNECTION_BAD;
+    const bool again = first && (dropped ? !open : guarded && Stale(result));
+    if (again && !dropped) {
       mStatements.Forget(sql);
+    } else if (dropped) {
+      done = Unreachable(mConn);
+      mLostTransaction = open;
     } else {
       done = ServerError(result);
     }
     PQclear(result);
-    if (guarded) UndoStatement(open, needsTransaction);
+    if (guarded && !dropped) UndoStatement(open, needsTransaction);
     if (!again) return done;
   }
 }
@@ -503,6 +550,12 @@ Result PostgresDriver::EndTransaction(const char* sql) {
   Result done = Usable();
   if (!done.IsOk()) return done;
   mSavepoint = false;
+  if (mLostTransaction || PQstatus(mConn) == CONNECTION_BAD) {
+    // Nothing is left to roll back; nothing can be committed.
+    const bool rollback = strcmp(sql, "ROLLBACK") == 0;
+    if (rollback) mLostTransaction = false;
+    return rollback ? Result::Ok() : Result::Failed(kDatabaseUnreachable);
+  }
   if (PQtransactionStatus(mConn) == PQTRANS_IDLE) return done;
   PGresult* result = PQexec(mConn, sql);
   if (!Succeeded(result)) {

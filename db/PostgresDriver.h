@@ -128,6 +128,7 @@ class PostgresDriver : public DBDriver {
   Result Simple(const char* sql);
   // Makes sure quotes are the only escape in string literals this session.
   Result ConformingStrings();
+  Result Revive();
   Result EndTransaction(const char* sql);
   // The server's message for a failed result, or the connection's when there
   // is no result.
@@ -145,6 +146,9 @@ class PostgresDriver : public DBDriver {
   int mOwner = 0;
   bool mConnected = false;
   bool mSavepoint = false;
+  // The server dropped the connection inside a transaction; cleared by the
+  // rollback.
+  bool mLostTransaction = false;
   StatementCache mStatements;
 };
 

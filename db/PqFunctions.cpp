@@ -20,6 +20,7 @@ typedef const char* const* Texts;
 VANTREL_LAZY_FUNCTION(gPq, PGconn*, PQconnectdbParams, (Texts keywords, Texts values, int expand),
                       (keywords, values, expand))
 VANTREL_LAZY_FUNCTION(gPq, void, PQfinish, (PGconn * conn), (conn))
+VANTREL_LAZY_FUNCTION(gPq, void, PQreset, (PGconn * conn), (conn))
 VANTREL_LAZY_FUNCTION(gPq, ConnStatusType, PQstatus, (const PGconn* conn), (conn))
 VANTREL_LAZY_FUNCTION(gPq, PGTransactionStatusType, PQtransactionStatus, (const PGconn* conn), (conn))
 VANTREL_LAZY_FUNCTION(gPq, char*, PQerrorMessage, (const PGconn* conn), (conn))

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "records/ListStorage.h"
 #include "records/ListText.h"
 #include "records/Notify.h"
+#include "records/LoginState.h"
 #include "records/StatusNotices.h"
 
 namespace {
@@ -82,6 +84,8 @@ void AppList::CopyRecordState(const AppList& other) {
   mPendingEvent = other.mPendingEvent;
   mPendingNote = other.mPendingNote;
   mChangeStamp = other.mChangeStamp;
+  mCopyStamp = other.mCopyStamp;
+  mPendingAuthors = other.mPendingAuthors;
 }
 
 void AppList::EnumFields(cpStringArray& names) const {
@@ -170,14 +174,25 @@ void AppList::StampsAfter(uint64_t stamp) {
 }
 
 std::string AppList::ChangeVersion() const {
-  char text[64];
-  snprintf(text, sizeof text, "%.6f.%" PRIu64, mMTime, mChangeStamp);
+  char text[96];
+  snprintf(text, sizeof text, "%.6f.%" PRIu64 ":%" PRIu64, mMTime, mChangeStamp, mCopyStamp);
   return text;
 }
+
+uint64_t AppList::CopyStampOf(const std::string& version) {
+  const size_t colon = version.find(':');
+  return colon == std::string::npos ? 0 : strtoull(version.c_str() + colon + 1, nullptr, 10);
+}
+
+double AppList::TimeOf(const std::string& version) { return strtod(version.c_str(), nullptr); }
 
 void AppList::Event(int code, const std::string& note) {
   mDirty = true;
   mChangeStamp = NextChangeStamp();
+  if (mCopyStamp == 0) mCopyStamp = mChangeStamp;
+  const std::string author = GetCurrentLoginName();
+  if (std::find(mPendingAuthors.begin(), mPendingAuthors.end(), author) == mPendingAuthors.end())
+    mPendingAuthors.push_back(author);
   if (mPendingEvent == -1 || mPendingEvent == code) {
     mPendingEvent = code;
     mPendingNote = note;
@@ -193,13 +208,26 @@ void AppList::RestartEvent(int code, const std::string& note) {
   mPendingNote = note;
 }
 
+// The note of a save that stores other logins' unsaved changes names them,
+// so the history tells whose changes went in with it.
+std::string AppList::SaveNote() const {
+  std::string others;
+  const std::string saver = GetCurrentLoginName();
+  for (const std::string& author : mPendingAuthors)
+    if (author != saver) others += (others.empty() ? "" : ", ") + author;
+  if (others.empty()) return mPendingNote;
+  const std::string stored = "with the unsaved changes of " + others + " in the list editor";
+  return mPendingNote.empty() ? "Stored " + stored : mPendingNote + "; stored " + stored;
+}
+
 Result AppList::CacheSave() {
   int event = ID() < 1 ? kEventListCreated : mPendingEvent;
-  Result saved = SaveACL(*this, event, mPendingNote);
+  Result saved = SaveACL(*this, event, SaveNote());
   if (!saved.IsOk()) return saved;
   mDirty = false;
   mPendingEvent = -1;
   mPendingNote.clear();
+  mPendingAuthors.clear();
   return saved;
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "base/Result.h"
@@ -84,6 +85,20 @@ class AppList : public ACLList, public Schema {
   // good only while the list still answers the version that page carried;
   // every Event() makes a version no earlier state of any list had.
   std::string ChangeVersion() const;
+  // Names the working copy itself: 0 while it holds no unsaved change since
+  // it was read from the database, else the stamp of its first change, kept
+  // until the copy is dropped. A page whose version names another copy than
+  // the one held now made changes that were thrown away with their copy.
+  uint64_t CopyStamp() const { return mCopyStamp; }
+  // The copy stamp a version text names; 0 for text that names none.
+  static uint64_t CopyStampOf(const std::string& version);
+  // The stored time a version text names; 0.0 for text that names none.
+  static double TimeOf(const std::string& version);
+  // The logins whose changes the copy holds unsaved, in the order of their
+  // first change.
+  const std::vector<std::string>& PendingAuthors() const { return mPendingAuthors; }
+  // Saves the pending event. Unsaved changes of other logins go with it, and
+  // the history note names them.
   Result CacheSave();
 
   // The list as this process holds it, for another process of this program
@@ -161,6 +176,7 @@ class AppList : public ACLList, public Schema {
 
  private:
   void CopyRecordState(const AppList& other);
+  std::string SaveNote() const;
   // Later stamps of this process come after the given one.
   static void StampsAfter(uint64_t stamp);
   // Includes the lists of the owner's device and groups and drops those of
@@ -186,6 +202,8 @@ class AppList : public ACLList, public Schema {
   int mPendingEvent = -1;
   std::string mPendingNote;
   uint64_t mChangeStamp = 0;
+  uint64_t mCopyStamp = 0;
+  std::vector<std::string> mPendingAuthors;
   std::string mImportFilename;
 };
 

@@ -7,6 +7,7 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "db/DBConn.h"
+#include "db/DBDriver.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListStorage.h"
@@ -51,7 +52,7 @@ Result AppList::LoadLight(int id, bool includeDeleted) {
     SetID(id);
   } else {
     NotifyLog(7, kNotifyNone, "Could not load ACL %d", id);
-    loaded = loaded.WithMessage(NotLoaded(id));
+    if (!IsDatabaseUnreachable(loaded)) loaded = loaded.WithMessage(NotLoaded(id));
   }
   NotifyLog(7, kNotifyNone, "LoadACLInfo %d return", id);
   return loaded;
@@ -87,7 +88,7 @@ Result AppList::LoadNormal(int id) {
   cpDebug("LoadNormal %d", id);
   Result loaded = LoadSimple(id, false);
   if (!loaded.IsOk()) {
-    loaded = loaded.WithMessage(NotLoaded(id));
+    if (!IsDatabaseUnreachable(loaded)) loaded = loaded.WithMessage(NotLoaded(id));
     cpDebug("Could not load ACL %d", id);
   } else {
     cpDebug("loaded data to list");

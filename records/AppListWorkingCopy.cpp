@@ -25,6 +25,8 @@ enum WorkingCopyField {
   kFieldPendingEvent,
   kFieldPendingNote,
   kFieldChangeStamp,
+  kFieldCopyStamp,
+  kFieldPendingAuthors,
   kFieldImportFilename,
   kFieldOverridesLoaded,
   kFieldTargetOverrides,
@@ -45,6 +47,20 @@ bool PushTable(cpStringArray& fields, const cpStringTable& table) {
 bool ReadBytes(const char* text, cpBuffer& bytes) {
   bytes = text;
   return cpBase64Decode(bytes);
+}
+
+// Login names hold no newline.
+bool PushAuthors(cpStringArray& fields, const std::vector<std::string>& authors) {
+  std::string joined;
+  for (const std::string& author : authors) joined += author + "\n";
+  return fields.PushCopy(joined) != nullptr;
+}
+
+std::vector<std::string> ReadAuthors(const std::string& joined) {
+  std::vector<std::string> authors;
+  for (size_t at = 0, end; (end = joined.find('\n', at)) != std::string::npos; at = end + 1)
+    authors.push_back(joined.substr(at, end - at));
+  return authors;
 }
 
 bool ReadTable(const char* text, cpStringTable& table) {
@@ -69,7 +85,8 @@ Result AppList::PackWorkingCopy(std::string& out) {
             fields.PushCopy(mDataLoaded ? "1" : "0") && fields.PushCopy(mNeedApproval ? "1" : "0") &&
             fields.PushCopy(mDeleted ? "1" : "0") && fields.PushCopy(mDirty ? "1" : "0") &&
             fields.Construct("%d", mPendingEvent) && fields.PushCopy(mPendingNote) &&
-            fields.Construct("%" PRIu64, mChangeStamp) && fields.PushCopy(mImportFilename) &&
+            fields.Construct("%" PRIu64, mChangeStamp) && fields.Construct("%" PRIu64, mCopyStamp) &&
+            PushAuthors(fields, mPendingAuthors) && fields.PushCopy(mImportFilename) &&
             fields.PushCopy(mOverridesLoaded ? "1" : "0") && PushTable(fields, mTargetOverrides) &&
             PushTable(fields, mDeviceOverrides) && WriteToBufferV7(store, true) && PushBytes(fields, store);
   cpBuffer packed;
@@ -110,6 +127,8 @@ Result AppList::UnpackWorkingCopy(const std::string& packed) {
   mPendingEvent = fields.toi(kFieldPendingEvent);
   mPendingNote = fields.Get(kFieldPendingNote);
   mChangeStamp = strtoull(fields.Get(kFieldChangeStamp), nullptr, 10);
+  mCopyStamp = strtoull(fields.Get(kFieldCopyStamp), nullptr, 10);
+  mPendingAuthors = ReadAuthors(fields.Get(kFieldPendingAuthors));
   mImportFilename = fields.Get(kFieldImportFilename);
   mOverridesLoaded = fields.toi(kFieldOverridesLoaded) != 0;
   mTargetOverrides = targets;

@@ -278,3 +278,11 @@ Result ListLog::ApproveAll(int listId) {
   if (marked) CacheApproveACL(listId);
   return approved;
 }
+
+std::string NewestChangeAuthor(int listId) {
+  cpStringTable newest;
+  Result read = DatabaseConnObj()->Select(newest, "list_log", "mUser, mEvent", "mList=" + std::to_string(listId),
+                                          "id DESC", 1, 0);
+  if (!read.IsOk() || newest.Height() != 1 || newest.Get(0, 0)[0] == '\0') return "another session";
+  return std::string(newest.Get(0, 0)) + " (" + ListLogEventString(newest.toi(1, 0)) + ")";
+}

@@ -63,6 +63,9 @@ Result CountFilteredListLogTable(int& count, int listId, const std::string& user
 // The distinct authors of changes, for the person filter of the reports.
 Result LoadListLogUsers(cpStringTable& users);
 std::string ListLogFilter(int listId, const std::string& user, long from, long to);
+// Who stored the list's newest change and what it was, as a message says it:
+// "root (Entries Added)"; "another session" when the history does not tell.
+std::string NewestChangeAuthor(int listId);
 
 // One list_log row as a read-only record.
 class ListLog : public Schema {

@@ -14,6 +14,7 @@ struct LoginState {
   bool overridden = false;
   // Set by either override: the login was handed to the process.
   bool given = false;
+  bool rightsUnavailable = false;
   AuthorizeHook authorize = nullptr;
 };
 
@@ -79,7 +80,14 @@ ScopedOverrideLogin::~ScopedOverrideLogin() {
 
 void SetAuthorizeHook(AuthorizeHook hook) { State().authorize = hook; }
 
-const char* AccessDeniedMessage() { return "Administratively denied: Please contact your System Administrator."; }
+const char* AccessDeniedMessage() {
+  if (State().rightsUnavailable)
+    return "The authentication service is not available: the rights of this request could not be checked. "
+           "Try again in a moment.";
+  return "Administratively denied: Please contact your System Administrator.";
+}
+
+void SetRightsCheckUnavailable(bool unavailable) { State().rightsUnavailable = unavailable; }
 
 bool HasRight(const char* right, const char* object) {
   if (State().overridden) return true;

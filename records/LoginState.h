@@ -53,8 +53,11 @@ void SetAuthorizeHook(AuthorizeHook hook);
 // after OverrideLogin; otherwise what the web login answers, and false when
 // none is installed.
 [[nodiscard]] bool HasRight(const char* right, const char* object);
-// What a user who lacks a right is told.
+// What a user who lacks a right is told; when the last rights check could
+// not be made (the authentication master did not answer), that the service
+// is unavailable instead.
 const char* AccessDeniedMessage();
+void SetRightsCheckUnavailable(bool unavailable);
 
 // The current user's settings and whether they must be stored at the end of
 // the request.

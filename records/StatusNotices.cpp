@@ -89,7 +89,13 @@ void ACLRolledBack(int listId) { Notice({"aclrolledback", GetCurrentLoginName(),
 
 void CacheACLWasDeleted(int listId) { Notice({"deleteacl", GetCurrentLoginName(), std::to_string(listId)}); }
 
-void UncacheACL(int listId) { Notice({"uncacheacl", std::to_string(listId)}); }
+void UncacheACL(int listId, const std::string& cause) {
+  if (cause.empty()) {
+    Notice({"uncacheacl", std::to_string(listId)});
+  } else {
+    Notice({"uncacheacl", std::to_string(listId), cause});
+  }
+}
 
 double InterfaceListTime(cpStringTable& needApproval, int listId) {
   cpStringArray io;

@@ -55,7 +55,7 @@ void ACLRolledBack(int listId);
 void CacheACLWasDeleted(int listId);
 void CacheApproveACL(int listId);
 // Makes the daemon drop its cached copy and state of the list.
-void UncacheACL(int listId);
+void UncacheACL(int listId, const std::string& cause = "");
 // The newest change time of the list and every list it depends on, with the
 // (id, name) rows of those awaiting approval in needApproval. When the daemon
 // cannot be asked: 0.0 and the table untouched.

@@ -14,6 +14,8 @@
 #include "records/ListSearch.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
+#include "db/DBDriver.h"
+#include "records/LoginState.h"
 #include "records/StatusNotices.h"
 #include "soap/WebServiceSession.h"
 #include "status/StatusClient.h"
@@ -90,16 +92,29 @@ struct EntryPosition {
 };
 
 Result UnableToSave() { return Result::Failed("Unable to save list"); }
-Result ListNotFound() { return Result::NotFound("ACL not found"); }
+// The list to work on; "ACL not found" unless the database did not answer,
+// which the client must be told as such.
+Result LoadForOperation(int id, AppList*& list) {
+  Result loaded = LoadCacheNormal(id, list);
+  if (loaded.IsOk() || IsDatabaseUnreachable(loaded)) return loaded;
+  return Result::NotFound("ACL not found");
+}
 
 // Saves a list changed in place under the web-service event. Inside the
 // status daemon the list is the cached one: a change that could not be
-// stored must not stay there as if it had been.
-Result SaveChanged(AppList& list, const std::string& note) {
+// stored must not stay there as if it had been. The copy goes back to what
+// it was (before), keeping the list editors' unsaved changes in it, unless
+// the stored list changed meanwhile: then the copy is of no more use.
+Result SaveChanged(AppList& list, const std::string& note, const AppList& before) {
   list.Event(kEventWebServiceChange, note);
-  if (list.CacheSave().IsOk()) return Result::Ok();
-  UncacheACL(list.ID());
-  return UnableToSave();
+  Result saved = list.CacheSave();
+  if (saved.IsOk()) return saved;
+  if (saved.GetCode() == Result::Code::kConflict) {
+    UncacheACL(list.ID(), std::string("a web service change by ") + GetCurrentLoginName() + " refused as changed meanwhile");
+  } else {
+    list = before;
+  }
+  return IsDatabaseUnreachable(saved) ? saved : UnableToSave();
 }
 
 }  // namespace
@@ -173,7 +188,8 @@ Result GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   });
   if (!failure.IsOk()) return failure;
   AppList* stored = nullptr;
-  if (!LoadCacheNormal(id, stored).IsOk()) return ListNotFound();
+  Result loaded = LoadForOperation(id, stored);
+  if (!loaded.IsOk()) return loaded;
   if (entrySearch) {
     criteria.pattern = EntryPattern(pattern, matchType);
     // The pattern's object references are resolved among the stored objects.
@@ -231,7 +247,9 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!failure.IsOk()) return failure;
   AppList stored;
   // A list that cannot be found has always been the server's fault here.
-  if (list.ID() < 1 || !stored.LoadLight(list.ID(), false).IsOk()) return Result::Failed("Unable to locate list");
+  Result located = list.ID() < 1 ? Result::NotFound("") : stored.LoadLight(list.ID(), false);
+  if (IsDatabaseUnreachable(located)) return located;
+  if (!located.IsOk()) return Result::Failed("Unable to locate list");
   // The posted content replaces the stored list's; its kind, the stored
   // version it replaces, its import file and (when none is posted) its name
   // stay the stored list's.
@@ -246,7 +264,8 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false).IsOk();
   Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, CachedListOrNull);
   if (!checked.IsOk()) return checked;
-  return SaveACL(list, kEventWebServiceChange, Name()).IsOk() ? Result::Ok() : UnableToSave();
+  Result saved = SaveACL(list, kEventWebServiceChange, Name());
+  return saved.IsOk() || IsDatabaseUnreachable(saved) ? saved : UnableToSave();
 }
 
 void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -275,11 +294,13 @@ Result AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!failure.IsOk()) return failure;
   if (!read) return Result::Refused("entry not found");
   AppList* list = nullptr;
-  if (!LoadCacheNormal(at.id, list).IsOk()) return ListNotFound();
+  Result loaded = LoadForOperation(at.id, list);
+  if (!loaded.IsOk()) return loaded;
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
+  const AppList before = *list;
   Result inserted = InsertEntry(*list, entry, at.index, CachedListOrNull);
-  return inserted.IsOk() ? SaveChanged(*list, Name()) : inserted;
+  return inserted.IsOk() ? SaveChanged(*list, Name(), before) : inserted;
 }
 
 void RemoveEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
@@ -296,9 +317,11 @@ Result RemoveEntry::Run(WSDLBuilder&, DOMElement*, DOMElement* in) {
   });
   if (!failure.IsOk()) return failure;
   AppList* list = nullptr;
-  if (!LoadCacheNormal(at.id, list).IsOk()) return ListNotFound();
+  Result loaded = LoadForOperation(at.id, list);
+  if (!loaded.IsOk()) return loaded;
   if (at.index < 0) return Result::Refused("index not found in request");
   // As in the list editor, a rule goes with its exceptions.
+  const AppList before = *list;
   Result removed = RemoveEntryAt(*list, at.index, nullptr);
-  return removed.IsOk() ? SaveChanged(*list, Name()) : removed;
+  return removed.IsOk() ? SaveChanged(*list, Name(), before) : removed;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/cpLog.h"
+#include "base/cpsHumanTime.h"
 #include "db/DBSession.h"
 
 namespace {
@@ -87,8 +88,9 @@ std::vector<int> ListCache::TouchedSince(uint64_t count) const {
   return ids;
 }
 
-void ListCache::DropListState(int id) {
+void ListCache::DropListState(int id, const std::string& cause) {
   ListTouched(id);
+  mDrops[id] = Drop{mClock(), cause.empty() ? "a change made outside the list editor" : cause};
   for (uint32_t i = 0; i < mLists.size(); ++i)
     if (static_cast<ListState*>(mLists.Get(i))->mList.ID() == id) {
       if (!mHoldDropped) {
@@ -100,6 +102,20 @@ void ListCache::DropListState(int id) {
       }
       return;
     }
+}
+
+std::string ListCache::DropNote(int id) const {
+  auto found = mDrops.find(id);
+  if (found == mDrops.end()) return "";
+  char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(found->second.when), false);
+  const std::string note = found->second.cause + " at " + (when != nullptr ? when : "an unknown time");
+  free(when);
+  return note;
+}
+
+std::string ListCache::DropCause(int id) const {
+  auto found = mDrops.find(id);
+  return found == mDrops.end() ? "" : found->second.cause;
 }
 
 void ListCache::HoldDroppedLists(bool hold) {

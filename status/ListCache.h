@@ -62,7 +62,14 @@ class ListCache {
   // The cached list, loaded from the database when missing; the reason,
   // the cache then as before, when it cannot be loaded.
   Result LoadListState(int id, ListState*& state);
-  void DropListState(int id);
+  // Drops the working copy with its unsaved edits; the cause (who or what
+  // made the copy useless) is kept for the pages that edited it.
+  void DropListState(int id, const std::string& cause = "");
+  // Why and when the list's working copy was last dropped: "<cause> at
+  // <time>", or empty when it never was in this daemon.
+  std::string DropNote(int id) const;
+  // The cause alone; empty when the list was never dropped here.
+  std::string DropCause(int id) const;
   // The cached list, placed empty in the cache when missing (its content is
   // about to be handed over whole).
   ListState& PlaceListState(int id);
@@ -134,6 +141,11 @@ class ListCache {
 
   AccessHook mAccessHook;
   std::map<int, uint64_t> mTouches;  // list id: the count at its last touch
+  struct Drop {
+    time_t when;
+    std::string cause;
+  };
+  std::map<int, Drop> mDrops;  // list id: its last drop
   uint64_t mTouchCount = 0;
   std::map<SessionKey, Session> mSessions;
   UseOrder mUseOrder;

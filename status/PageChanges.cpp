@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "records/AppList.h"
 #include "status/ListAutoMods.h"
@@ -143,7 +144,7 @@ bool PageChanges::ChangedSince(ListCache& cache, uint64_t count, cpStringArray& 
     ListState* state = cache.GetListState(id, /*load=*/false);
     std::string packed;
     if (state == nullptr) {
-      out.PushCopy("-" + std::to_string(id));
+      out.PushCopy("-" + std::to_string(id) + "\t" + cache.DropCause(id));
     } else if (!state->mList.PackWorkingCopy(packed).IsOk() || out.PushCopy("+" + packed) == nullptr) {
       return false;
     }
@@ -156,12 +157,14 @@ bool PageChanges::BringUpToDate(ListCache& cache, const cpStringArray& items, ui
   for (uint32_t i = first; i < items.size(); ++i) {
     const char* item = items.Get(i);
     AppList list;
-    if (item[0] == '-')
-      cache.DropListState(atoi(item + 1));
-    else if (item[0] == '+' && list.UnpackWorkingCopy(item + 1).IsOk())
+    if (item[0] == '-') {
+      const char* cause = strchr(item, '\t');
+      cache.DropListState(atoi(item + 1), cause != nullptr ? cause + 1 : "");
+    } else if (item[0] == '+' && list.UnpackWorkingCopy(item + 1).IsOk()) {
       Install(cache, list);
-    else
+    } else {
       ok = false;
+    }
   }
   return ok;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
+#include "base/cpsHumanTime.h"
 #include "records/AppList.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
@@ -32,6 +34,9 @@ const double kPageTimeout = 120.0;
 // once, so a full queue means it is far behind.
 const double kPageConnectWait = 0.5;
 const char kDaemonBusy[] = "The status daemon has more requests than it can take at once; ask again in a moment.\n";
+const char kDaemonStopped[] =
+    "The status daemon stopped while it served this request, so whether it was carried out is not known: open the "
+    "page again to see what is stored.\n";
 const char kNoDaemon[] = "vantrel status daemon is not running!";
 
 cpStringArray Command(std::initializer_list<std::string> words) {
@@ -67,15 +72,20 @@ bool AppendFrame(cpBuffer& out, const cpBuffer& body) {
   return out.append(word, sizeof word) && out.append(body);
 }
 
-void WriteBusyAnswer(const PageForwarding& forwarding) {
-  cpWarning("forwarded page %s: the status daemon is too busy to take it", GetCurrentLoginName());
+// "503 Service Unavailable" with the line, in the caller's own form.
+void WriteUnavailable(const PageForwarding& forwarding, const char* line) {
   if (forwarding.busy != nullptr) {
-    forwarding.busy(kDaemonBusy);
+    forwarding.busy(line);
   } else {
     CgiPage::PrintHttpHeader("text/plain", "Status: 503 Service Unavailable\n");
-    fputs(kDaemonBusy, stdout);
+    fputs(line, stdout);
   }
   fflush(stdout);
+}
+
+void WriteBusyAnswer(const PageForwarding& forwarding) {
+  cpWarning("forwarded page %s: the status daemon is too busy to take it", GetCurrentLoginName());
+  WriteUnavailable(forwarding, kDaemonBusy);
 }
 
 // The page back from the daemon; false when the exchange broke.
@@ -130,8 +140,11 @@ bool CacheMode(const PageForwarding& forwarding) {
   cpStringArray environment;
   environment.PushCopy(const_cast<const char**>(environ));
   if (!WritePageRequest(client, PageCommand(forwarding), environment, gCgiPost.GetRawPostData())) return false;
-  if (!ReadForwardedPage(client, forwarding))
-    cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
+  if (ReadForwardedPage(client, forwarding)) return true;
+  // The request was handed over and may have been carried out: the caller
+  // is told so, not given an empty answer the web server turns into an error.
+  cpWarning("forwarded page %s: the status daemon did not answer", GetCurrentLoginName());
+  WriteUnavailable(forwarding, kDaemonStopped);
   return true;
 }
 
@@ -151,6 +164,17 @@ Result LoadCacheNormal(int listId, AppList*& list) {
   Result loaded = own->Load(listId);
   if (loaded.IsOk()) list = KeepForProcess(std::move(own));
   return loaded;
+}
+
+std::string WorkingCopyLoss(int listId, uint64_t copyStamp) {
+  if (!IsCacheDaemon()) return "";
+  if (copyStamp < gStatusServer->StartMicros()) {
+    char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(gStatusServer->StartTime()), false);
+    const std::string note = std::string("a restart of the status daemon at ") + (when ? when : "an unknown time");
+    free(when);
+    return note;
+  }
+  return gStatusServer->DropNote(listId);
 }
 
 AppList* CachedListOrNull(int listId) {

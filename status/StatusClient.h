@@ -48,6 +48,10 @@ bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpSt
 // cached copy, owned by the cache. Outside the daemon a database copy that
 // lives until the process ends; the reason when it cannot be loaded.
 Result LoadCacheNormal(int listId, AppList*& list);
+// Why the working copy of the list that a page changed (its copy stamp,
+// AppList::CopyStamp) is no longer held: "<cause> at <time>", for a message
+// that says so. Empty when nothing is known (outside the daemon).
+std::string WorkingCopyLoss(int listId, uint64_t copyStamp);
 // The same list, null when it cannot be loaded: the records' cached-list
 // hook, whose callers fall back to a load of their own.
 AppList* CachedListOrNull(int listId);

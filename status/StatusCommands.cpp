@@ -84,7 +84,7 @@ void GroupMembershipMod(StatusServer& server, const Request& request, cpStringAr
   const cpNumberArray ids = request.Ids();
   for (uint32_t i = 0; i < ids.size(); ++i) {
     server.GetAutoMods().QueueAutoMod(ids.Get(i), request.Login(), kGroupModify);
-    server.DropListState(ids.Get(i));
+    server.DropListState(ids.Get(i), "a change of group membership by " + request.Login());
   }
 }
 
@@ -119,12 +119,15 @@ void EntryExpired(StatusServer& server, const Request& request, cpStringArray&) 
 
 void ApproveACL(StatusServer& server, const Request& request, cpStringArray&) { server.ApproveACL(request.id); }
 
-void UncacheACL(StatusServer& server, const Request& request, cpStringArray&) { server.DropListState(request.id); }
+// A third string, when sent, says who or what made the working copy useless.
+void UncacheACL(StatusServer& server, const Request& request, cpStringArray&) {
+  server.DropListState(request.id, request.words.size() > 2 ? request.words.Get(2) : "");
+}
 
 // From another process the saved list is read afresh on its next use; inside
 // the daemon the saving page holds the cached copy itself.
 void Saved(StatusServer& server, const Request& request, cpStringArray&) {
-  if (!request.inProcess) server.DropListState(request.id);
+  if (!request.inProcess) server.DropListState(request.id, "a save made outside the list editor");
   server.ACLSaved(request.id);
 }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +87,7 @@ Result SendPageCommand(cpStringArray& io) {
 // with the page's changes, so the daemon keeps the one it has until then.
 Result SendHandingBackCommand(cpStringArray& io) {
   ForgetMenusOfChangedLists(io);
-  if (io.size() == 2 && strcmp(io.Get(0), "uncacheacl") == 0) PageChanges::DroppedByThePage(io.toi(1));
+  if (io.size() >= 2 && strcmp(io.Get(0), "uncacheacl") == 0) PageChanges::DroppedByThePage(io.toi(1));
   if (io.empty() || strcmp(io.Get(0), "aclsaved") != 0) return SendStatusCommand(io);
   cpStringArray kept;
   kept.PushCopy("aclkept");
@@ -120,6 +121,9 @@ unsigned RemainingTimeLimit(const ConnState& state) {
 StatusServer::StatusServer(Clock clock) : mClock(clock) {
   SetMark();
   mStartTime = Now();
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  mStartMicros = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec);
   mLastPageTime = mStartTime;
   if (!mDepCache.LoadAll()) cpWarning("status daemon: the list dependencies could not be read");
 }
@@ -401,14 +405,14 @@ bool StatusServer::InterfaceHook() {
 void StatusServer::ACLSaved(int id) { mDepCache.ListChanged(id); }
 
 void StatusServer::ACLRolledBack(const std::string& login, int id) {
-  DropListState(id);
+  DropListState(id, "a rollback by " + login);
   ACLSaved(id);
   mAutoMods.QueueRolledBackList(id, login);
 }
 
 void StatusServer::OverrideModRequest(const std::string& login, cpNumberArray ids) {
   for (uint32_t i = 0; i < ids.size(); ++i) {
-    DropListState(ids.Get(i));
+    DropListState(ids.Get(i), "an automatic change for an override set by " + login);
     mAutoMods.QueueAutoMod(ids.Get(i), login, kOverrideChange);
   }
 }
@@ -418,7 +422,7 @@ void StatusServer::DeviceListIncludeRequest(const std::string& login, int device
   for (uint32_t i = 0; i < ids.size(); ++i) {
     const int id = ids.Get(i);
     if (mDepCache.HasDirectDep(id, deviceList)) continue;
-    DropListState(id);
+    DropListState(id, "an automatic change including a device list, asked for by " + login);
     mAutoMods.QueueAutoMod(id, login, kIncludeDeviceList);
   }
 }
@@ -426,7 +430,7 @@ void StatusServer::DeviceListIncludeRequest(const std::string& login, int device
 // Cached dependents lose their references at once; one with unsaved edits
 // cannot be changed under its editor and is dropped.
 void StatusServer::ACLWasDeleted(const std::string& login, int id) {
-  DropListState(id);
+  DropListState(id, "the deletion of the list by " + login);
   cpNumberArray dependents;
   mDepCache.FindListsDirectlyDependentsOfList(dependents, id);
   for (uint32_t i = 0; i < dependents.size(); ++i) {
@@ -436,7 +440,7 @@ void StatusServer::ACLWasDeleted(const std::string& login, int id) {
     ListState* cached = GetListState(dependent, /*load=*/false);
     if (cached == nullptr) continue;
     if (cached->mList.Dirty()) {
-      DropListState(dependent);
+      DropListState(dependent, "an automatic change after the deletion of a list it uses by " + login);
     } else {
       ListTouched(dependent);
       cached->mList.ExcludeListID(id);

@@ -125,6 +125,11 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   void ServeCommands(int waitMillis);
 
   uint32_t PagesServed() const { return mPagesServed; }
+  // When this daemon started, in the microseconds lists' change stamps
+  // count: a working copy first changed before it was lost with the daemon
+  // that held it.
+  uint64_t StartMicros() const { return mStartMicros; }
+  time_t StartTime() const { return mStartTime; }
   // True in a page worker: its cache is a copy that ends with it.
   bool InPageWorker() const { return mInPageWorker; }
 
@@ -163,6 +168,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   std::set<int> mConnectionSockets;
   Clock mClock;
   time_t mStartTime;
+  uint64_t mStartMicros = 0;
 };
 
 #endif

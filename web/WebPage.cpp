@@ -49,6 +49,12 @@ void WebPage::RestoreCout() {
   std::cout.rdbuf(mSavedCoutBuf);
 }
 
+void WebPage::Err(const std::string& message) {
+  for (uint32_t i = 0; i < mErrors.size(); ++i)
+    if (!message.empty() && std::string(mErrors.Get(i)).find(message) != std::string::npos) return;
+  mErrors.PushCopy(message);
+}
+
 void WebPage::ErrPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

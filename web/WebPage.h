@@ -53,8 +53,10 @@ class WebPage : public CgiPage, public std::ostream {
   void Output(const char* data, unsigned int length) { mBody.append(data, length); }
   void OutputChar(int c) { mBody.push_back(static_cast<char>(c)); }
 
-  void Err(const char* message) { mErrors.PushCopy(message); }
-  void Err(const std::string& message) { mErrors.PushCopy(message); }
+  // A cause an earlier error already tells (a later step failing for the
+  // same reason) is not told again.
+  void Err(const char* message) { Err(std::string(message)); }
+  void Err(const std::string& message);
   void Err(const cpStringArray& messages) { mErrors.PushCopy(messages); }
   void Err(const FieldRefusals& refusals) { Err(refusals.Messages()); }
   // The one way a page shows what a lower layer answered: a failure's

@@ -8,6 +8,8 @@
 #include "base/RunTime.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
+#include "db/DBDriver.h"
+#include "db/DBSession.h"
 #include "devices/SshAgent.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
@@ -48,8 +50,16 @@ void TryAgentPassphrase(Pages& page) {
   }
 }
 
+// A login that could not be checked is no wrong password: the user is told
+// the service is unavailable, and no failed login was counted.
+const char kLoginUnavailable[] = "The login service is not available: ";
+
 void ReportRefusedLogin(Pages& page) {
   std::string login = gCgiPost.GetItem(std::string("login"), "");
+  if (WebLogin::Current().MasterUnavailable()) {
+    page.Err(std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment.");
+    return;
+  }
   if (login.empty()) return;
   if (WebLogin::Current().LoginFormRefused()) {
     page.Err("Login form expired: please log in again");
@@ -58,6 +68,9 @@ void ReportRefusedLogin(Pages& page) {
     page.Err("The vantrel daemon may not be running.");
     page.Err("Please contact your system administrator.");
     cpWarning("Login attempted but daemon not running");
+  } else if (IsDatabaseUnreachable(DatabaseConnect())) {
+    cpWarning("Login of %s not checked: the database is not reachable", login.c_str());
+    page.Err(std::string(kLoginUnavailable) + kDatabaseUnreachable + ". Try again in a moment.");
   } else {
     cpWarning("Incorrect Login for user %s", login.c_str());
     page.Err("Incorrect Login and Password");

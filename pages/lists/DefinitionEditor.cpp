@@ -6,11 +6,11 @@
 
 #include "acl/ACLEntry.h"
 #include "pages/lists/WholeNumber.h"
+#include "pages/lists/WorkingCopySave.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListText.h"
 #include "records/LoginState.h"
-#include "records/StatusNotices.h"
 #include "web/FormFields.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
@@ -55,8 +55,10 @@ std::string ListVersion(AppList& list) {
     list.PrintEntry(line, *entry);
     hash = Digest(line + "\n", hash);
   }
-  char text[32];
-  snprintf(text, sizeof text, "%016" PRIx64, hash);
+  // The stored time and the working copy go with the entries' digest, so
+  // that a save can tell whether the copy the page changed is still held.
+  char text[96];
+  snprintf(text, sizeof text, "%.6f.%016" PRIx64 ":%" PRIu64, list.GetTime(), hash, list.CopyStamp());
   return text;
 }
 
@@ -80,8 +82,8 @@ bool DeletePostedEntry(Pages& page, AppList& list) {
   return true;
 }
 
-void CancelEdits(Pages& page, AppList& list, int listId, const Markup& back) {
-  if (list.Dirty()) UncacheACL(listId);
+void CancelEdits(Pages& page, AppList& list, const Markup& back) {
+  DiscardEditedCopy(list);
   page.Redirect(back);
 }
 

@@ -39,7 +39,7 @@ bool DeletePostedEntry(Pages& page, AppList& list);
 // Cancel of the whole list: drops the daemon's copy with its unsaved edits and
 // sends the browser to back. Needs the write right: the edits may be
 // another operator's. The list must not be touched after this.
-void CancelEdits(Pages& page, AppList& list, int listId, const Markup& back);
+void CancelEdits(Pages& page, AppList& list, const Markup& back);
 
 // The entries, each with its delete link, then the hidden items and the
 // whole-list buttons (Apply when asked), closing the form "update". The Save

@@ -14,6 +14,7 @@
 #include "base/cpsStrings.h"
 #include "db/DBSession.h"
 #include "pages/lists/WholeNumber.h"
+#include "pages/lists/WorkingCopySave.h"
 #include "records/AppList.h"
 #include "records/ListEdit.h"
 #include "records/ListLog.h"
@@ -194,6 +195,7 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
 
 bool PostedVersionIsCurrent(Pages& page, const AppList& list) {
   if (gCgiPost.GetItem("listversion", "") == list.ChangeVersion()) return true;
+  if (!PostedCopyIsHeld(page, list)) return false;
   page.Err("The list has changed since this page was shown; nothing was changed. Check the entries and try again.");
   return false;
 }
@@ -312,14 +314,14 @@ void ShiftSelection(cpNumberArray* selection, int position) {
 bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (WeAreSaving() || WeAreApplying()) {
     if (!getAction.empty()) return StorePostedEntry(list, selection, page, getAction);
-    if (!page.ShowFailure(list.CacheSave())) {
+    if (SaveEditedCopy(page, list)) {
       if (WeAreApplying()) return true;
       page.Return();
       return true;
     }
   }
   if (getAction.empty() && WeAreCanceling()) {
-    if (list.Dirty()) UncacheACL(list.ID());
+    DiscardEditedCopy(list);
     page.Return();
     return true;
   }

@@ -13,6 +13,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
 #include "pages/lists/DefinitionEditor.h"
+#include "pages/lists/WorkingCopySave.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -146,7 +147,7 @@ bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std:
   } else if ((WeAreSaving() || WeAreApplying()) && !stored) {
     return StoreNewOverride(page, request, list);
   } else if (WeAreSaving() || WeAreApplying()) {
-    if (!page.ShowFailure(list.CacheSave()) && WeAreSaving()) {
+    if (SaveEditedCopy(page, list) && WeAreSaving()) {
       page.Redirect(Back(request));
       return true;
     }
@@ -278,7 +279,7 @@ void EditNetwork() {
   AppList* list = &fresh;
   std::string heading;
   if (!Prepare(page, request, list, heading)) return;
-  if (WeAreCanceling() && netaction != "insert") return CancelEdits(page, *list, request.listId, Back(request));
+  if (WeAreCanceling() && netaction != "insert") return CancelEdits(page, *list, Back(request));
   if (request.isOverride) {
     page.EditEntriesBar(*list, request.device, request.target, -1);
   } else {

@@ -9,6 +9,7 @@
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
 #include "pages/lists/DefinitionEditor.h"
+#include "pages/lists/WorkingCopySave.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
@@ -74,7 +75,7 @@ bool ApplyListAction(Pages& page, AppList& list, int listId) {
     return true;
   }
   if (!WeAreSaving() && !WeAreApplying()) return false;
-  if (page.ShowFailure(list.CacheSave())) return false;
+  if (!SaveEditedCopy(page, list)) return false;
   if (!WeAreSaving()) return false;
   page.Redirect(ServicesPageLink());
   return true;
@@ -121,7 +122,7 @@ void EditService() {
     page.Err("List id " + std::to_string(listId) + " is not a service definition; it was not changed.");
     return;
   }
-  if (WeAreCanceling() && action != "insert") return CancelEdits(page, *list, listId, ServicesPageLink());
+  if (WeAreCanceling() && action != "insert") return CancelEdits(page, *list, ServicesPageLink());
   if (action == "deleteentry") {
     DeletePostedEntry(page, *list);
   } else if (WeAreSaving() && action == "insert") {

@@ -14,6 +14,7 @@
 #include "base/AuthSettings.h"
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
+#include "records/LoginState.h"
 #include "records/Settings.h"
 #include "tests/auth/AuthTest.h"
 #include "tests/base/ResultAssert.h"
@@ -192,6 +193,36 @@ TEST_F(WebLoginTest, AuthenticationFailsClosedUnlessTurnedOffByType) {
     EXPECT_EQ(State().RequestTicket("write", "acl"), c.loggedIn) << c.daemonAuth << " " << c.authType;
     EXPECT_EQ(State().WebServiceAuth("mallory", "anything"), c.loggedIn) << c.daemonAuth << " " << c.authType;
   }
+}
+
+// A login or a rights check the master cannot answer (it is restarting) is
+// neither granted nor a wrong password: nothing is counted against the
+// account, and a refused right says the service is unavailable.
+TEST_F(WebLoginTest, AnExchangeTheMasterCannotAnswerIsNoRefusal) {
+  StartMaster();
+  PostLoginForm("alice", "wrong");
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_FALSE(State().MasterUnavailable());
+  ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
+  EXPECT_EQ(1, FailedAttempts("alice"));
+  EXPECT_FALSE(State().RequestTicket("write", "acl"));
+  EXPECT_EQ(std::string("Administratively denied: Please contact your System Administrator."), AccessDeniedMessage());
+
+  mMaster.reset();
+  NewRequest();
+  gUserSettingsChanged = false;
+  PostLoginForm("alice", "wrong");
+  EXPECT_FALSE(State().LoggedIn());
+  EXPECT_TRUE(State().MasterUnavailable());
+  EXPECT_FALSE(gUserSettingsChanged);
+  EXPECT_EQ(1, FailedAttempts("alice"));
+  NewRequest();
+  mRequest.mCookies = {{"login", "alice"}, {"session", "0123"}};
+  EXPECT_FALSE(State().RequestTicket("write", "acl"));
+  EXPECT_EQ(std::string("The authentication service is not available: the rights of this request could not be "
+                        "checked. Try again in a moment."),
+            AccessDeniedMessage());
+  SetRightsCheckUnavailable(false);
 }
 
 // The master is asked for the right named, for the login of the request.

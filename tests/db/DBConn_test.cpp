@@ -646,7 +646,8 @@ TEST_F(DBConnTest, TransactionGuardsRollBackUnlessCommitted) {
 }
 
 // A Begin that fails is reported with its reason and leaves no level open;
-// a session lost in the middle of a guarded transaction reports the loss.
+// a session lost in the middle of a guarded transaction reports the loss,
+// and the next statement after the rollback goes on a new session.
 TEST_F(DBConnTest, FailuresInsideAGuardKeepTheirReason) {
   DBConn never;
   {
@@ -658,18 +659,36 @@ TEST_F(DBConnTest, FailuresInsideAGuardKeepTheirReason) {
 
   cpStringTable out;
   ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0).IsOk());
-  Query("SELECT pg_terminate_backend(" + std::string(out.Get(0, 0)) + ")");
   {
     DBTransaction lost(mConn);
+    AddItem("before the loss");
+    Query("SELECT pg_terminate_backend(" + std::string(out.Get(0, 0)) + ")");
     int id = 0;
-    const Result inserted = lost.Begun() ? mConn.Insert(id, "items", "mName", Values({"lost"})) : lost.Began();
+    const Result inserted = mConn.Insert(id, "items", "mName", Values({"lost"}));
     EXPECT_FALSE(inserted.IsOk());
     std::string reason = mConn.ErrorMsg();
-    EXPECT_EQ(0u, reason.find("Insert failed: ")) << reason;
+    EXPECT_EQ("Insert failed: The database is not reachable", reason);
     EXPECT_EQ(reason, lost.End(inserted).Message()) << "the failure says more than the rollback";
     EXPECT_EQ(reason, mConn.ErrorMsg());
   }
   EXPECT_EQ(0, mConn.Depth());
+  EXPECT_EQ("0", CommittedCount());
+  AddItem("after the loss");
+  EXPECT_EQ("1", CommittedCount());
+}
+
+// A session the server dropped between statements (a restart, an
+// administrator's kill) is made anew: the next statement runs as if nothing
+// happened, prepared statements included.
+TEST_F(DBConnTest, ASessionTheServerDroppedIsMadeAgainForTheNextStatement) {
+  for (int round = 0; round < 2; ++round) {
+    cpStringTable out;
+    ASSERT_TRUE(mConn.Select(out, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0).IsOk());
+    Query("SELECT pg_terminate_backend(" + std::string(out.Get(0, 0)) + ")");
+    cpStringTable again;
+    EXPECT_TRUE(mConn.Select(again, "(SELECT pg_backend_pid()) AS p", "*", "", "", 0, 0).IsOk()) << mConn.ErrorMsg();
+    EXPECT_NE(std::string(out.Get(0, 0)), std::string(again.Get(0, 0)));
+  }
 }
 
 // A value given in pieces of any size is stored as the Base64 text of the

@@ -38,7 +38,7 @@ TEST_F(DBSessionTest, ConnectsOnceAndAgainAfterFinish) {
 TEST_F(DBSessionTest, EachFailedConnectReportsItsOwnMessage) {
   PointConfigAt(sName, "wrong");
   std::string message = DatabaseConnect().Message();
-  EXPECT_EQ(0u, message.find("connection to server")) << message;
+  EXPECT_EQ(0u, message.find("The database is not reachable: connection to server")) << message;
   EXPECT_NE(std::string::npos, message.find("password authentication failed")) << message;
   EXPECT_NE(nullptr, DatabaseConnObj()) << "the connection object is kept";
   EXPECT_EQ(message, DatabaseConnect().Message());

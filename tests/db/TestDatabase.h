@@ -58,6 +58,19 @@ class TestDatabase : public ::testing::Test {
     return cell;
   }
 
+  // As while the server restarts: every session of the suite's database but
+  // the tests' own administration one ends, and new ones are refused until
+  // AcceptSessions.
+  static void RefuseSessions() {
+    const std::string checker = Query("SELECT pg_backend_pid()");
+    EXPECT_TRUE(AdminQuery("postgres", "ALTER DATABASE " + sName + " ALLOW_CONNECTIONS false"));
+    EXPECT_TRUE(AdminQuery("postgres", "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname='" +
+                                           sName + "' AND pid <> " + checker));
+  }
+  static void AcceptSessions() {
+    EXPECT_TRUE(AdminQuery("postgres", "ALTER DATABASE " + sName + " ALLOW_CONNECTIONS true"));
+  }
+
   static void PointConfigAt(const std::string& database, const std::string& password) {
     gConfig.SetConfigValue("DatabaseAddress", sCluster.host.c_str());
     gConfig.SetConfigValue("DatabaseName", database.c_str());

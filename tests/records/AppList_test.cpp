@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
+#include "records/LoginState.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -130,6 +133,11 @@ TEST(AppListWorkingCopyTest, TravelsWholeAndRefusesTextThatDoesNotRead) {
   ASSERT_TRUE(Succeeded(received.UnpackWorkingCopy(packed)));
   EXPECT_EQ(std::string("edge"), received.GetComment());
   EXPECT_EQ(1u, received.CountList());
+  // The copy it is and whose changes it holds go with it.
+  EXPECT_NE(0u, received.CopyStamp());
+  EXPECT_EQ(list.CopyStamp(), received.CopyStamp());
+  EXPECT_EQ(list.ChangeVersion(), received.ChangeVersion());
+  EXPECT_EQ(list.PendingAuthors(), received.PendingAuthors());
 
   for (const std::string& text : {std::string(), std::string("not a packed list"), packed.substr(0, packed.size() / 2)}) {
     const Result unpacked = received.UnpackWorkingCopy(text);
@@ -159,6 +167,53 @@ TEST_F(AppListTest, CacheSaveOfNewListLogsCreationAndClearsPending) {
   list.SetComment("renamed");
   ASSERT_TRUE(Succeeded(list.Save()));
   EXPECT_EQ("13", Query("SELECT mEvent FROM list_log WHERE mList=" + id + " ORDER BY id DESC LIMIT 1"));
+}
+
+// The copy stamp names the working copy from its first change on, whatever
+// changes follow; a version text gives it and the stored time back.
+TEST(AppListEventTest, TheFirstChangeNamesTheCopy) {
+  AppList list;
+  list.SetTime(1700000000.25);
+  EXPECT_EQ(0u, list.CopyStamp());
+  EXPECT_EQ(0u, AppList::CopyStampOf(list.ChangeVersion()));
+  list.Event(kEventEntriesAdded, "");
+  const uint64_t copy = list.CopyStamp();
+  const std::string first = list.ChangeVersion();
+  list.Event(kEventEntriesDeleted, "");
+  EXPECT_EQ(copy, list.CopyStamp());
+  EXPECT_NE(first, list.ChangeVersion());
+  EXPECT_EQ(copy, AppList::CopyStampOf(list.ChangeVersion()));
+  EXPECT_DOUBLE_EQ(1700000000.25, AppList::TimeOf(list.ChangeVersion()));
+  for (const char* text : {"", "1700000000.250000.12", "garbage"}) EXPECT_EQ(0u, AppList::CopyStampOf(text)) << text;
+}
+
+// A save that stores other logins' unsaved changes names them in its history
+// note, so every writer of a shared working copy leaves the same trace.
+TEST_F(AppListTest, ASaveNamesTheOtherAuthorsWhoseChangesItStores) {
+  const struct {
+    std::vector<const char*> authors;  // the last one saves
+    const char* note;
+    const char* logged;
+  } cases[] = {
+      {{"robot"}, "AddEntry", "AddEntry"},
+      {{"robot", "robot"}, "AddEntry", "AddEntry"},
+      {{"alice", "robot"}, "AddEntry", "AddEntry; stored with the unsaved changes of alice in the list editor"},
+      {{"alice", "bob", "alice", "robot"}, "",
+       "Stored with the unsaved changes of alice, bob in the list editor"},
+  };
+  for (const auto& c : cases) {
+    AppList list = MakeList(ACLListACL, "shared", {"10.0.0.1"});
+    for (const char* author : c.authors) {
+      OverrideLogin(author);
+      list.Event(kEventEntriesAdded, c.note);
+    }
+    ASSERT_TRUE(Succeeded(list.CacheSave()));
+    EXPECT_TRUE(list.PendingAuthors().empty());
+    EXPECT_EQ(c.logged, Query("SELECT mUser || '|' || coalesce(mNote, '') FROM list_log WHERE mList=" +
+                              std::to_string(list.ID()) + " ORDER BY id DESC LIMIT 1")
+                            .substr(strlen("robot|")));
+  }
+  OverrideLogin("tester");
 }
 
 TEST_F(AppListTest, DeletedListIsFoundOnlyByTheLoadsThatIncludeIt) {

@@ -88,6 +88,27 @@ TEST_F(ListOperationsTest, AWriteThatCannotKeepAnEntryStoresNothing) {
   EXPECT_EQ(history + 1, History(mFirst));
 }
 
+// While the database does not answer, every list operation says so, never
+// that the list is missing; once it answers again, the same calls work on a
+// session made anew.
+TEST_F(ListOperationsTest, AnUnreachableDatabaseIsSaidSoAndOutlived) {
+  const std::string id = std::to_string(mFirst);
+  const std::string calls[] = {
+      "<GetACL><ID>" + id + "</ID></GetACL>",
+      "<AddEntry><ID>" + id + "</ID>" + kGood + "</AddEntry>",
+      "<RemoveEntry><ID>" + id + "</ID><index>0</index></RemoveEntry>",
+      SetACL(mFirst, kGood),
+  };
+  RefuseSessions();
+  for (const std::string& call : calls) {
+    const std::string fault = Call(call);
+    EXPECT_NE(std::string::npos, fault.find("The database is not reachable")) << call << ": " << fault;
+    EXPECT_EQ(std::string::npos, fault.find("not found")) << call << ": " << fault;
+  }
+  AcceptSessions();
+  for (const std::string& call : calls) EXPECT_EQ("", Call(call)) << call;
+}
+
 TEST_F(ListOperationsTest, NumbersBeyond32BitsNeverReadAnotherList) {
   const std::string wrapped = std::to_string(4294967296LL + mSecond);
   const std::string second = StoredForm(mSecond);

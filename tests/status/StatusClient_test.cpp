@@ -336,7 +336,9 @@ TEST_F(CacheModeTest, ClientCallsReachTheDaemon) {
 namespace {
 
 // A daemon that takes the first message of a page and then goes away: the
-// page has been handed over, so the CGI process writes nothing.
+// page has been handed over, so the CGI process does not render it, and
+// answers that the daemon stopped instead of leaving the web server an empty
+// answer.
 TEST_F(CacheModeTest, PageHandedOverIsNeverRenderedTwice) {
   StopDaemon();
   unlink(StatusSocketPath().c_str());
@@ -358,7 +360,9 @@ TEST_F(CacheModeTest, PageHandedOverIsNeverRenderedTwice) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(CacheMode());
   fflush(stdout);
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  const std::string answer = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, answer.find("\nStatus: 503 Service Unavailable\n")) << answer;
+  EXPECT_NE(std::string::npos, answer.find("The status daemon stopped while it served this request")) << answer;
   daemon.join();
   close(listener);
   unlink(StatusSocketPath().c_str());

@@ -129,12 +129,13 @@ TEST(PageBarsTest, SaveButtonsWithoutDelete) {
             shown.body);
 }
 
-TEST(PageBarsTest, AccessDeniedAddsOneErrorPerCall) {
+// A page tells a cause once, however many of its steps were refused for it.
+TEST(PageBarsTest, AccessDeniedIsShownOnceHoweverOftenItIsCalled) {
   RenderedPage shown = RenderInChild("page=x", "", "", [](Pages& page) {
     page.AccessDenied();
     page.AccessDenied();
   });
-  EXPECT_EQ(2u, Count(shown.body, "Administratively denied: Please contact your System Administrator.<br/>"))
+  EXPECT_EQ(1u, Count(shown.body, "Administratively denied: Please contact your System Administrator.<br/>"))
       << shown.body;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,22 +31,6 @@ class EditACLPageTest : public ListsPageTest {
     }
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
     return list.ID();
-  }
-
-  // The editor of list id with the query items; a POST when post is given
-  // (the session's token is added).
-  static std::string Editor(int id, const std::string& query, const std::string& post = "") {
-    return Request("editacl", "aclid=" + std::to_string(id) + (query.empty() ? "" : "&" + query),
-                   post.empty() ? "" : Posted(post));
-  }
-
-  // The list version a page carries in its forms.
-  static std::string VersionOf(const std::string& page) {
-    const std::string mark = "name='listversion' value='";
-    size_t at = page.find(mark);
-    if (at == std::string::npos) return "";
-    at += mark.size();
-    return page.substr(at, page.find('\'', at) - at);
   }
 
   // A post of the page's forms: the fields and the version the editor shows now.
@@ -234,6 +219,116 @@ TEST_F(EditACLPageTest, EntriesAreDeletedByPostFromACurrentPageOnly) {
   EXPECT_EQ("", Contains(page, "The list has changed since this page was shown")) << page;
   Editor(id, "", "action=Save");
   EXPECT_EQ("10.0.0.3", Sources(id));
+}
+
+// A stored change to the list as the command line, the web service or a
+// rollback makes it, under that login: the daemon hears of it and drops its
+// copy.
+void StoreChangeAs(const char* login, int id, int event) {
+  OverrideLogin(login);
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.Load(id)));
+  list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.7", 32, "10.9.9.9", 32, 80, 80)));
+  EXPECT_TRUE(Succeeded(SaveACL(list, event, "")));
+  LogInAliceWithRights({"read acl", "write acl"}, ListsPageTest::kToken);
+}
+
+TEST_F(EditACLPageTest, SaveAfterTheWorkingCopyWasDroppedStoresNothingAndSaysWhy) {
+  const struct {
+    const char* drop;
+    std::function<void(int)> run;
+    const char* cause;
+  } cases[] = {
+      {"command-line import", [](int id) { StoreChangeAs("root", id, kEventImport); },
+       "a change stored by root (Import) at "},
+      {"SOAP SetACL", [](int id) { StoreChangeAs("robot", id, kEventWebService); },
+       "a change stored by robot (Web Service Change) at "},
+      {"rollback", [](int id) { StoreChangeAs("carol", id, kEventRolledBack); },
+       "a change stored by carol (Rolled Back) at "},
+      {"automatic change",
+       [](int id) {
+         cpNumberArray ids;
+         ids.Push(id);
+         CacheGroupMembershipMod(ids);
+       },
+       "group membership"},
+      {"daemon restart",
+       [this](int) {
+         StopStatusDaemon();
+         StartStatusDaemon();
+       },
+       "a restart of the status daemon at "},
+      {"Cancel in another session", [](int id) { Editor(id, "", "action=Cancel"); }, "Cancel by alice at "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drop);
+    const std::string name = "dropped" + std::to_string(++n);
+    const int id = StoredList(name.c_str(), {"10.0.0.1"});
+    StartStatusDaemon();
+    const std::string shown =
+        Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.9"));
+    ASSERT_EQ("", Contains(shown, "2 Entries")) << shown;
+    c.run(id);
+    const std::string history = Query("SELECT count(*) FROM list_log WHERE mList=" + std::to_string(id));
+    const std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
+    EXPECT_EQ("", Missing(page, "url=vantrel?page=")) << page;
+    EXPECT_EQ("", Contains(page, "Nothing was saved: the working copy of the list &#34;" + name +
+                                     "&#34; that this page changed was discarded by "))
+        << page;
+    std::string lower = page;
+    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(std::string::npos, (c.cause[0] == 'g' ? lower : page).find(c.cause)) << page;
+    EXPECT_EQ("", Contains(page, ">Open the list &#34;" + name + "&#34; again</a>")) << page;
+    EXPECT_EQ(std::string::npos, Sources(id).find("10.0.0.9"));
+    EXPECT_EQ(history, Query("SELECT count(*) FROM list_log WHERE mList=" + std::to_string(id)));
+    StopStatusDaemon();
+  }
+}
+
+// The stored list changed under a working copy the daemon still holds (it
+// missed the notice): the save is refused, and the refused change is gone
+// from the copy, so no later save by anyone stores it.
+TEST_F(EditACLPageTest, ASaveRefusedAsChangedMeanwhileLeavesNothingForALaterSave) {
+  const int id = StoredList("edge", {"10.0.0.1"});
+  StartStatusDaemon();
+  const std::string shown =
+      Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.9"));
+  Query("UPDATE lists SET mMTime = mMTime + 5 WHERE id=" + std::to_string(id));
+  std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
+  EXPECT_EQ("", Missing(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("", Contains(page, "after it was loaded: reload it and make the change again. The unsaved changes were "
+                               "discarded; nothing of them was stored."))
+      << page;
+  EXPECT_EQ("", Missing(page, "10.0.0.9/32")) << page;
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.8"));
+  page = Editor(id, "", Current(id, "action=Save"));
+  EXPECT_EQ("", Contains(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("10.0.0.1 10.0.0.8", Sources(id));
+}
+
+// While the database does not answer, the editor says so, once, and keeps
+// the unsaved changes; the daemon's pages make their sessions again by
+// themselves once it answers, and the same Save stores the changes.
+TEST_F(EditACLPageTest, AnUnreachableDatabaseIsSaidOnceAndOutlived) {
+  const int id = StoredList("edge", {"10.0.0.1"});
+  const int unseen = StoredList("unseen", {"10.0.0.2"});
+  StartStatusDaemon();
+  const std::string shown =
+      Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.9"));
+  RefuseSessions();
+  std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
+  EXPECT_EQ(1, Occurrences(page, "The database is not reachable")) << page;
+  EXPECT_EQ("", Contains(page, "The changes are kept unsaved in the list editor")) << page;
+  // A list the daemon holds no copy of cannot be read: that is the reason
+  // given, not that it could not be found.
+  page = Editor(unseen, "");
+  EXPECT_EQ("", Contains(page, "The database is not reachable")) << page;
+  EXPECT_EQ("", Missing(page, "could not be loaded")) << page;
+  AcceptSessions();
+  page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
+  EXPECT_EQ("", Contains(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("10.0.0.1 10.0.0.9", Sources(id));
 }
 
 TEST_F(EditACLPageTest, SaveCopyStoresANewListAndOpensIt) {

@@ -165,8 +165,7 @@ TEST_F(EditNetworkTest, ReadersCannotDeleteEntries) {
   StopStatusDaemon();
   Grant({"read acl"});
   std::string page = Edit(Id(id), "");
-  size_t at = page.find("name='listversion' value='") + strlen("name='listversion' value='");
-  page = Edit(Id(id), "netaction=deleteentry&entry=0&listversion=" + page.substr(at, 16));
+  page = Edit(Id(id), "netaction=deleteentry&entry=0&listversion=" + VersionOf(page));
   EXPECT_EQ("", Contains(page, "Administratively denied")) << page;
 }
 

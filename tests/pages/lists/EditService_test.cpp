@@ -37,14 +37,6 @@ class EditServiceTest : public ListsPageTest {
     return Query("SELECT string_agg(mEvent||':'||coalesce(mNote, ''), ',' ORDER BY id) FROM list_log WHERE mList=" +
                  std::to_string(id));
   }
-  // The version the last page showed, for its delete links.
-  static std::string VersionOf(const std::string& page) {
-    const std::string field = "name='listversion' value='";
-    size_t at = page.find(field);
-    if (at == std::string::npos) return "";
-    at += field.size();
-    return page.substr(at, page.find('\'', at) - at);
-  }
   // A trigger that fails every change of the list's row.
   static void RefuseUpdates(int id) {
     Query("CREATE OR REPLACE FUNCTION refuse_update() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
@@ -146,7 +138,8 @@ TEST_F(EditServiceTest, EntryDeletesNameTheVersionTheyWereShown) {
   Add(id, "mService=21,+22,+23");
   const std::string shown = Edit(id, "");
   const std::string version = VersionOf(shown);
-  ASSERT_EQ(16u, version.size()) << shown;
+  // The entries' digest and the working copy it was drawn from.
+  ASSERT_NE(std::string::npos, version.find(':')) << shown;
   Add(id, "mService=24");
   const struct {
     std::string fields;

@@ -92,6 +92,22 @@ class ListsPageTest : public StatusDaemonTest {
     return forwarded + rendered.str();
   }
 
+  // The ACL editor of list id with the query items; a POST when post is
+  // given (the session's token is added).
+  static std::string Editor(int id, const std::string& query, const std::string& post = "") {
+    return Request("editacl", "aclid=" + std::to_string(id) + (query.empty() ? "" : "&" + query),
+                   post.empty() ? "" : Posted(post));
+  }
+
+  // The list version a page carries in its forms.
+  static std::string VersionOf(const std::string& page) {
+    const std::string mark = "name='listversion' value='";
+    size_t at = page.find(mark);
+    if (at == std::string::npos) return "";
+    at += mark.size();
+    return page.substr(at, page.find('\'', at) - at);
+  }
+
   // The list's entries as its page shows them, one a line.
   static std::string Entries(int id) {
     AppList list;
