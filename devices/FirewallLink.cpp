@@ -18,6 +18,12 @@
 
 namespace {
 
+// The firewall's words for a list it does not hold, in the PIX and the ASA
+// wordings.
+bool SaysListIsAbsent(const std::string& line) {
+  return line.find("not found") != std::string::npos || line.find("does not exist") != std::string::npos;
+}
+
 // Its answer shows the bindings, and every line naming a name a switch-over
 // may take (see HandleAppliedFilters), or may find left over.
 const char kBindingQuery[] = "show running-config | include ^access-group|_hold";
@@ -424,10 +430,12 @@ OutputReading FirewallLink::CheckOutputForErrors(const char* text, cpStringArray
                         : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
                                                            : "";
   std::string line = FirstLine(found);
-  // Whatever the firewall answers a removal ("not found", "does not
-  // exist"), the list is typed afresh; the answer waits for its prompt like
-  // any other, so the commands in flight are still counted right.
-  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0) {
+  // A removal answered that the list is not there ("not found", "does not
+  // exist") is no refusal: the list is typed afresh. Any other answer is:
+  // the entries typed next would join those of a list the firewall kept.
+  // The answer waits for its prompt like any other, so the commands in
+  // flight are still counted right.
+  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0 && SaysListIsAbsent(line)) {
     cpDebug("ignoring the answer to no access-list");
     return OutputReading();
   }

@@ -16,7 +16,7 @@ struct FirewallForm {
   const char* family;         // in log lines: "PIX", "ASA"
   const char* configWord;     // enters configuration mode
   const char* errorPattern;   // the first of the device error patterns
-  bool excuseNoAccessList;    // any answer right after "no access-list" is ignored
+  bool excuseNoAccessList;    // "not there" right after "no access-list" is ignored
   bool terminalWidth;         // "terminal width 0" after "no pager"
   bool contexts;              // security contexts: "changeto context", the prompt relearned
   bool outboundBindings;      // lists bind out as well as in, after the target's direction

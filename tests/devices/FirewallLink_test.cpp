@@ -284,11 +284,13 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
       {"PIX: an error after no access-list is none", kPix,
        "on config is \"no access-list edge_a\"\n  say \"ERROR: access-list <edge_a> not found\"\n", true,  {kHeld},
        {"no access-list edge_a", "quit", "write memory", "quit"}, {}},
-      // Whatever the words, the answer to a removal is none: the list is
-      // typed afresh after it.
-      {"PIX: any answer to no access-list is none", kPix,
-       "on config is \"no access-list edge_b\"\n  say \"ERROR: access-list <edge_b> is in use\"\n", true,
-       {kHeld}, {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www"}, {}},
+      // Any other answer means the list is still there, its old entries
+      // before the new ones: it is never bound.
+      {"PIX: a list the firewall keeps fails the deployment before it is bound", kPix,
+       "on config is \"no access-list edge_b\"\n  say \"ERROR: access-list <edge_b> is in use\"\n", false,
+       {"no access-list edge_b", "ERROR: access-list <edge_b> is in use",
+        "Read back after the failure: interface outside filters in with edge_a."},
+       {"no access-list edge_b"}, {"access-group edge_b in interface outside", "write memory"}},
       {"PIX: an error elsewhere fails the deployment", kPix,
        "on config prefix \"access-group \"\n  say \"ERROR: interface outside not found\"\n", false,
        {"access-group edge_b in interface outside", "ERROR: interface outside not found",
@@ -344,7 +346,7 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
 // wording; the run goes on, and a refusal after it names the line refused,
 // whatever the lines in flight. A global "established" line an earlier
 // deployment wrote goes, in the running and the saved configuration alike.
-TEST_F(FirewallBenchTest, PixExcusesAnyAnswerToARemovalAndNamesTheLineItRefuses) {
+TEST_F(FirewallBenchTest, PixExcusesAnAbsentListInEitherWordingAndNamesTheLineItRefuses) {
   const Lines kList = {"no access-list edge_b", "access-list edge_b permit tcp any host 10.9.9.9 eq www",
                        "access-list edge_b permit tcp any host 10.9.9.9 eq 443",
                        "access-list edge_b permit udp any host 10.9.9.9 eq 53",

@@ -66,14 +66,16 @@ TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {
       {"PIX error", kPix, "access-group x in interface dmz\r\nERROR: interface dmz not found\r\npix(config)# ",
        {"conf t", "access-group x in interface dmz", "quit"}, 2, true, true,
        {"access-group x in interface dmz", "ERROR: interface dmz not found"}},
-      // Any answer to a removal is none; the session waits for its prompt
-      // as after any answer, so the commands in flight stay counted.
+      // A removal answered that the list is not there, in either wording, is
+      // no refusal; the session waits for its prompt as after any answer, so
+      // the commands in flight stay counted. Any other answer refuses.
       {"PIX error after no access-list", kPix, "ERROR: access-list <old> not found\r\n",
        {"conf t", "no access-list old", "quit"}, 2, false, false, {}},
       {"PIX: does not exist after no access-list", kPix, "ERROR: access-list <old> does not exist\r\n",
        {"conf t", "no access-list old", "quit"}, 2, false, false, {}},
       {"PIX: other words after no access-list", kPix, "ERROR: access-list <old> is in use\r\npix(config)# ",
-       {"conf t", "no access-list old", "quit"}, 2, false, false, {}},
+       {"conf t", "no access-list old", "quit"}, 2, true, true,
+       {"no access-list old", "ERROR: access-list <old> is in use"}},
       // Without a session the entry before next is taken as the one refused.
       {"PIX error after a pipeline of the list", kPix, "ERROR: bad port\r\n",
        {"no access-list new", "access-list new permit tcp any any eq 99999", "quit"}, 2, true, true,
