@@ -56,11 +56,8 @@ const char kLoginUnavailable[] = "The login service is not available: ";
 
 void ReportRefusedLogin(Pages& page) {
   std::string login = gCgiPost.GetItem(std::string("login"), "");
-  if (WebLogin::Current().MasterUnavailable()) {
-    page.Err(std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment.");
-    return;
-  }
-  if (login.empty()) return;
+  const bool masterUnavailable = WebLogin::Current().MasterUnavailable();
+  if (login.empty() && !masterUnavailable) return;
   if (WebLogin::Current().LoginFormRefused()) {
     page.Err("Login form expired: please log in again");
   } else if (!DaemonsRunning()) {
@@ -68,6 +65,10 @@ void ReportRefusedLogin(Pages& page) {
     page.Err("The vantrel daemon may not be running.");
     page.Err("Please contact your system administrator.");
     cpWarning("Login attempted but daemon not running");
+  } else if (masterUnavailable) {
+    // The daemons run, but the authentication master did not answer: it is
+    // starting again.
+    page.Err(std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment.");
   } else if (IsDatabaseUnreachable(DatabaseConnect())) {
     cpWarning("Login of %s not checked: the database is not reachable", login.c_str());
     page.Err(std::string(kLoginUnavailable) + kDatabaseUnreachable + ". Try again in a moment.");
