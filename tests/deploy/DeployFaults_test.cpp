@@ -1261,6 +1261,11 @@ class NetscreenDeployFaults : public DeployFaults {
   }
 };
 
+// What the next run says first after a failed one left its policies
+// unsaved: its reading session declined to save them.
+const char kUnsavedBefore[] =
+    "The firewall holds configuration changes that were not saved; this session made none and did not save them.\n";
+
 TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplacesIt) {
   const std::vector<std::string> kWritten = {kOld[0], kOld[1], kNew[0]};
   for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(Home(file).c_str());
@@ -1283,8 +1288,9 @@ TEST_F(NetscreenDeployFaults, AKilledWorkerLeavesOneListWholeAndTheNextRunReplac
   DeviceBench::Get().ClearReceived(mAddress);
   ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
-  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
-                                                      "holds the new policies 11 to 13, complete."}));
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, std::string(kUnsavedBefore) +
+                                                          "Read back after the deployment: the zone pair trust to "
+                                                          "untrust holds the new policies 11 to 13, complete."}));
   states = States();
   ASSERT_FALSE(states.empty());
   for (const auto& state : states) EXPECT_TRUE(OneListWhole(state, kWritten, kNew)) << testing::PrintToString(state);
@@ -1312,8 +1318,9 @@ TEST_F(NetscreenDeployFaults, ARefusedRunsRowSaysWhatThePairHolds) {
   Fault("");
   ASSERT_TRUE(SyncSelected(Ids({target}), "again", /*force=*/true).IsOk());
   ASSERT_TRUE(WaitForWorkers());
-  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, "Read back after the deployment: the zone pair trust to untrust "
-                                                      "holds the new policies 13 to 15, complete."}));
+  EXPECT_EQ(Newest(target), (LogRow{kDeployComplete, std::string(kUnsavedBefore) +
+                                                          "Read back after the deployment: the zone pair trust to "
+                                                          "untrust holds the new policies 13 to 15, complete."}));
   EXPECT_EQ(States().back(), kNew);
 }
 

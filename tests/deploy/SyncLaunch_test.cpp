@@ -56,7 +56,7 @@ TEST_F(SyncLaunch, OneWorkerPerDeviceSendsItsInterfacesInNameOrder) {
   ASSERT_TRUE(SyncSelected(Ids({c, b, a, 99999}), "ticket 7", /*force=*/false).IsOk());
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Batches(), (std::vector<std::vector<std::string>>{{"A-if", "b-if"}, {"c-if"}}));
-  for (int target : {a, b, c}) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}})) << target;
+  for (int target : {a, b, c}) EXPECT_EQ(Rows(target), (std::vector<LogRow>{DummyWritten(target)})) << target;
   EXPECT_TRUE(Rows(z).empty());
   EXPECT_EQ(CountRows("deploy_log", "mNote='ticket 7' AND mUser='tester'"), 3);
 
@@ -125,7 +125,7 @@ TEST_F(SyncLaunch, RunningWorkersAreBoundedByTheSlots) {
     if (line.compare(0, 4, "end ") == 0) --running;
   }
   EXPECT_EQ(peak, 2);
-  for (int target : interfaces) EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}}));
+  for (int target : interfaces) EXPECT_EQ(Rows(target), (std::vector<LogRow>{DummyWritten(target)}));
 }
 
 }  // namespace

@@ -257,6 +257,13 @@ class DeployTest : public RecordsDatabase {
       found.push_back({rows.toi(kLogColumnResult, row), rows.Get(kLogColumnMessage, row)});
     return found;
   }
+  // The row of a completed deployment to a dummy device, which names the
+  // file it wrote.
+  static LogRow DummyWritten(int target) {
+    Interface iface;
+    EXPECT_TRUE(Succeeded(iface.Load(target)));
+    return {kDeployComplete, "Configuration written to " + DummyPath(iface.GetParent(), iface.VirtualDevice())};
+  }
   static int CountInProgress() { return CountRows("deploy_log", "mResult=2"); }
   static cpNumberArray Ids(std::initializer_list<int> ids) {
     cpNumberArray array;

@@ -66,7 +66,7 @@ TEST_F(SyncWorker, OnlyDueInterfacesAreDeployedAndRefusedOnesSayWhy) {
     EXPECT_EQ(rows.size(), before + (test.deployed || test.refusal != nullptr ? 1 : 0));
     EXPECT_EQ(Events("send ").size(), test.deployed ? 1u : 0u);
     if (test.deployed) {
-      EXPECT_EQ(rows.back(), (LogRow{kDeployComplete, ""}));
+      EXPECT_EQ(rows.back(), DummyWritten(target));
     }
     if (test.refusal != nullptr) {
       const std::string prefix = std::string(test.refusal)[0] == ' ' ? "Interface " + std::to_string(target) : "";
@@ -163,7 +163,7 @@ TEST_F(SyncWorker, ThePidFileNamesTheSendingWorkerOnlyWhileItSends) {
   EXPECT_EQ(named, sender);
   EXPECT_NE(sender, static_cast<long>(getpid()));
   EXPECT_EQ(access(PidFile(device).c_str(), F_OK), -1);
-  EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployComplete, ""}}));
+  EXPECT_EQ(Rows(target), (std::vector<LogRow>{DummyWritten(target)}));
 }
 
 // A user who cancels while the worker waits for the lock (no pid file yet,

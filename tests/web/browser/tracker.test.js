@@ -67,7 +67,8 @@ test('a tracker is made from the chooser, listed as text and deleted', async (t)
     await Promise.all([page.waitForURL(/page=editdevice&device=7$/), page.click('#savebutton')]);
 
     await page.goto(bench.url('page=tracker'));
-    assert.deepStrictEqual(await tableCells(page), [LIST_NAME, REMOTE_NAME, DEVICE.name]);
+    // The last column, why the device could not be reached, is empty while it is.
+    assert.deepStrictEqual(await tableCells(page), [LIST_NAME, REMOTE_NAME, DEVICE.name, '']);
     await Promise.all([page.waitForNavigation(), page.click('tr.even > td > a >> nth=0')]);
     // The heading is cut to 50 characters.
     assert.ok((await page.innerText('h1')).startsWith(`Change Tracker Setup: ${LIST_NAME} is `));

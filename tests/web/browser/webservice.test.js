@@ -75,14 +75,17 @@ test('raw requests are answered with one envelope or one fault', async () => {
       fault: `Server: ${DISABLED}` },
     ...WRITE_OPERATIONS.map((op) => ({ what: `${op} read-only`, target: readOnly, body: envelope(`<${op}/>`),
       fault: 'Client: This Function Not Found' })),
-    // No session is asked for, and no right, since there is no user to ask about.
+    // No session is asked for, and no right, since there is no user to ask
+    // about; this bench has no database, which the fault says, followed by
+    // the client library's reason.
     { what: 'GetACL without session checks', target: readOnly, body: envelope('<GetACL><ID>3</ID></GetACL>'),
-      fault: 'Client: ACL not found' },
+      fault: 'Server: The database is not reachable: ', prefix: true },
   ];
   for (const c of cases) {
     const answer = await post(c.target, c.body);
     assert.match(answer.type, /^text\/xml/, c.what);
-    assert.strictEqual(fault(answer.text), c.fault, `${c.what}: ${answer.text}`);
+    const text = fault(answer.text);
+    assert.strictEqual(c.prefix ? text.slice(0, c.fault.length) : text, c.fault, `${c.what}: ${answer.text}`);
   }
 });
 
