@@ -211,9 +211,13 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   if (view.writable) WriteEntryControls(view, entry, n);
   CheckboxCell(view, n);
   const std::string linkClass = EntryClass(view, entry, line, analysis);
-  Markup link = Markup("<a href='") + view.links.entryAction.To({Number(n), "editace"}) + "' class='" +
-                (linkClass.empty() ? std::string() : linkClass + " ") + "postlink'>" + Number(n + 1) + " " + line +
-                "</a>";
+  const std::string classes = linkClass.empty() ? std::string() : linkClass + " ";
+  // An account that may not write the list reads the entry; opening its
+  // form is a change it would be refused.
+  Markup link = view.writable ? Markup("<a href='") + view.links.entryAction.To({Number(n), "editace"}) +
+                                    "' class='" + classes + "postlink'>" + Number(n + 1) + " " + line + "</a>"
+                              : Markup("<span class='") + classes + "entrytext'>" + Number(n + 1) + " " + line +
+                                    "</span>";
   if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, message);
   page.Output(Markup("<td width='85%'>") + link + "</td></tr></table>\n");
 }

@@ -42,6 +42,7 @@ test('the ACL editor shows the controls that change the list only to a writer', 
   const writes = ['#AppendNewEntryButton', '#AppendNewSublistButton', '#Apply', '#savelist', '#delete',
     '#deleteace', '#cutace', '#pasteace', '#savecopynavbutton', '#simplifybutton',
     '[id^=InsertEntryAboveButton]', '[id^=InsertSublistButton]', 'a[title="Add exception below"]',
+    '#entrylist a[href*="action=editace"]',
     'a.postlink[href*="action=deleteentry"]'];
   await withPage(t, bench, browser, async (page) => {
     await logInAs(page, WRITER, `page=editacl&aclid=${id}`);
@@ -55,7 +56,8 @@ test('the ACL editor shows the controls that change the list only to a writer', 
   });
   await withPage(t, bench, browser, async (page) => {
     await logInAs(page, READER, `page=editacl&aclid=${id}`);
-    await page.waitForSelector('#entrylist a[href*="action=editace"]');
+    // The entries are read, not opened: their form would be a refused change.
+    await page.waitForSelector('#entrylist span.entrytext');
     for (const control of writes) assert.strictEqual(await page.locator(control).count(), 0, `the reader sees ${control}`);
     // What changes nothing stays: the entries, Copy, the selections, Cancel.
     for (const control of ['#copyace', '#selectall', '#cancellist', '#comparelistbutton']) {
