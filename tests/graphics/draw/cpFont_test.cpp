@@ -226,10 +226,14 @@ TEST_F(FontTest, FitTextCutsWithAnEllipsisAtALetterBoundary) {
     EXPECT_EQ(fitted.substr(fitted.size() - ellipsis.size()), ellipsis) << c.text;
     const std::string kept = fitted.substr(0, fitted.size() - ellipsis.size());
     EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << fitted;
-    if (c.text == omegas) EXPECT_EQ(kept.size() % 2, 0u) << fitted;  // whole letters only
+    if (c.text == omegas) {
+      EXPECT_EQ(kept.size() % 2, 0u) << fitted;  // whole letters only
+    }
     int width = 0;
     ASSERT_TRUE(font.GetTextExtent(fitted, width, h));
-    if (!kept.empty()) EXPECT_LE(width, c.width) << fitted;
+    if (!kept.empty()) {
+      EXPECT_LE(width, c.width) << fitted;
+    }
     // One letter more would not have fitted.
     if (kept.size() < c.text.size()) {
       const char* p = c.text.c_str() + kept.size();
