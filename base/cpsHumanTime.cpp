@@ -312,4 +312,11 @@ char* cpsMakeDateTimeStringFromTimeT(long stamp, bool utc) {
   return cpsMakeDateTimeString(parts.tm_mon + 1, parts.tm_mday, parts.tm_year + 1900, parts.tm_hour, parts.tm_min);
 }
 
+std::string cpsDateTimeText(long stamp) {
+  char* text = cpsMakeDateTimeStringFromTimeT(stamp, false);
+  const std::string out = text != nullptr ? text : "an unknown time";
+  free(text);
+  return out;
+}
+
 char* cpsMakeDateString(int month, int day, int year) { return strdup(DateText(month, day, year).c_str()); }

@@ -2,6 +2,7 @@
 #define VANTREL_BASE_CPSHUMANTIME_H
 
 #include <ctime>
+#include <string>
 
 // Human dates, times and durations ("12/25 10:30 pm", "5 min", "-1 day"),
 // counted on the local calendar: a day is a calendar day (23 or 25 hours across
@@ -27,6 +28,9 @@ bool cpStringToDate(const char* text, int* month, int* day, int* year, int* hour
 char* cpsMakeDateTimeString(int month, int day, int year, int hour, int minute);
 // Null when the stamp cannot be broken down.
 char* cpsMakeDateTimeStringFromTimeT(long stamp, bool utc);
+// The local "MM/DD/YYYY HH:MM" of a stamp for a message: "an unknown time"
+// when it cannot be broken down.
+std::string cpsDateTimeText(long stamp);
 char* cpsMakeDateString(int month, int day, int year);
 
 #endif

@@ -107,10 +107,7 @@ void ListCache::DropListState(int id, const std::string& cause) {
 std::string ListCache::DropNote(int id) const {
   auto found = mDrops.find(id);
   if (found == mDrops.end()) return "";
-  char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(found->second.when), false);
-  const std::string note = found->second.cause + " at " + (when != nullptr ? when : "an unknown time");
-  free(when);
-  return note;
+  return found->second.cause + " at " + cpsDateTimeText(static_cast<long>(found->second.when));
 }
 
 std::string ListCache::DropCause(int id) const {

@@ -169,10 +169,7 @@ Result LoadCacheNormal(int listId, AppList*& list) {
 std::string WorkingCopyLoss(int listId, uint64_t copyStamp) {
   if (!IsCacheDaemon()) return "";
   if (copyStamp < gStatusServer->StartMicros()) {
-    char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(gStatusServer->StartTime()), false);
-    const std::string note = std::string("a restart of the status daemon at ") + (when ? when : "an unknown time");
-    free(when);
-    return note;
+    return "a restart of the status daemon at " + cpsDateTimeText(static_cast<long>(gStatusServer->StartTime()));
   }
   return gStatusServer->DropNote(listId);
 }

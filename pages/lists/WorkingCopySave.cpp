@@ -1,6 +1,5 @@
 #include "pages/lists/WorkingCopySave.h"
 
-#include <cstdlib>
 
 #include "base/cpsHumanTime.h"
 #include "records/AppList.h"
@@ -14,18 +13,11 @@
 
 namespace {
 
-std::string TimeText(double when) {
-  char* text = cpsMakeDateTimeStringFromTimeT(static_cast<long>(when), false);
-  const std::string out = text != nullptr ? text : "an unknown time";
-  free(text);
-  return out;
-}
-
 // What discarded the copy, as "by ..." continues it. A stored change is
 // told from the list's history, anything else from the daemon.
 std::string LossCause(const AppList& list, const std::string& posted) {
   if (list.GetTime() > AppList::TimeOf(posted) + 0.0000005)
-    return "a change stored by " + NewestChangeAuthor(list.ID()) + " at " + TimeText(list.GetTime());
+    return "a change stored by " + NewestChangeAuthor(list.ID()) + " at " + cpsDateTimeText(static_cast<long>(list.GetTime()));
   const std::string loss = WorkingCopyLoss(list.ID(), AppList::CopyStampOf(posted));
   return loss.empty() ? "the status daemon, which no longer holds the copy" : loss;
 }
