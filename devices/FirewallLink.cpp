@@ -411,34 +411,41 @@ OutputReading FirewallLink::CheckOutputForErrors(const char* text, cpStringArray
   // The login banner shows the help line before the first command.
   const char* patterns[] = {mForm.errorPattern, "Usage:.*\n", next != 0 ? "Type help or.*\n" : nullptr};
   std::unique_ptr<cpRegexMatch> match;
-  for (const char* pattern : patterns)
-    if (pattern != nullptr && match == nullptr) match.reset(cpRegex(pattern, false).Match(text));
-  if (match == nullptr) return reading;
+  std::string found, refused;
+  // Answers arrive together when the firewall is quick: an excused one is
+  // passed over and the rest of the output read on, so an error after it is
+  // never lost with it.
+  for (size_t from = 0;; from += static_cast<size_t>(match->End(0))) {
+    match.reset();
+    for (const char* pattern : patterns)
+      if (pattern != nullptr && match == nullptr) match.reset(cpRegex(pattern, false).Match(text + from));
+    if (match == nullptr || match->End(0) <= 0) return from == 0 ? reading : OutputReading();
+    char* matched = match->Matched();
+    found = matched != nullptr ? matched : "";
+    free(matched);
+    // With lines in flight the one sent last is not the one refused: the
+    // session counts the prompts before the message.
+    DeviceSession* session = mRunner.GetSessionPtr();
+    refused = session != nullptr ? session->AnsweringCommand(text, from + static_cast<size_t>(match->Begin(0)))
+              : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
+                                                 : "";
+    // A removal answered that the list is not there ("not found", "does not
+    // exist") is no refusal: the list is typed afresh. Any other answer is:
+    // the entries typed next would join those of a list the firewall kept.
+    // The answer waits for its prompt like any other, so the commands in
+    // flight are still counted right.
+    if (!(mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0 &&
+          SaysListIsAbsent(FirstLine(found))))
+      break;
+    cpDebug("ignoring the answer to no access-list");
+  }
   cpDebug("%s device error", mForm.family);
   reading.proceed = true;
-  char* matched = match->Matched();
-  std::string found = matched != nullptr ? matched : "";
-  free(matched);
   if (found.find(kTooBig) != std::string::npos) {
     cpDebug("too big");
     mTooBig = true;
   }
-  // With lines in flight the one sent last is not the one refused: the
-  // session counts the prompts before the message.
-  DeviceSession* session = mRunner.GetSessionPtr();
-  std::string refused = session != nullptr ? session->AnsweringCommand(text, static_cast<size_t>(match->Begin(0)))
-                        : next > 0 && next <= queue.size() ? queue[static_cast<uint32_t>(next - 1)]
-                                                           : "";
   std::string line = FirstLine(found);
-  // A removal answered that the list is not there ("not found", "does not
-  // exist") is no refusal: the list is typed afresh. Any other answer is:
-  // the entries typed next would join those of a list the firewall kept.
-  // The answer waits for its prompt like any other, so the commands in
-  // flight are still counted right.
-  if (mForm.excuseNoAccessList && refused.compare(0, 14, "no access-list") == 0 && SaysListIsAbsent(line)) {
-    cpDebug("ignoring the answer to no access-list");
-    return OutputReading();
-  }
   cpDebug("%s", line.c_str());
   // An error names the line the firewall refused, before its words.
   if (!refused.empty()) reading.lines.push_back(refused);

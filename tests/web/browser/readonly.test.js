@@ -50,7 +50,8 @@ test('the ACL editor shows the controls that change the list only to a writer', 
     const form = page.locator('#editacediv form');
     await form.locator('input[name=mCustSourceAddr]').fill('10.0.0.1');
     await navigate(page, () => form.locator('#saveentry').click());
-    await navigate(page, () => page.click('#savelist'));
+    // The save ends on the lists page, through the redirect after its post.
+    await Promise.all([page.waitForURL(/page=listspage/), page.click('#savelist')]);
     await page.goto(bench.url(`page=editacl&aclid=${id}`));
     for (const control of writes) assert.ok(await page.locator(control).count() > 0, `the writer sees ${control}`);
   });
