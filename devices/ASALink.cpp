@@ -16,7 +16,7 @@ const int kSshTftp = 1;
 const FirewallForm kASAForm = {/*family=*/"ASA",
                                /*configWord=*/"config terminal",
                                // A copy that failed says "%Error".
-                               /*errorPattern=*/"(ERROR: %|%Error)[[:space:]]*.*\n",
+                               /*errorPattern=*/"(ERROR: %|%Error)[[:space:]]*[^\n]*\n",
                                /*excuseNoAccessList=*/false,
                                /*terminalWidth=*/true,
                                /*contexts=*/true,

@@ -285,6 +285,7 @@ class CiscoLink : public DeviceLink {
   bool ReadFetched(cpStringArray& config, const std::string& path);
   void TrimConfig(cpStringArray& config);
   OutputReading JudgeMessage(const std::string& message, const std::string& lastCommand);
+  bool JudgeMessages(const char* output, const cpStringArray& queue, unsigned long next, OutputReading& reading);
   // True when it queued the answer to a question the device asked.
   bool AnswerQuestion(const char* output, cpStringArray& queue, unsigned long next);
   bool QueueGroupRemovals();

@@ -48,7 +48,8 @@ const MessageRule kMessageRules[] = {
     {"Password expiration warning", nullptr, "Ignoring password expiration warning", false, false, false, false},
 };
 
-const char kMessagePattern[] = "%[[:space:]]*.*\n";
+// One message line; the lines up to the next message are read with it.
+const char kMessagePattern[] = "%[[:space:]]*[^\n]*\n";
 const char kCopyConfirm[] = "Proceed to copy the file.*confirm.*:";
 const char kDestinationQuestion[] = "Destination filename [startup config]*";
 
@@ -263,21 +264,40 @@ OutputReading CiscoLink::AnswerCopyPrompt(const char* output, cpStringArray& que
                         "the run was stopped there.");
 }
 
+// Answers arrive together when the device is quick: every message in the
+// text is judged on its own, so an excused one never hides a refusal after
+// it. A message runs to the end of the line before the next one. False when
+// the text holds none.
+bool CiscoLink::JudgeMessages(const char* output, const cpStringArray& queue, unsigned long next,
+                              OutputReading& reading) {
+  cpRegex messages(kMessagePattern, false);
+  std::unique_ptr<cpRegexMatch> match(messages.Match(output));
+  if (match == nullptr) return false;
+  cpDebug("Cisco device error");
+  DeviceSession* session = mRunner.GetSessionPtr();
+  size_t at = static_cast<size_t>(match->Begin(0));
+  while (true) {
+    size_t end = at + static_cast<size_t>(match->End(0) - match->Begin(0));
+    match.reset(messages.Match(output + end));
+    size_t nextAt = match != nullptr ? end + static_cast<size_t>(match->Begin(0)) : strlen(output);
+    std::string text(output + at, nextAt - at);
+    text.erase(text.rfind('\n') + 1);
+    std::string refused =
+        session != nullptr ? session->AnsweringCommand(output, at) : RefusedCommand(output, at, queue, next);
+    OutputReading judged = JudgeMessage(text, refused);
+    reading.lines.insert(reading.lines.end(), judged.lines.begin(), judged.lines.end());
+    if (judged.refused || match == nullptr) {
+      reading.refused = judged.refused;
+      return true;
+    }
+    at = nextAt;
+  }
+}
+
 OutputReading CiscoLink::CheckOutputForErrors(const char* output, cpStringArray& queue, unsigned long& next) {
   std::string last = LastCommand(queue, next);
   OutputReading reading;
-  cpRegex messages(kMessagePattern, false);
-  std::unique_ptr<cpRegexMatch> match(IsShowCommand(last) ? nullptr : messages.Match(output));
-  if (match != nullptr) {
-    cpDebug("Cisco device error");
-    char* matched = match->Matched();
-    size_t at = static_cast<size_t>(match->Begin(0));
-    DeviceSession* session = mRunner.GetSessionPtr();
-    std::string refused =
-        session != nullptr ? session->AnsweringCommand(output, at) : RefusedCommand(output, at, queue, next);
-    if (matched != nullptr) reading = JudgeMessage(matched, refused);
-    else reading.refused = true;
-    free(matched);
+  if (!IsShowCommand(last) && JudgeMessages(output, queue, next, reading)) {
     reading.proceed = reading.refused;
   } else if (IsTransferCopy(last) || mCopyPrompts.Started()) {
     if (IsTransferCopy(last) && !mCopyPrompts.Started()) mCopyPrompts.Start();

@@ -408,17 +408,21 @@ OutputReading FirewallLink::CheckOutputForErrors(const char* text, cpStringArray
   OutputReading reading;
   reading.proceed = AnswerEnable(text, queue, next);
   if (reading.proceed) return reading;
-  // The login banner shows the help line before the first command.
-  const char* patterns[] = {mForm.errorPattern, "Usage:.*\n", next != 0 ? "Type help or.*\n" : nullptr};
+  // The login banner shows the help line before the first command. Each
+  // pattern takes one line: "." would run on across line ends.
+  const char* patterns[] = {mForm.errorPattern, "Usage:[^\n]*\n", next != 0 ? "Type help or[^\n]*\n" : nullptr};
   std::unique_ptr<cpRegexMatch> match;
   std::string found, refused;
   // Answers arrive together when the firewall is quick: an excused one is
   // passed over and the rest of the output read on, so an error after it is
-  // never lost with it.
+  // never lost with it. The earliest message is read first.
   for (size_t from = 0;; from += static_cast<size_t>(match->End(0))) {
     match.reset();
-    for (const char* pattern : patterns)
-      if (pattern != nullptr && match == nullptr) match.reset(cpRegex(pattern, false).Match(text + from));
+    for (const char* pattern : patterns) {
+      std::unique_ptr<cpRegexMatch> candidate(pattern != nullptr ? cpRegex(pattern, false).Match(text + from) : nullptr);
+      if (candidate != nullptr && (match == nullptr || candidate->Begin(0) < match->Begin(0)))
+        match = std::move(candidate);
+    }
     if (match == nullptr || match->End(0) <= 0) return from == 0 ? reading : OutputReading();
     char* matched = match->Matched();
     found = matched != nullptr ? matched : "";

@@ -15,7 +15,7 @@ struct CiscoFileWay;
 struct FirewallForm {
   const char* family;         // in log lines: "PIX", "ASA"
   const char* configWord;     // enters configuration mode
-  const char* errorPattern;   // the first of the device error patterns
+  const char* errorPattern;   // the first of the device error patterns; one line
   bool excuseNoAccessList;    // "not there" right after "no access-list" is ignored
   bool terminalWidth;         // "terminal width 0" after "no pager"
   bool contexts;              // security contexts: "changeto context", the prompt relearned

@@ -8,7 +8,7 @@ namespace {
 
 const FirewallForm kPixForm = {/*family=*/"PIX",
                                /*configWord=*/"conf t",
-                               /*errorPattern=*/"ERROR:.*\n",
+                               /*errorPattern=*/"ERROR:[^\n]*\n",
                                /*excuseNoAccessList=*/true,
                                /*terminalWidth=*/false,
                                /*contexts=*/false,

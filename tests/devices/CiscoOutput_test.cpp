@@ -55,6 +55,12 @@ TEST(CiscoOutput, DeviceMessagesFollowTheTableAndTheLastCommand) {
       {"after terminal settings", "% Odd\r\n", "terminal width 500", false, {}},
       {"a message spans to the last line end", "% First\r\nsecond line\r\nrouter1#", "x", true,
        {"x", "% First", "second line"}},
+      // Quick answers arrive together: each message is judged on its own.
+      {"a refusal read together with an excused answer",
+       std::string("% Access list not found\r\nrouter(config)#ip access-list extended a\r\n") + kInvalid,
+       "ip access-list extended a", true, {"ip access-list extended a", "% Invalid input detected at '^' marker."}},
+      {"a kept warning before a refusal", "% Unknown filter-list\r\n% Bad mask\r\n", "x", true,
+       {"% Unknown filter-list", "x", "% Bad mask"}},
       {"no message", "Enter configuration commands\r\n", "x", false, {}},
       // The answers of show commands are the device's own text.
       {"percent in a configuration", "description 100% uplink\r\n", "show running-config", false, {}},

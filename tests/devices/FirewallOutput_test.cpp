@@ -76,6 +76,15 @@ TEST(FirewallOutput, ErrorPatternsFollowTheFamilyAndThePreviousCommand) {
       {"PIX: other words after no access-list", kPix, "ERROR: access-list <old> is in use\r\npix(config)# ",
        {"conf t", "no access-list old", "quit"}, 2, true, true,
        {"no access-list old", "ERROR: access-list <old> is in use"}},
+      // Quick answers arrive together: a refusal after an excused one
+      // still refuses. Without a session the entry before next is named.
+      {"PIX: a refusal read together with an excused answer", kPix,
+       "ERROR: access-list <old> does not exist\r\npix(config)# access-list old permit tcp any any eq 99999\r\n"
+       "ERROR: bad port\r\npix(config)# ",
+       {"conf t", "no access-list old", "quit"}, 2, true, true, {"no access-list old", "ERROR: bad port"}},
+      {"ASA: a usage line before an error", kASA,
+       "Usage: access-group <name> in|out interface <if>\r\nasa(config)# x\r\nERROR: % Unknown list\r\n",
+       {"a", "b", "c"}, 2, true, true, {"b", "Usage: access-group <name> in|out interface <if>"}},
       // Without a session the entry before next is taken as the one refused.
       {"PIX error after a pipeline of the list", kPix, "ERROR: bad port\r\n",
        {"no access-list new", "access-list new permit tcp any any eq 99999", "quit"}, 2, true, true,
