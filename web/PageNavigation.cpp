@@ -88,13 +88,15 @@ Markup ReferenceGroup() {
          "   <a href=\"" + Pages::cgi("resources") + "\">Additional Resources</a>\n</div>\n";
 }
 
-// The page the Network tab opens: the graphical view when it is on and the
+// The page the first tab opens: the graphical view when it is on and the
 // account may use it (it changes lists, so it needs write on them), else the
-// device tree. A first click must never land on a refusal.
+// device tree; an account that may read neither opens the lists, or at last
+// its own preferences. A first click must never land on a refusal.
 const char* NetworkTabPage() {
-  const bool graphical = gConfig.GetConfigBoolValue("daemon-graphical", false) && HasRight("read", "acl") &&
-                         HasRight("write", "acl");
-  return graphical ? "graphical" : "tree";
+  const bool lists = HasRight("read", "acl");
+  if (gConfig.GetConfigBoolValue("daemon-graphical", false) && lists && HasRight("write", "acl")) return "graphical";
+  if (HasRight("read", "device")) return "tree";
+  return lists ? "listspage" : "adminpref";
 }
 
 }  // namespace

@@ -9,16 +9,17 @@
 
 namespace {
 
+using AuthorizeHook = bool (*)(const char* right, const char* object);
+
+bool Writer(const char*, const char*) { return true; }
+bool Reader(const char* right, const char*) { return std::string(right) == "read"; }
+
 // The navigation under the configuration lines, built in a child so that
 // the lines stay out of this process's configuration.
-std::string NavigationUnder(const std::string& lines, bool subNav, bool writer = true) {
+std::string NavigationUnder(const std::string& lines, bool subNav, AuthorizeHook rights = Writer) {
   return StdoutOfChild([&] {
     gConfig.ReadConfigFileString(lines);
-    if (writer) {
-      SetAuthorizeHook([](const char*, const char*) { return true; });
-    } else {
-      SetAuthorizeHook([](const char* right, const char*) { return std::string(right) == "read"; });
-    }
+    SetAuthorizeHook(rights);
     printf("%s", (subNav ? Pages::AddSubNavDiv() : Pages::AddNavDiv()).c_str());
   });
 }
@@ -43,10 +44,34 @@ TEST(PageNavigationTest, GraphicalViewChangesOnlyTheNetworkTab) {
   EXPECT_NE(std::string::npos, graphical.find("<a id=\"nav_01\" href=\"vantrel?page=graphical\" >")) << graphical;
   EXPECT_EQ(NavigationUnder("", true), NavigationUnder("daemon-graphical=yes", true));
   EXPECT_NE(std::string::npos, NavigationUnder("daemon-graphical=no", false).find("href=\"vantrel?page=tree\""));
-  // The graphical view changes lists: an account that may only read opens
-  // the device tree from the tab instead of a refusal.
-  EXPECT_NE(std::string::npos, NavigationUnder("daemon-graphical=yes", false, /*writer=*/false)
-                                   .find("<a id=\"nav_01\" href=\"vantrel?page=tree\" >"));
+}
+
+// The graphical view changes lists and the tree shows devices: the first tab
+// opens the first of them the account may open, never a refusal.
+TEST(PageNavigationTest, TheFirstTabOpensAPageTheAccountMayOpen) {
+  const struct {
+    const char* name;
+    AuthorizeHook rights;
+    const char* opens;
+  } cases[] = {
+      {"writer", Writer, "graphical"},
+      {"reader", Reader, "tree"},
+      {"lists writer, no devices",
+       [](const char*, const char* object) { return std::string(object) == "acl"; }, "graphical"},
+      {"lists reader only",
+       [](const char* right, const char* object) { return std::string(right) == "read" && std::string(object) == "acl"; },
+       "listspage"},
+      {"devices reader only",
+       [](const char* right, const char* object) {
+         return std::string(right) == "read" && std::string(object) == "device";
+       },
+       "tree"},
+      {"no right", [](const char*, const char*) { return false; }, "adminpref"},
+  };
+  for (const auto& test : cases) {
+    std::string tab = std::string("<a id=\"nav_01\" href=\"vantrel?page=") + test.opens + "\" >";
+    EXPECT_NE(std::string::npos, NavigationUnder("daemon-graphical=yes", false, test.rights).find(tab)) << test.name;
+  }
 }
 
 TEST(PageNavigationTest, ConfiguredLinksFollowTheGapRuleAndAreEscaped) {

@@ -24,7 +24,7 @@ async function logInAs(page, user, query) {
 
 test('the first tab opens a page the account may open', async (t) => {
   const { bench, browser } = fixture;
-  for (const [user, opens] of [[READER, 'tree'], [WRITER, 'graphical']]) {
+  for (const [user, opens] of [[READER, 'tree'], [WRITER, 'graphical'], [LISTS, 'listspage']]) {
     await withPage(t, bench, browser, async (page) => {
       await logInAs(page, user, 'page=welcomepage');
       assert.match(await page.getAttribute('#nav_01', 'href'), new RegExp(`page=${opens}$`), user.login);
