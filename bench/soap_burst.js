@@ -134,10 +134,22 @@ function report(name, answers) {
     `max ${Math.max(...ms).toFixed(0)} ms`;
 }
 
-async function round(bench, watch, cookie, editedList, soapList, session) {
+function operationBody(soapList, session) {
   const id = OPERATION === 'GetACL' ? `<ID>${soapList}</ID>` : '';
-  const body = envelope(`<${OPERATION}><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
+  return envelope(`<${OPERATION}><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
     `${id}</${OPERATION}>`);
+}
+
+// BURST requests at once with nothing else running, and what lighttpd spent.
+async function floor(watch, name, url, options) {
+  watch.start();
+  const started = performance.now();
+  const answers = await Promise.all(Array.from({ length: BURST }, () => request(url, options)));
+  console.log(`${BURST} ${name} at once: ${(performance.now() - started).toFixed(0)} ms, ` +
+    `${answers.filter((a) => a.status !== 200).length} not 200; ${watch.report(BURST)}`);
+}
+
+async function round(bench, watch, cookie, editedList, body) {
   let bursting = true;
   const editor = [];
   const editorLoop = (async () => {
@@ -181,21 +193,22 @@ async function main() {
     const soapList = Number(bench.query("SELECT id FROM lists WHERE mName = 'soap' AND deleted = 0"));
     const [, login] = zeep(bench.url('page=wsdl'),
       [{ op: 'Login', args: { login: 'reader', password: 'read-Pass1' } }]);
-    const session = { login: 'reader', sessionKey: login.answer };
+    const body = operationBody(soapList, { login: 'reader', sessionKey: login.answer });
     const alone = await request(bench.url(`page=editacl&aclid=${editedList}`), { cookie });
     console.log(`editor alone: ${alone.status} ${alone.ms.toFixed(0)} ms`);
     const watch = new ServerWatch(bench.children.find((server) => server.spawnfile === 'lighttpd').pid);
-    // The floor of a burst: as many login pages, which no daemon serves, and
-    // as many pictures, which lighttpd serves itself.
-    for (const [name, url] of [['login pages', bench.url()],
-      ['pictures', bench.url().replace(/cgi-bin\/vantrel$/, 'images/welcome.png')]]) {
-      watch.start();
-      const started = performance.now();
-      const answers = await Promise.all(Array.from({ length: BURST }, () => request(url)));
-      console.log(`${BURST} ${name} at once: ${(performance.now() - started).toFixed(0)} ms, ` +
-        `${answers.filter((a) => a.status !== 200).length} not 200; ${watch.report(BURST)}`);
-    }
-    for (let i = 0; i < ROUNDS; ++i) await round(bench, watch, cookie, editedList, soapList, session);
+    // The floor of a burst: as many login pages, which no daemon serves, as
+    // many pictures, which lighttpd serves itself, and as many of the burst's
+    // requests with the service switched off, each answered with a fault at
+    // once: no answer the program gives, a "503" included, comes sooner.
+    await floor(watch, 'login pages', bench.url());
+    await floor(watch, 'pictures', bench.url().replace(/cgi-bin\/vantrel$/, 'images/welcome.png'));
+    bench.extraConfig = ['EnableWebServices=false'];
+    bench.writeConfig();
+    await floor(watch, `${OPERATION} requests to the service switched off`, bench.url('page=wsapi'), { body });
+    bench.extraConfig = ['EnableWebServices=true'];
+    bench.writeConfig();
+    for (let i = 0; i < ROUNDS; ++i) await round(bench, watch, cookie, editedList, body);
   } finally {
     await bench.stop();
   }
