@@ -7,12 +7,19 @@
 // stores another list. It prints the editor's p50/p99 during the burst, the
 // GetACL answers by kind (the list, "503 Service Unavailable" with a fault,
 // anything else) with their slowest times and how many came after 1 s and
-// after 10 s, and how long the importover took.
+// after 10 s, and how long the importover took. Beside each burst it prints
+// what lighttpd spent: its own processor time and minor page faults per
+// request, and its CGI processes (its children, seen every 10 ms): how many
+// ran at once, when the last one started and how long each ran. When these
+// stay small while the answers take seconds, the time goes to lighttpd
+// starting the processes one after another (bench/machine_limits.c measures
+// the machine's rate of process starts).
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
 //   VANTREL_STATUSDAEMON=$PWD/build/tests/web_bench_statusdaemon VANTREL_SOURCE=$PWD node bench/soap_burst.js
 const childProcess = require('node:child_process');
+const fs = require('node:fs');
 const http = require('node:http');
 const { performance } = require('node:perf_hooks');
 const { startLoggedInBench } = require('./logged_in_bench');
@@ -43,6 +50,71 @@ function request(url, { cookie, body } = {}) {
   });
 }
 
+const CLOCK_TICKS = Number(childProcess.execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+// A child that ended waits as a zombie until lighttpd collects it.
+function processEnded(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+// lighttpd's cost and its CGI processes over a burst (see the header).
+class ServerWatch {
+  constructor(pid) {
+    this.pid = pid;
+  }
+
+  stat() {
+    const fields = fs.readFileSync(`/proc/${this.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return { faults: Number(fields[7]), user: Number(fields[11]), system: Number(fields[12]) };
+  }
+
+  start() {
+    this.before = this.stat();
+    this.started = performance.now();
+    this.lives = new Map();
+    this.peak = 0;
+    this.timer = setInterval(() => this.sample(), 10);
+  }
+
+  sample() {
+    const now = performance.now();
+    const children = fs.readFileSync(`/proc/${this.pid}/task/${this.pid}/children`, 'utf8').split(' ').filter(Boolean);
+    let running = 0;
+    for (const child of children) {
+      const life = this.lives.get(child) || { first: now, last: now, ended: false };
+      this.lives.set(child, life);
+      if (!life.ended) life.ended = processEnded(child);
+      if (!life.ended) {
+        life.last = now;
+        ++running;
+      }
+    }
+    this.peak = Math.max(this.peak, running);
+  }
+
+  // What lighttpd spent on the requests answered since start.
+  report(requests) {
+    clearInterval(this.timer);
+    const after = this.stat();
+    const perRequestMs = (...fields) =>
+      fields.reduce((sum, field) => sum + after[field] - this.before[field], 0) * 1000 / CLOCK_TICKS / requests;
+    const faults = (after.faults - this.before.faults) / requests;
+    const lighttpd = `lighttpd per request ${perRequestMs('user', 'system').toFixed(1)} ms CPU ` +
+      `(${perRequestMs('system').toFixed(1)} system), ${faults.toFixed(0)} minor faults`;
+    const lives = [...this.lives.values()];
+    if (lives.length === 0) return `${lighttpd}; no CGI process`;
+    const ran = lives.map((life) => life.last - life.first);
+    const lastStart = Math.max(...lives.map((life) => life.first)) - this.started;
+    return `${lighttpd}; CGI processes: ${lives.length}, at most ${this.peak} running at once, the last started ` +
+      `${lastStart.toFixed(0)} ms in, each running p50 ${percentile(ran, 0.5).toFixed(0)} ms, ` +
+      `max ${Math.max(...ran).toFixed(0)} ms`;
+  }
+}
+
 function percentile(values, p) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] : NaN;
@@ -62,10 +134,22 @@ function report(name, answers) {
     `max ${Math.max(...ms).toFixed(0)} ms`;
 }
 
-async function round(bench, cookie, editedList, soapList, session) {
+function operationBody(soapList, session) {
   const id = OPERATION === 'GetACL' ? `<ID>${soapList}</ID>` : '';
-  const body = envelope(`<${OPERATION}><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
+  return envelope(`<${OPERATION}><login>${session.login}</login><sessionKey>${session.sessionKey}</sessionKey>` +
     `${id}</${OPERATION}>`);
+}
+
+// BURST requests at once with nothing else running, and what lighttpd spent.
+async function floor(watch, name, url, options) {
+  watch.start();
+  const started = performance.now();
+  const answers = await Promise.all(Array.from({ length: BURST }, () => request(url, options)));
+  console.log(`${BURST} ${name} at once: ${(performance.now() - started).toFixed(0)} ms, ` +
+    `${answers.filter((a) => a.status !== 200).length} not 200; ${watch.report(BURST)}`);
+}
+
+async function round(bench, watch, cookie, editedList, body) {
   let bursting = true;
   const editor = [];
   const editorLoop = (async () => {
@@ -80,12 +164,14 @@ async function round(bench, cookie, editedList, soapList, session) {
       child.stdin.end('access-list h extended permit tcp any host 10.9.0.1 eq 80\n');
     }, 200);
   });
+  watch.start();
   const burstStarted = performance.now();
   const answers = await Promise.all(Array.from({ length: BURST }, () => request(bench.url('page=wsapi'), { body })));
   const burstMs = performance.now() - burstStarted;
   const importover = await imported;
   bursting = false;
   await editorLoop;
+  const spent = watch.report(BURST + editor.length);
   const byKind = new Map();
   for (const answer of answers) byKind.set(kind(answer), [...(byKind.get(kind(answer)) || []), answer]);
   const editorMs = editor.filter((e) => e.status === 200).map((e) => e.ms);
@@ -95,6 +181,7 @@ async function round(bench, cookie, editedList, soapList, session) {
   console.log(`  editor during the burst: ${editor.length} pages (${editor.length - editorMs.length} not 200), ` +
     `p50 ${percentile(editorMs, 0.5).toFixed(0)} ms, p99 ${percentile(editorMs, 0.99).toFixed(0)} ms`);
   console.log(`  importover 200 ms into the burst: exit ${importover.code}, ${importover.ms.toFixed(0)} ms`);
+  console.log(`  ${spent}`);
 }
 
 async function main() {
@@ -106,19 +193,22 @@ async function main() {
     const soapList = Number(bench.query("SELECT id FROM lists WHERE mName = 'soap' AND deleted = 0"));
     const [, login] = zeep(bench.url('page=wsdl'),
       [{ op: 'Login', args: { login: 'reader', password: 'read-Pass1' } }]);
-    const session = { login: 'reader', sessionKey: login.answer };
+    const body = operationBody(soapList, { login: 'reader', sessionKey: login.answer });
     const alone = await request(bench.url(`page=editacl&aclid=${editedList}`), { cookie });
     console.log(`editor alone: ${alone.status} ${alone.ms.toFixed(0)} ms`);
-    // The floor of a burst: as many login pages, which no daemon serves, and
-    // as many pictures, which lighttpd serves itself.
-    for (const [name, url] of [['login pages', bench.url()],
-      ['pictures', bench.url().replace(/cgi-bin\/vantrel$/, 'images/welcome.png')]]) {
-      const started = performance.now();
-      const answers = await Promise.all(Array.from({ length: BURST }, () => request(url)));
-      console.log(`${BURST} ${name} at once: ${(performance.now() - started).toFixed(0)} ms, ` +
-        `${answers.filter((a) => a.status !== 200).length} not 200`);
-    }
-    for (let i = 0; i < ROUNDS; ++i) await round(bench, cookie, editedList, soapList, session);
+    const watch = new ServerWatch(bench.children.find((server) => server.spawnfile === 'lighttpd').pid);
+    // The floor of a burst: as many login pages, which no daemon serves, as
+    // many pictures, which lighttpd serves itself, and as many of the burst's
+    // requests with the service switched off, each answered with a fault at
+    // once: no answer the program gives, a "503" included, comes sooner.
+    await floor(watch, 'login pages', bench.url());
+    await floor(watch, 'pictures', bench.url().replace(/cgi-bin\/vantrel$/, 'images/welcome.png'));
+    bench.extraConfig = ['EnableWebServices=false'];
+    bench.writeConfig();
+    await floor(watch, `${OPERATION} requests to the service switched off`, bench.url('page=wsapi'), { body });
+    bench.extraConfig = ['EnableWebServices=true'];
+    bench.writeConfig();
+    for (let i = 0; i < ROUNDS; ++i) await round(bench, watch, cookie, editedList, body);
   } finally {
     await bench.stop();
   }
