@@ -44,6 +44,17 @@ const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal",
                                          /*endWords=*/1, /*staged=*/true,
                                          /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
 
+// FTOS shows a list as it stores it, a dotted mask there read as a wildcard
+// mask, an address cleared under its mask and a prefix apart from its
+// address ("10.1.1.0 /24"), and "count (N packets)" after an entry that
+// counts. The run writes prefixes and hosts; a dotted mask
+// in the lines sent is taken as the netmask the family's lists mean by it,
+// so a switch that read it as a wildcard shows a changed address.
+const ShownListForm kForce10ListShown = {/*command=*/"show ip accounting access-list ",
+                                         /*ipv6Command=*/"show ipv6 accounting access-list ",
+                                         /*sent=*/DottedMask::kNetmask, /*shown=*/DottedMask::kWildcard,
+                                         /*counters=*/"count"};
+
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 
 bool SFTOSNumber(const std::string& name) {
@@ -83,6 +94,7 @@ void ArubaLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
 Force10Link::Force10Link(DeviceRunner& runner) : CiscoLink(runner) {
   mSwitches = &kForce10Switches;
   mBindings = &kForce10Bindings;
+  mListShown = &kForce10ListShown;
   mFamilyName = "Force10";
 }
 
