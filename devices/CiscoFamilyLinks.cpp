@@ -53,7 +53,14 @@ const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal",
 const ShownListForm kForce10ListShown = {/*command=*/"show ip accounting access-list ",
                                          /*ipv6Command=*/"show ipv6 accounting access-list ",
                                          /*sent=*/DottedMask::kNetmask, /*shown=*/DottedMask::kWildcard,
-                                         /*counters=*/"count"};
+                                         /*counters=*/"count", /*maskPhrase=*/nullptr};
+// The Catalyst shows a list as IOS does: entries numbered in tens, a port
+// by its name, "host A" for a single address, a standard entry's wildcard
+// mask after ", wildcard bits", counters in parentheses. Its masks are
+// wildcards both ways. IPv6 lists are not read back.
+const ShownListForm kCatalystListShown = {/*command=*/"show ip access-lists ", /*ipv6Command=*/nullptr,
+                                          /*sent=*/DottedMask::kWildcard, /*shown=*/DottedMask::kWildcard,
+                                          /*counters=*/nullptr, /*maskPhrase=*/", wildcard bits "};
 
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 
@@ -67,7 +74,10 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v
 
 }  // namespace
 
-Cat6500Link::Cat6500Link(DeviceRunner& runner) : CiscoLink(runner) { mCatalyst = true; }
+Cat6500Link::Cat6500Link(DeviceRunner& runner) : CiscoLink(runner) {
+  mCatalyst = true;
+  mListShown = &kCatalystListShown;
+}
 
 ArubaLink::ArubaLink(DeviceRunner& runner) : CiscoLink(runner) {
   mQuitCmd = "exit";

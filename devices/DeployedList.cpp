@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 
 #include "acl/ServiceName.h"
@@ -99,8 +100,13 @@ size_t ActionAt(const std::vector<std::string>& words) {
 // What one entry means, as one text; "" for a line that is no entry. The
 // device's counters, from the first word in parentheses or the family's
 // counter word on, are no part of it.
-std::string EntryMeaning(const std::string& line, DottedMask mask, const char* counters) {
-  std::vector<std::string> words = LowerWords(line);
+std::string EntryMeaning(const std::string& line, const ShownListForm& form, DottedMask mask) {
+  std::string plain = line;
+  size_t phrase = form.maskPhrase != nullptr ? plain.find(form.maskPhrase) : std::string::npos;
+  for (; phrase != std::string::npos; phrase = plain.find(form.maskPhrase, phrase))
+    plain.replace(phrase, strlen(form.maskPhrase), " ");
+  const char* counters = form.counters;
+  std::vector<std::string> words = LowerWords(plain);
   size_t at = ActionAt(words);
   if (at == std::string::npos) return "";
   std::string meaning;
@@ -124,10 +130,10 @@ struct Entry {
   std::string meaning;
 };
 
-std::vector<Entry> Entries(const std::vector<std::string>& lines, DottedMask mask, const char* counters) {
+std::vector<Entry> Entries(const std::vector<std::string>& lines, const ShownListForm& form, DottedMask mask) {
   std::vector<Entry> entries;
   for (const std::string& line : lines) {
-    std::string meaning = EntryMeaning(line, mask, counters);
+    std::string meaning = EntryMeaning(line, form, mask);
     if (meaning.empty()) continue;
     size_t first = line.find_first_not_of(" \t\r\n");
     size_t last = line.find_last_not_of(" \t\r\n");
@@ -153,8 +159,7 @@ std::string ShownListCommand(const ShownListForm& form, const std::string& name,
 // between differ.
 std::vector<std::string> DeployedListDifferences(const ShownListForm& form, const std::vector<std::string>& sent,
                                                  const std::vector<std::string>& shown) {
-  std::vector<Entry> wanted = Entries(sent, form.sent, form.counters),
-                    held = Entries(shown, form.shown, form.counters);
+  std::vector<Entry> wanted = Entries(sent, form, form.sent), held = Entries(shown, form, form.shown);
   size_t head = 0;
   while (head < wanted.size() && head < held.size() && wanted[head].meaning == held[head].meaning) ++head;
   size_t tail = 0;

@@ -22,6 +22,9 @@ struct ShownListForm {
   // The word that begins the counters the device shows after an entry
   // ("count (0 packets)"); null where only a word in parentheses begins them.
   const char* counters;
+  // The words the device shows between an address and its mask (", wildcard
+  // bits "); null where it shows them apart by a blank.
+  const char* maskPhrase;
 };
 
 // The device's show command for the list, or "" where the family reads none.

@@ -14,7 +14,6 @@
 #include "devices/DeviceCap.h"
 #include "tests/devices/CiscoTestUtil.h"
 #include "tests/devices/emu/EntryReading.h"
-#include "translate/CiscoDialectGenerator.h"
 
 namespace {
 
@@ -473,14 +472,14 @@ TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
   }
 }
 
-// The packets a Force10 list is judged by, and what the list below decides
+// The packets a switch list is judged by, and what the list below decides
 // for each: tcp/80 from 10.1.1.0/24 to 198.51.100.10, udp 1000-2000 from
 // anywhere to 198.51.100.0/24, nothing else.
-struct Force10Packet {
+struct JudgedPacket {
   EntryPacket packet;
   const char* decided;
 };
-std::vector<Force10Packet> Force10Packets() {
+std::vector<JudgedPacket> JudgedPackets() {
   auto at = [](const char* text) {
     in_addr address;
     inet_pton(AF_INET, text, &address);
@@ -494,13 +493,14 @@ std::vector<Force10Packet> Force10Packets() {
           {{"udp", at("10.9.9.9"), at("198.51.100.7"), 999}, "deny"}};
 }
 
-// The switch reads a dotted mask after an address as a wildcard mask and
-// stores each address cleared under its mask. The list the run writes
-// means on the switch what it means here: once bound, the switch decides
-// each packet as the list does. A list in lines the switch reads otherwise
-// (netmasks, as the family's lists mean them) is read back changed: the
-// run names the lines and binds nothing, so the old list still decides.
-TEST_F(CiscoBenchTest, Force10ListsMeanOnTheSwitchWhatTheyMeanHere) {
+// The switches read a dotted mask after an address as a wildcard mask and
+// store each address cleared under its mask. The list the run writes means
+// on the switch what it means here: once bound, the switch decides each
+// packet as the list does, and the run read the list back first. A Force10
+// list in lines the switch reads otherwise (netmasks, as the family's lists
+// mean them) is read back changed: the run names the lines and binds
+// nothing, so the old list still decides.
+TEST_F(CiscoBenchTest, SwitchesHoldTheListsAsTheyMeanHere) {
   AppList acl;
   acl.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "198.51.100.10", 32, 80, 80)));
   acl.Push(new ACLEntry(Rule(ACLPermit, 17, "0.0.0.0", 0, "198.51.100.0", 24, 1000, 2000)));
@@ -513,36 +513,42 @@ TEST_F(CiscoBenchTest, Force10ListsMeanOnTheSwitchWhatTheyMeanHere) {
       "  sent: seq 10 permit udp 0.0.0.0 0.0.0.0 198.51.100.0 255.255.255.0 range 1000 2000\n"
       "  device shows: seq 5 permit tcp 0.0.0.0 255.255.255.0 0.0.0.0 255.255.255.255 eq 80\n"
       "  device shows: seq 10 permit udp 0.0.0.0 0.0.0.0 0.0.0.0 255.255.255.0 range 1000 2000\n";
-  for (bool generated : {true, false}) {
-    for (int type : {8, 10}) {
-      SCOPED_TRACE(std::string(type == 8 ? "force10" : "force10e") + (generated ? "" : ", netmasks"));
-      UseFamily(type, type == 8 ? "force10" : "force10e");
-      SeedRouter("f10_a");
-      cpStringArray commands;
-      std::string message;
-      ASSERT_TRUE(type == 8 ? ConvertACLToForce10(commands, acl, "f10_b", false, &message)
-                            : ConvertACLToForce10ESeries(commands, acl, "f10_b", false, false, &message))
-          << message;
-      Lines lines = generated ? Texts(commands) : kNetmasks;
-      Device device = MakeDevice(0, {});
-      DeviceRunner runner(device);
-      Interface target = MakeTarget(device.ID(), TargetSpec().Filters("f10_a,f10_b").Last("f10_a"));
-      cpStringArray output;
-      EXPECT_EQ(Deploy(runner, target, lines, output), generated) << Errors(runner);
-      EXPECT_TRUE(HasRun(Received(), {lines.back(), "end", "show ip accounting access-list f10_b"}))
-          << Joined(Received());
-      std::string running = Bench().Home("admin") + "/running-config";
-      EXPECT_EQ(ConfigBoundList(running, "Gi0/1", "in"), generated ? "f10_b" : "f10_a");
-      for (const Force10Packet& test : Force10Packets())
-        EXPECT_EQ(ConfigDecides(running, "Gi0/1", test.packet), generated ? test.decided : "permit")
-            << test.packet.protocol << " " << test.packet.source << " " << test.packet.port;
-      if (generated) continue;
-      EXPECT_EQ(Errors(runner).find(kChanged), 0u) << Errors(runner);
-      EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with f10_a."),
-                std::string::npos)
-          << Errors(runner);
-      EXPECT_FALSE(HasRun(Received(), {"ip access-group f10_b in"}));
-    }
+  const struct {
+    int type;
+    const char* family;
+    const char* shown;  // the command that shows the list
+    bool generated;     // the family's own lines, else the netmask lines
+  } cases[] = {
+      {8, "force10", "show ip accounting access-list f10_b", true},
+      {10, "force10e", "show ip accounting access-list f10_b", true},
+      {2, "cat6500", "show ip access-lists f10_b", true},
+      {8, "force10", "show ip accounting access-list f10_b", false},
+      {10, "force10e", "show ip accounting access-list f10_b", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.family) + (test.generated ? "" : ", netmasks"));
+    UseFamily(test.type, test.family);
+    SeedRouter("f10_a");
+    Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), TargetSpec().Filters("f10_a,f10_b").Last("f10_a"));
+    cpStringArray commands;
+    ASSERT_TRUE(runner.GetLink()->BuildCommands(target, acl, commands).IsOk()) << Errors(runner);
+    Lines lines = test.generated ? Texts(commands) : kNetmasks;
+    cpStringArray output;
+    EXPECT_EQ(Deploy(runner, target, lines, output), test.generated) << Errors(runner);
+    EXPECT_TRUE(HasRun(Received(), {lines.back(), "end", test.shown})) << Joined(Received());
+    std::string running = Bench().Home("admin") + "/running-config";
+    EXPECT_EQ(ConfigBoundList(running, "Gi0/1", "in"), test.generated ? "f10_b" : "f10_a");
+    for (const JudgedPacket& packet : JudgedPackets())
+      EXPECT_EQ(ConfigDecides(running, "Gi0/1", packet.packet), test.generated ? packet.decided : "permit")
+          << packet.packet.protocol << " " << packet.packet.source << " " << packet.packet.port;
+    if (test.generated) continue;
+    EXPECT_EQ(Errors(runner).find(kChanged), 0u) << Errors(runner);
+    EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with f10_a."),
+              std::string::npos)
+        << Errors(runner);
+    EXPECT_FALSE(HasRun(Received(), {"ip access-group f10_b in"}));
   }
 }
 

@@ -13,9 +13,9 @@ namespace {
 using ListLines = std::vector<std::string>;
 
 const ShownListForm kFtos = {"show ip accounting access-list ", "show ipv6 accounting access-list ",
-                             DottedMask::kNetmask, DottedMask::kWildcard, "count"};
+                             DottedMask::kNetmask, DottedMask::kWildcard, "count", nullptr};
 const ShownListForm kWildcards = {"show ip access-lists ", nullptr, DottedMask::kWildcard, DottedMask::kWildcard,
-                                  nullptr};
+                                  nullptr, ", wildcard bits "};
 
 TEST(DeployedList, EntriesAreComparedByWhatTheyMean) {
   const ListLines kSent = {"ip access-list extended f10_b", " seq 5 permit tcp 10.1.1.0/24 host 198.51.100.10 eq 80",
@@ -60,6 +60,11 @@ TEST(DeployedList, EntriesAreComparedByWhatTheyMean) {
         " permit udp 0.0.0.0 255.255.255.255 any eq 53"},
        {"Extended IP access list edge_b", "    10 permit tcp 10.1.1.0 0.0.0.255 host 10.9.9.9 eq www (12 matches)",
         "    20 permit udp any any eq domain"},
+       {}},
+      {"a standard entry's mask after the device's words", kWildcards,
+       {"ip access-list standard 10", " permit 10.1.1.0 0.0.0.255", " permit 10.2.2.2", " deny any"},
+       {"Standard IP access list 10", "    10 permit 10.1.1.0, wildcard bits 0.0.0.255 (3 matches)",
+        "    20 permit 10.2.2.2", "    30 deny   any"},
        {}},
       {"a wildcard taken for a netmask by the device", kWildcards, {" permit ip 10.1.1.0 0.0.0.255 any"},
        {"10 permit ip 0.0.0.0 0.0.0.255 any"},

@@ -174,6 +174,25 @@ std::string AccountingEntry(const std::string& stored) {
   return shown;
 }
 
+std::string IosListEntry(const std::string& stored, int number, bool standard) {
+  std::vector<std::string> words = EntryWords(stored);
+  std::string shown = "    " + std::to_string(number);
+  for (size_t at = 0; at < words.size(); ++at) {
+    uint32_t value = 0, mask = 0;
+    bool masked = at + 1 < words.size() && Dotted(words[at], value) && Dotted(words[at + 1], mask);
+    if (masked && mask == 0) {
+      shown += " host " + words[at++];
+    } else if (masked && standard) {
+      shown += " " + words[at] + ", wildcard bits " + words[at + 1];
+      ++at;
+    } else {
+      bool www = words[at] == "80" && at > 0 && words[at - 1] == "eq";
+      shown += " " + (www ? std::string("www") : words[at]);
+    }
+  }
+  return shown;
+}
+
 std::string ListDecides(const std::vector<std::string>& entries, const EntryPacket& packet) {
   for (const std::string& entry : entries) {
     std::vector<std::string> words = EntryWords(entry);

@@ -19,6 +19,11 @@ std::string StoredEntry(const std::string& line);
 // from its address ("10.1.1.0 /24").
 std::string AccountingEntry(const std::string& stored);
 
+// The entry as IOS shows it under "show ip access-lists", numbered: a
+// one-address mask as "host A", port 80 by its name, a standard entry's
+// mask after ", wildcard bits".
+std::string IosListEntry(const std::string& stored, int number, bool standard);
+
 // One packet offered to a list.
 struct EntryPacket {
   std::string protocol;  // "tcp", "udp" or "icmp"

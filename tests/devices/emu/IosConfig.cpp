@@ -123,6 +123,7 @@ std::vector<std::string> IosConfig::Run(const std::string& operation, const std:
   if (operation == "save") Write(kStartup, mRunning);
   if (operation == "include") return Include(line);
   if (operation == "accounting") return Accounting(line);
+  if (operation == "lists") return Lists(line);
   return operation == "show" ? ShowInterface(line) : std::vector<std::string>{};
 }
 
@@ -193,6 +194,23 @@ std::vector<std::string> IosConfig::Accounting(const std::string& line) const {
     return shown;
   }
   return {"% Error: Access-list " + name + " does not exist."};
+}
+
+// "show ip access-lists NAME": the IPv4 list as IOS shows it, nothing for
+// a list it does not hold.
+std::vector<std::string> IosConfig::Lists(const std::string& line) const {
+  const std::string name = Words(line).back();
+  for (const Block& block : mRunning) {
+    std::vector<std::string> header = Words(block.header);
+    if (!ListHeader(block.header) || header[0] != "ip" || header.back() != name) continue;
+    bool standard = header[2] == "standard";
+    std::vector<std::string> shown = {(standard ? "Standard IP access list " : "Extended IP access list ") + name};
+    int number = 0;
+    for (const std::string& held : block.lines)
+      if (Words(held)[0] != "remark") shown.push_back(IosListEntry(held, number += 10, standard));
+    return shown;
+  }
+  return {};
 }
 
 std::vector<std::string> IosConfig::ShowInterface(const std::string& line) const {
