@@ -518,17 +518,23 @@ TEST_F(CiscoBenchTest, SwitchesHoldTheListsAsTheyMeanHere) {
     const char* family;
     const char* shown;  // the command that shows the list
     bool generated;     // the family's own lines, else the netmask lines
+    const char* refusal = nullptr;  // the switch's answer to the show, refusing it
   } cases[] = {
       {8, "force10", "show ip accounting access-list f10_b", true},
       {10, "force10e", "show ip accounting access-list f10_b", true},
       {2, "cat6500", "show ip access-lists f10_b", true},
       {8, "force10", "show ip accounting access-list f10_b", false},
       {10, "force10e", "show ip accounting access-list f10_b", false},
+      {8, "force10", "show ip accounting access-list f10_b", true, "% Invalid input detected at '^' marker."},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(std::string(test.family) + (test.generated ? "" : ", netmasks"));
+    SCOPED_TRACE(std::string(test.family) + (test.generated ? "" : ", netmasks") + (test.refusal ? ", refused" : ""));
     UseFamily(test.type, test.family);
     SeedRouter("f10_a");
+    if (test.refusal != nullptr)
+      Bench().UseScenario(mAddress, FamilyScenario(test.family, "on enable prefix \"show ip accounting\"\n  say \"" +
+                                                                    std::string(test.refusal) + "\"\n"));
+    bool bound = test.generated && test.refusal == nullptr;
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), TargetSpec().Filters("f10_a,f10_b").Last("f10_a"));
@@ -536,15 +542,21 @@ TEST_F(CiscoBenchTest, SwitchesHoldTheListsAsTheyMeanHere) {
     ASSERT_TRUE(runner.GetLink()->BuildCommands(target, acl, commands).IsOk()) << Errors(runner);
     Lines lines = test.generated ? Texts(commands) : kNetmasks;
     cpStringArray output;
-    EXPECT_EQ(Deploy(runner, target, lines, output), test.generated) << Errors(runner);
+    EXPECT_EQ(Deploy(runner, target, lines, output), bound) << Errors(runner);
+    Bench().ClearScenario(mAddress);
     EXPECT_TRUE(HasRun(Received(), {lines.back(), "end", test.shown})) << Joined(Received());
     std::string running = Bench().Home("admin") + "/running-config";
-    EXPECT_EQ(ConfigBoundList(running, "Gi0/1", "in"), test.generated ? "f10_b" : "f10_a");
+    EXPECT_EQ(ConfigBoundList(running, "Gi0/1", "in"), bound ? "f10_b" : "f10_a");
     for (const JudgedPacket& packet : JudgedPackets())
-      EXPECT_EQ(ConfigDecides(running, "Gi0/1", packet.packet), test.generated ? packet.decided : "permit")
+      EXPECT_EQ(ConfigDecides(running, "Gi0/1", packet.packet), bound ? packet.decided : "permit")
           << packet.packet.protocol << " " << packet.packet.source << " " << packet.packet.port;
-    if (test.generated) continue;
-    EXPECT_EQ(Errors(runner).find(kChanged), 0u) << Errors(runner);
+    if (bound) continue;
+    EXPECT_NE(Errors(runner).find(test.refusal == nullptr
+                                      ? kChanged
+                                      : "The device refused to show list f10_b (" + std::string(test.refusal) +
+                                            "): it could not be read back, so it was not bound.\n"),
+              std::string::npos)
+        << Errors(runner);
     EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with f10_a."),
               std::string::npos)
         << Errors(runner);
