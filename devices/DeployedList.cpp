@@ -67,9 +67,10 @@ std::string ReadAddress(const std::vector<std::string>& words, size_t at, Dotted
     return AddressMeaning(value, 0xFFFFFFFFu);
   }
   size_t slash = word.find('/');
-  if (slash != std::string::npos)
-    return DottedWord(word.substr(0, slash), value) && PrefixBits(word.substr(slash), care) ? AddressMeaning(value, care)
-                                                                                             : "";
+  if (slash != std::string::npos) {
+    bool prefix = DottedWord(word.substr(0, slash), value) && PrefixBits(word.substr(slash), care);
+    return prefix ? AddressMeaning(value, care) : "";
+  }
   if (!DottedWord(word, value)) return "";
   if (at + 1 < words.size() && PrefixBits(words[at + 1], care)) {
     used = 2;
@@ -85,6 +86,14 @@ std::string ReadAddress(const std::vector<std::string>& words, size_t at, Dotted
 std::string PortMeaning(const std::string& word) {
   unsigned short port = 0;
   return CiscoGetPortServiceNumber(word.c_str(), &port) ? std::to_string(port) : word;
+}
+
+// How many port words follow the word, given how many were still to come
+// before it.
+int PortWordsAfter(const std::string& word, int left) {
+  if (word == "range") return 2;
+  if (word == "eq" || word == "neq" || word == "lt" || word == "gt") return 1;
+  return std::max(left - 1, 0);
 }
 
 // Where the action stands: after a sequence number ("seq N", "N") or a
@@ -116,10 +125,7 @@ std::string EntryMeaning(const std::string& line, const ShownListForm& form, Dot
     used = 1;
     std::string word = portWords > 0 ? PortMeaning(words[at]) : ReadAddress(words, at, mask, used);
     if (word.empty()) word = words[at];
-    portWords = words[at] == "range" ? 2 : words[at] == "eq" || words[at] == "neq" || words[at] == "lt" ||
-                                                   words[at] == "gt"
-                                               ? 1
-                                               : std::max(portWords - 1, 0);
+    portWords = PortWordsAfter(words[at], portWords);
     meaning += (meaning.empty() ? "" : " ") + word;
   }
   return meaning;

@@ -55,8 +55,11 @@ bool ReadAddress(const std::vector<std::string>& words, size_t at, Address& addr
     address = Address{0, 0, 1, false};
     return true;
   }
-  if (word == "host") return at + 1 < words.size() && Dotted(words[at + 1], address.value) &&
-                              ((address.care = 0xFFFFFFFFu), (address.words = 2), true);
+  if (word == "host") {
+    address.care = 0xFFFFFFFFu;
+    address.words = 2;
+    return at + 1 < words.size() && Dotted(words[at + 1], address.value);
+  }
   size_t slash = word.find('/');
   if (slash != std::string::npos) {
     address.words = 1;
