@@ -44,6 +44,24 @@ const CiscoBindingForm kArubaBindings = {/*applyConfig=*/"config terminal",
                                          /*endWords=*/1, /*staged=*/true,
                                          /*bindingShown=*/"show running-config interface ", /*stacked=*/false};
 
+// FTOS shows a list as it stores it, a dotted mask there read as a wildcard
+// mask, an address cleared under its mask and a prefix apart from its
+// address ("10.1.1.0 /24"), and "count (N packets)" after an entry that
+// counts. The run writes prefixes and hosts; a dotted mask
+// in the lines sent is taken as the netmask the family's lists mean by it,
+// so a switch that read it as a wildcard shows a changed address.
+const ShownListForm kForce10ListShown = {/*command=*/"show ip accounting access-list ",
+                                         /*ipv6Command=*/"show ipv6 accounting access-list ",
+                                         /*sent=*/DottedMask::kNetmask, /*shown=*/DottedMask::kWildcard,
+                                         /*counters=*/"count", /*maskPhrase=*/nullptr};
+// The Catalyst shows a list as IOS does: entries numbered in tens, a port
+// by its name, "host A" for a single address, a standard entry's wildcard
+// mask after ", wildcard bits", counters in parentheses. Its masks are
+// wildcards both ways. IPv6 lists are not read back.
+const ShownListForm kCatalystListShown = {/*command=*/"show ip access-lists ", /*ipv6Command=*/nullptr,
+                                          /*sent=*/DottedMask::kWildcard, /*shown=*/DottedMask::kWildcard,
+                                          /*counters=*/nullptr, /*maskPhrase=*/", wildcard bits "};
+
 const char kNumberedName[] = "Filter name must be a number between 1 and 199 inclusive for this device.";
 
 bool SFTOSNumber(const std::string& name) {
@@ -56,7 +74,10 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v
 
 }  // namespace
 
-Cat6500Link::Cat6500Link(DeviceRunner& runner) : CiscoLink(runner) { mCatalyst = true; }
+Cat6500Link::Cat6500Link(DeviceRunner& runner) : CiscoLink(runner) {
+  mCatalyst = true;
+  mListShown = &kCatalystListShown;
+}
 
 ArubaLink::ArubaLink(DeviceRunner& runner) : CiscoLink(runner) {
   mQuitCmd = "exit";
@@ -83,6 +104,7 @@ void ArubaLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& done) {
 Force10Link::Force10Link(DeviceRunner& runner) : CiscoLink(runner) {
   mSwitches = &kForce10Switches;
   mBindings = &kForce10Bindings;
+  mListShown = &kForce10ListShown;
   mFamilyName = "Force10";
 }
 

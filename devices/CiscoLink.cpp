@@ -452,6 +452,7 @@ bool CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
     list.push_back(mFileWay->copyEntry(requestName));
     if (push) list.push_back(mFileWay->removeEntry(requestName));
     if (mFileWay->preview && !push) AddInsertionNote("the file it copies holds", lines, list);
+    AddListReadBack(list, target, name, cmds);
     return true;
   }
   list.push_back("config terminal");
@@ -462,7 +463,21 @@ bool CiscoLink::AddDefinition(cpStringArray& list, const Interface& target, cons
   list.push_back(kPipelineFlag);
   list.push_back("1");
   list.push_back(mEndCmd);
+  AddListReadBack(list, target, name, cmds);
   return true;
+}
+
+// Where the family's device shows a list, the list just defined is read
+// back before anything binds it.
+void CiscoLink::AddListReadBack(cpStringArray& list, const Interface& target, const std::string& name,
+                                const cpStringArray& cmds) {
+  if (mListShown == nullptr) return;
+  std::string command = ShownListCommand(*mListShown, name, target.V6Flag());
+  if (command.empty()) return;
+  std::vector<std::string> sent;
+  for (uint32_t i = 0; i < cmds.size(); ++i) sent.push_back(cmds[i]);
+  mListReadBacks.push_back({command, name, sent});
+  list.push_back(command);
 }
 
 // The bindings of name, whose answers are followed: lines gets the binding
@@ -543,6 +558,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
   mTargetUnfiltered = false;
   mStagedBound = false;
   mReadBack.clear();
+  mListReadBacks.clear();
   mShown.clear();
   mNewGroups.clear();
   mGroupsCreated.clear();

@@ -9,6 +9,7 @@
 #include "base/cpStringArray.h"
 #include "devices/CiscoHelpers.h"
 #include "devices/CopyPrompts.h"
+#include "devices/DeployedList.h"
 #include "devices/DeviceLink.h"
 
 class TFTPFile;
@@ -203,6 +204,17 @@ class CiscoLink : public DeviceLink {
   // Once the list is defined, the group members it no longer holds go after
   // this command.
   static const char kGroupRemovalPoint[];
+  // How the family's device shows a list it holds, read back once defined;
+  // null where it is not.
+  const ShownListForm* mListShown = nullptr;
+  // The list read-backs of this run: the show command, the list's name and
+  // the lines sent.
+  struct ListReadBack {
+    std::string command;
+    std::string name;
+    std::vector<std::string> sent;
+  };
+  std::vector<ListReadBack> mListReadBacks;
   // The switches SendACL and the two-argument GetConfig run with.
   const CiscoSwitches* mSwitches = &kIOSSwitches;
   const CiscoBindingForm* mBindings = &kIOSBindings;
@@ -246,6 +258,13 @@ class CiscoLink : public DeviceLink {
   void AddTrackedBindings(cpStringArray& list, Interface& target, const std::string& name, cpStringArray& lines,
                           int& left);
   void AddReadBack(cpStringArray& list, Interface& target);
+  void AddListReadBack(cpStringArray& list, const Interface& target, const std::string& name,
+                       const cpStringArray& cmds);
+  // The device's answer to a list read-back: false, naming the lines that
+  // differ, where it holds the list otherwise than sent.
+  bool CheckListShown(const ListReadBack& readBack, const char* output);
+  // The run's list read-back that the command is, or null.
+  const ListReadBack* ListReadBackOf(const char* command) const;
   bool CommandLineBody(cpStringArray& list, Interface& target, cpStringArray& cmds);
   void AddInOneRoundTrip(cpStringArray& list, const cpStringArray& commands);
   bool CheckBinding(const std::string& interfaceName, const char* output);

@@ -365,6 +365,8 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     NoteNewGroups(output);
   } else if (cmd == Lowered(kGroupRemovalPoint)) {
     if (!QueueGroupRemovals()) return false;
+  } else if (const ListReadBack* readBack = mSending && !mRecovering ? ListReadBackOf(command) : nullptr) {
+    if (!CheckListShown(*readBack, output)) return false;
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
     std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));
     // A refused read-back shows nothing: its words are no bindings.
@@ -633,6 +635,31 @@ std::vector<std::string> CiscoLink::BoundLists(const cpStringArray& lines, const
   CiscoInterfaceAppliedLists(lines, interfaceName, outbound, /*plainAccessGroup=*/false, V6Keyword(), names);
   if (!mBindings->stacked && names.size() > 1) names.resize(1);
   return names;
+}
+
+const CiscoLink::ListReadBack* CiscoLink::ListReadBackOf(const char* command) const {
+  std::string sent = FirstLine(command != nullptr ? command : "");
+  for (const ListReadBack& readBack : mListReadBacks)
+    if (readBack.command == sent) return &readBack;
+  return nullptr;
+}
+
+// A device that refuses to show the list cannot say what it holds: the run
+// stops before binding it, as it does where the list differs.
+bool CiscoLink::CheckListShown(const ListReadBack& readBack, const char* output) {
+  std::string refusal = RefusalIn(output);
+  if (!refusal.empty())
+    return Fail("The device refused to show list " + readBack.name + " (" + refusal +
+                "): it could not be read back, so it was not bound.");
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  std::vector<std::string> shown;
+  for (uint32_t i = 0; i < lines.size(); ++i) shown.push_back(lines[i]);
+  std::vector<std::string> differences = DeployedListDifferences(*mListShown, readBack.sent, shown);
+  if (differences.empty()) return true;
+  std::string text;
+  for (const std::string& line : differences) text += "\n  " + line;
+  return Fail("The device holds list " + readBack.name + " otherwise than it was sent, so it was not bound:" + text);
 }
 
 // One interface's bindings read back after a failure. Once the last

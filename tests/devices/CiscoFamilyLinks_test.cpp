@@ -2,6 +2,7 @@
 // capabilities, then deployments and reads against their emulated devices.
 #include "devices/CiscoFamilyLinks.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "devices/DeviceCap.h"
 #include "tests/devices/CiscoTestUtil.h"
+#include "tests/devices/emu/EntryReading.h"
 
 namespace {
 
@@ -379,8 +381,11 @@ TEST_F(CiscoBenchTest, Force10SwitchesABoundNameOverInEitherFamily) {
                        output))
         << Errors(runner);
     EXPECT_EQ(Errors(runner), "Read back: interface GigabitEthernet 0/1 filters in with " + first + ".\n");
+    // Each definition is read back before anything binds it.
+    std::string shown = std::string(test.ipv6 ? "show ipv6" : "show ip") + " accounting access-list ";
     EXPECT_TRUE(HasRun(Received(), {cpString::Create(test.header, free.c_str()), " permit tcp any any eq 80", "end",
-                                    "conf t", "int GigabitEthernet 0/1", cpString::Create(test.binding, free.c_str()),
+                                    shown + free, "conf t", "int GigabitEthernet 0/1",
+                                    cpString::Create(test.binding, free.c_str()),
                                     "end", "show running-config interface GigabitEthernet 0/1", "config terminal",
                                     cpString::Create(test.header, first.c_str()).insert(0, "no ")}))
         << Joined(Received());
@@ -464,6 +469,98 @@ TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
     std::string config = DeviceBench::ReadFile(running);
     EXPECT_NE(config.find("interface Gi0/1\n ip access-group f10_b in\n"), std::string::npos) << config;
     EXPECT_NE(config.find("ip access-list extended f10_b\n permit tcp any any eq 80\n"), std::string::npos) << config;
+  }
+}
+
+// The packets a switch list is judged by, and what the list below decides
+// for each: tcp/80 from 10.1.1.0/24 to 198.51.100.10, udp 1000-2000 from
+// anywhere to 198.51.100.0/24, nothing else.
+struct JudgedPacket {
+  EntryPacket packet;
+  const char* decided;
+};
+std::vector<JudgedPacket> JudgedPackets() {
+  auto at = [](const char* text) {
+    in_addr address;
+    inet_pton(AF_INET, text, &address);
+    return ntohl(address.s_addr);
+  };
+  return {{{"tcp", at("10.1.1.5"), at("198.51.100.10"), 80}, "permit"},
+          {{"tcp", at("10.77.0.0"), at("198.51.100.10"), 80}, "deny"},
+          {{"tcp", at("10.1.1.5"), at("198.51.100.11"), 80}, "deny"},
+          {{"tcp", at("10.1.1.5"), at("198.51.100.10"), 81}, "deny"},
+          {{"udp", at("10.9.9.9"), at("198.51.100.7"), 1500}, "permit"},
+          {{"udp", at("10.9.9.9"), at("198.51.100.7"), 999}, "deny"}};
+}
+
+// The switches read a dotted mask after an address as a wildcard mask and
+// store each address cleared under its mask. The list the run writes means
+// on the switch what it means here: once bound, the switch decides each
+// packet as the list does, and the run read the list back first. A Force10
+// list in lines the switch reads otherwise (netmasks, as the family's lists
+// mean them) is read back changed: the run names the lines and binds
+// nothing, so the old list still decides.
+TEST_F(CiscoBenchTest, SwitchesHoldTheListsAsTheyMeanHere) {
+  AppList acl;
+  acl.Push(new ACLEntry(Rule(ACLPermit, 6, "10.1.1.0", 24, "198.51.100.10", 32, 80, 80)));
+  acl.Push(new ACLEntry(Rule(ACLPermit, 17, "0.0.0.0", 0, "198.51.100.0", 24, 1000, 2000)));
+  const Lines kNetmasks = {"ip access-list extended f10_b",
+                           " seq 5 permit tcp 10.1.1.0 255.255.255.0 198.51.100.10 255.255.255.255 eq 80",
+                           " seq 10 permit udp 0.0.0.0 0.0.0.0 198.51.100.0 255.255.255.0 range 1000 2000"};
+  const std::string kChanged =
+      "The device holds list f10_b otherwise than it was sent, so it was not bound:\n"
+      "  sent: seq 5 permit tcp 10.1.1.0 255.255.255.0 198.51.100.10 255.255.255.255 eq 80\n"
+      "  sent: seq 10 permit udp 0.0.0.0 0.0.0.0 198.51.100.0 255.255.255.0 range 1000 2000\n"
+      "  device shows: seq 5 permit tcp 0.0.0.0 255.255.255.0 0.0.0.0 255.255.255.255 eq 80\n"
+      "  device shows: seq 10 permit udp 0.0.0.0 0.0.0.0 0.0.0.0 255.255.255.0 range 1000 2000\n";
+  const struct {
+    int type;
+    const char* family;
+    const char* shown;  // the command that shows the list
+    bool generated;     // the family's own lines, else the netmask lines
+    const char* refusal = nullptr;  // the switch's answer to the show, refusing it
+  } cases[] = {
+      {8, "force10", "show ip accounting access-list f10_b", true},
+      {10, "force10e", "show ip accounting access-list f10_b", true},
+      {2, "cat6500", "show ip access-lists f10_b", true},
+      {8, "force10", "show ip accounting access-list f10_b", false},
+      {10, "force10e", "show ip accounting access-list f10_b", false},
+      {8, "force10", "show ip accounting access-list f10_b", true, "% Invalid input detected at '^' marker."},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.family) + (test.generated ? "" : ", netmasks") + (test.refusal ? ", refused" : ""));
+    UseFamily(test.type, test.family);
+    SeedRouter("f10_a");
+    if (test.refusal != nullptr)
+      Bench().UseScenario(mAddress, FamilyScenario(test.family, "on enable prefix \"show ip accounting\"\n  say \"" +
+                                                                    std::string(test.refusal) + "\"\n"));
+    bool bound = test.generated && test.refusal == nullptr;
+    Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), TargetSpec().Filters("f10_a,f10_b").Last("f10_a"));
+    cpStringArray commands;
+    ASSERT_TRUE(runner.GetLink()->BuildCommands(target, acl, commands).IsOk()) << Errors(runner);
+    Lines lines = test.generated ? Texts(commands) : kNetmasks;
+    cpStringArray output;
+    EXPECT_EQ(Deploy(runner, target, lines, output), bound) << Errors(runner);
+    Bench().ClearScenario(mAddress);
+    EXPECT_TRUE(HasRun(Received(), {lines.back(), "end", test.shown})) << Joined(Received());
+    std::string running = Bench().Home("admin") + "/running-config";
+    EXPECT_EQ(ConfigBoundList(running, "Gi0/1", "in"), bound ? "f10_b" : "f10_a");
+    for (const JudgedPacket& packet : JudgedPackets())
+      EXPECT_EQ(ConfigDecides(running, "Gi0/1", packet.packet), bound ? packet.decided : "permit")
+          << packet.packet.protocol << " " << packet.packet.source << " " << packet.packet.port;
+    if (bound) continue;
+    EXPECT_NE(Errors(runner).find(test.refusal == nullptr
+                                      ? kChanged
+                                      : "The device refused to show list f10_b (" + std::string(test.refusal) +
+                                            "): it could not be read back, so it was not bound.\n"),
+              std::string::npos)
+        << Errors(runner);
+    EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with f10_a."),
+              std::string::npos)
+        << Errors(runner);
+    EXPECT_FALSE(HasRun(Received(), {"ip access-group f10_b in"}));
   }
 }
 

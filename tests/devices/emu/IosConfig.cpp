@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/devices/emu/EntryReading.h"
 #include "tests/devices/emu/RunningConfig.h"
 
 namespace {
@@ -121,6 +122,8 @@ std::vector<std::string> IosConfig::Run(const std::string& operation, const std:
   if (!entry) Flush();
   if (operation == "save") Write(kStartup, mRunning);
   if (operation == "include") return Include(line);
+  if (operation == "accounting") return Accounting(line);
+  if (operation == "lists") return Lists(line);
   return operation == "show" ? ShowInterface(line) : std::vector<std::string>{};
 }
 
@@ -156,7 +159,7 @@ bool IosConfig::Apply(const std::string& line, bool stacked, bool& entry) {
     DeleteNumberedList(config, words[2]);
   } else if (words.size() > 2 && words[0] == "access-list") {
     // A numbered list's entry stands alone at the top level.
-    config.push_back({text, {}});
+    config.push_back({StoredEntry(text), {}});
     entry = true;
   } else if (ListHeader(text)) {
     mBlock = Enter(config, text).header;
@@ -167,7 +170,7 @@ bool IosConfig::Apply(const std::string& line, bool stacked, bool& entry) {
   } else if (StartsWith(mBlock, "interface ") && BindingWords(words)) {
     Bind(Enter(config, mBlock), words, stacked);
   } else if (ListHeader(mBlock) && IsEntry(words)) {
-    Enter(config, mBlock).lines.push_back(" " + text);
+    Enter(config, mBlock).lines.push_back(" " + StoredEntry(text));
     entry = true;
   } else if (StartsWith(mBlock, "object-group ") && words[0] != "no") {
     Enter(config, mBlock).lines.push_back(" " + text);
@@ -175,6 +178,39 @@ bool IosConfig::Apply(const std::string& line, bool stacked, bool& entry) {
     return false;
   }
   return true;
+}
+
+// "show ip accounting access-list NAME" (or "ipv6"): the list's entries as
+// FTOS shows them under its header, or an error for a list it does not hold.
+std::vector<std::string> IosConfig::Accounting(const std::string& line) const {
+  std::vector<std::string> words = Words(line);
+  bool ipv6 = words.size() > 1 && words[1] == "ipv6";
+  const std::string name = words.back();
+  for (const Block& block : mRunning) {
+    std::vector<std::string> header = Words(block.header);
+    if (!ListHeader(block.header) || (header[0] == "ipv6") != ipv6 || header.back() != name) continue;
+    std::vector<std::string> shown = {(ipv6 ? "Ipv6 access list " : "Extended IP access list ") + name};
+    for (const std::string& held : block.lines) shown.push_back(AccountingEntry(held));
+    return shown;
+  }
+  return {"% Error: Access-list " + name + " does not exist."};
+}
+
+// "show ip access-lists NAME": the IPv4 list as IOS shows it, nothing for
+// a list it does not hold.
+std::vector<std::string> IosConfig::Lists(const std::string& line) const {
+  const std::string name = Words(line).back();
+  for (const Block& block : mRunning) {
+    std::vector<std::string> header = Words(block.header);
+    if (!ListHeader(block.header) || header[0] != "ip" || header.back() != name) continue;
+    bool standard = header[2] == "standard";
+    std::vector<std::string> shown = {(standard ? "Standard IP access list " : "Extended IP access list ") + name};
+    int number = 0;
+    for (const std::string& held : block.lines)
+      if (Words(held)[0] != "remark") shown.push_back(IosListEntry(held, number += 10, standard));
+    return shown;
+  }
+  return {};
 }
 
 std::vector<std::string> IosConfig::ShowInterface(const std::string& line) const {

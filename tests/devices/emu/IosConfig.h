@@ -26,7 +26,9 @@ class IosConfig {
   // configuration with the line typed in the current block, "stack" the
   // same on a switch that binds lists beside each other, "save" copies it
   // to the saved one, "show" answers "show running-config interface X",
-  // "include" a running configuration filtered by a pattern.
+  // "include" a running configuration filtered by a pattern, "accounting"
+  // a list as FTOS shows it, "lists" one as IOS shows it. The entries of a list are stored as the device
+  // stores them: each address cleared under its mask.
   std::vector<std::string> Run(const std::string& operation, const std::string& line);
   // Writes what the file does not hold yet; at the end of the session.
   void Flush();
@@ -36,6 +38,8 @@ class IosConfig {
   bool Apply(const std::string& line, bool stacked, bool& entry);
   std::vector<std::string> ShowInterface(const std::string& line) const;
   std::vector<std::string> Include(const std::string& line) const;
+  std::vector<std::string> Accounting(const std::string& line) const;
+  std::vector<std::string> Lists(const std::string& line) const;
 
   bool mLoaded = false;
   bool mUnwritten = false;

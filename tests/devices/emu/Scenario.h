@@ -38,8 +38,8 @@
 // line acts on the Junos configuration of JunosConfig.h and shows its
 // answer); running [MISSING] (the line changes the firewall configuration of
 // RunningConfig.h; MISSING, with %s for the list's name, is shown where the
-// line removes a list the firewall does not hold); ios OPERATION (apply, stack, save or show: the line
-// acts on the router configuration of IosConfig.h); netscreen OPERATION SEED
+// line removes a list the firewall does not hold); ios OPERATION (apply, stack, save, show, include,
+// accounting or lists: the line acts on the router configuration of IosConfig.h); netscreen OPERATION SEED
 // (load, show, apply or save: the line acts on the firewall configuration of
 // NetscreenConfig.h, seeded from the file SEED; netscreen exit SEED QUESTION
 // MODE: a firewall whose configuration differs from the one saved asks
