@@ -20,6 +20,9 @@ class [[nodiscard]] Result {
 
   Result() = default;
   static Result Ok() { return Result(); }
+  // A success with lines its caller still passes on: a device's warnings,
+  // what a deployment read back.
+  static Result Ok(std::string note) { return Result(Code::kOk, std::move(note)); }
   static Result NotFound(std::string message) { return Result(Code::kNotFound, std::move(message)); }
   static Result Refused(std::string message) { return Result(Code::kRefused, std::move(message)); }
   static Result Conflict(std::string message) { return Result(Code::kConflict, std::move(message)); }

@@ -186,13 +186,10 @@ void BM_DeployAgainstPipe(benchmark::State& state) {
     bench.ClearReceived(address);
     const std::string held = DeviceBench::ReadFile(running);
     auto start = std::chrono::steady_clock::now();
-    bool sent = runner.GetLink() != nullptr && runner.GetLink()->SendACL(target, list, cmds, output);
+    Result sent = runner.GetLink() != nullptr ? runner.GetLink()->SendACL(target, list, cmds, output)
+                                              : Result::Refused("no driver");
     double deploy = Seconds(start);
-    if (!sent) {
-      std::string errors;
-      runner.SendErrors().Join(errors, "; ");
-      return state.SkipWithError(("deployment failed: " + errors).c_str());
-    }
+    if (!sent.IsOk()) return state.SkipWithError(("deployment failed: " + sent.Message()).c_str());
     // The pipe sends what the device received, passwords included.
     { std::ofstream(text) << bench.Received(address); }
     // Each pipe meets the device as the deployment met it: a firewall's

@@ -65,12 +65,6 @@ struct SyncBatch {
   }
 };
 
-void FailRow(DeployLog& log, Interface& iface, const std::string& message) {
-  log.SetResult(kDeployFailed);
-  Result finished = log.Finish(message, iface);
-  if (!finished.IsOk()) cpWarning("Unable to complete deploy log: %s", finished.Message().c_str());
-}
-
 // The conversion's lines as one failure, with the closing line every failed
 // row carries.
 Result ConversionFailed(const std::string& lines) {
@@ -129,7 +123,7 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
     }
     converted = ConversionFailed(built.Message());
   }
-  FailRow(log, iface, converted.Message());
+  log.FinishWith(converted, iface);
 }
 
 // Tries once a second; the bound grows with the device's other interfaces,
@@ -162,7 +156,7 @@ void SendBatch(SyncBatch& batch, DeviceRunner& runner, int deviceInterfaces, int
   DeployLock lock;
   if (!WaitForDeviceLock(lock, device, deviceInterfaces - selected)) {
     cpWarning("Deployment for device %d timed out waiting for device lock", device.ID());
-    for (uint32_t i = 0; i < batch.size(); ++i) FailRow(batch.LogAt(i), batch.InterfaceAt(i), kLockTimedOut);
+    for (uint32_t i = 0; i < batch.size(); ++i) batch.LogAt(i).FinishWith(Result::Failed(kLockTimedOut), batch.InterfaceAt(i));
     return;
   }
   UnixPidFile pidFile(SyncPidFileName(device));

@@ -96,13 +96,13 @@ const char* ASALink::SaveWord() const {
   return mDevice.Proto() == kSshTftp ? "copy /noconfirm running-config startup-config" : FirewallLink::SaveWord();
 }
 
-bool ASALink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+Result ASALink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
   if (mDevice.Proto() != kSshTftp) return FirewallLink::GetConfig(config, virtualDevice);
   cpDebug("ASA GetConfig");
   config.clear();
   bool result = FetchByTFTP(config, virtualDevice);
   cpDebug("ASA GetConfig return");
-  return result;
+  return Outcome(result);
 }
 
 // The firewall uploads its configuration; its lines are taken as they are.

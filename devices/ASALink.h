@@ -19,7 +19,7 @@ class ASALink : public FirewallLink {
  public:
   explicit ASALink(DeviceRunner& runner);
 
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
   void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 
  protected:

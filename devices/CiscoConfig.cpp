@@ -29,11 +29,11 @@ bool Begins(const char* line, const char* prefix, bool ignoreCase = false) {
 
 }  // namespace
 
-bool CiscoLink::GetConfig(cpStringArray& config, const std::string& context) {
+Result CiscoLink::GetConfig(cpStringArray& config, const std::string& context) {
   cpStringArray scratch;
   const CiscoSwitches& s = *mSwitches;
-  return GetConfig(config, scratch, context, s.showPrivilege, s.setTerminal, s.tolerateFailure, s.extraCommand,
-                   s.filePrompt, s.showVersion);
+  return Outcome(GetConfig(config, scratch, context, s.showPrivilege, s.setTerminal, s.tolerateFailure, s.extraCommand,
+                   s.filePrompt, s.showVersion));
 }
 
 bool CiscoLink::ReadFetched(cpStringArray& config, const std::string& path) {
@@ -130,12 +130,12 @@ bool CiscoLink::GetConfig(cpStringArray& config, cpStringArray& output, const st
   return result;
 }
 
-bool CiscoLink::GetCounters(cpStringArray& output, const std::string& context) {
+Result CiscoLink::GetCounters(cpStringArray& output, const std::string& context) {
   cpDebug("CiscoLink::GetCounters");
   output.clear();
   if (mDevice.Proto() == 6) {
     output.push_back("Not supported in SCP client communication mode");
-    return true;
+    return Outcome(true);
   }
   cpStringArray list;
   SessionStart(list, /*showPrivilege=*/true, context, nullptr, /*showVersion=*/false);
@@ -146,5 +146,5 @@ bool CiscoLink::GetCounters(cpStringArray& output, const std::string& context) {
   list.push_back(mExitCmd);
   bool result = mRunner.SendCommands(list, output).IsOk() || Fail("Error getting device config file");
   cpDebug("CiscoLink::GetCounters return");
-  return result;
+  return Outcome(result);
 }

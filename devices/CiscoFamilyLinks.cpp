@@ -162,9 +162,9 @@ std::string SFTOSLink::NoACLCommand(const Interface&, const char* name) {
   return cpString::Create("no access-list %s", name);
 }
 
-bool SFTOSLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
+Result SFTOSLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
   if (!SFTOSNumber(target.NextFilter())) {
-    return Fail("'Device ACL Name' must be a positive number ");
+    return Outcome(Fail("'Device ACL Name' must be a positive number "));
   }
   return CiscoLink::SendACL(target, list, cmds, output);
 }

@@ -55,7 +55,7 @@ class Force10ESeriesLink : public Force10Link {
 class SFTOSLink : public CiscoLink {
  public:
   explicit SFTOSLink(DeviceRunner& runner);
-  bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
+  Result SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
   bool CLINeedsCR() override { return true; }
   bool HandleOutput(const char* command, const char* output) override;
   const char* CheckAppliedIntCmd() override { return "show running-config"; }

@@ -152,8 +152,8 @@ std::string CiscoLink::NoACLCommand(const Interface& target, const char* name) {
 }
 
 
-bool CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
-  return SendACLWork(target, list, cmds, output, *mSwitches);
+Result CiscoLink::SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) {
+  return Outcome(SendACLWork(target, list, cmds, output, *mSwitches));
 }
 
 // The entries every session of the family begins with.

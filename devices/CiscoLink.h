@@ -98,9 +98,9 @@ class CiscoLink : public DeviceLink {
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   // No undo commands: the partly changed list stays on the device.
   void Rollback(cpStringArray&, unsigned long&) override {}
-  bool GetConfig(cpStringArray& config, const std::string& context) override;
-  bool SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
-  bool GetCounters(cpStringArray& output, const std::string& context) override;
+  Result GetConfig(cpStringArray& config, const std::string& context) override;
+  Result SendACL(Interface& target, AppList& list, cpStringArray& cmds, cpStringArray& output) override;
+  Result GetCounters(cpStringArray& output, const std::string& context) override;
   bool HandleOutput(const char* command, const char* output) override;
   void PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) override;
 

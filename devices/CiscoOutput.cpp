@@ -383,7 +383,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   if (mSending && !mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr)
     mLeftovers.Answered(
         command != nullptr ? command : "",
-        [this](const std::string& name) { return NoACLCommand(*mTarget, name.c_str()); }, mRunner.SendErrors());
+        [this](const std::string& name) { return NoACLCommand(*mTarget, name.c_str()); }, RunLines());
   if (mRecovering && cmd == kGroupsShown) NoteGroupsLeft(output);
   if (session != nullptr && !session->ErrorFlag()) NoteFileDeleted(FirstLine(command != nullptr ? command : ""));
   if (mRecovering && session != nullptr && !session->ErrorFlag() && mTarget != nullptr) {

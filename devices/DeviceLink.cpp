@@ -31,9 +31,15 @@ Result DeviceLink::Converted(bool converted, const std::string& reason) {
 }
 
 bool DeviceLink::Fail(const std::string& message) {
-  mRunner.SendErrors().push_back(message);
+  RunLines().push_back(message);
   cpDebug("%s", message.c_str());
   return false;
+}
+
+Result DeviceLink::Outcome(bool done) {
+  std::string lines;
+  RunLines().Join(lines, "\n");
+  return done ? Result::Ok(lines) : Result::Failed(lines);
 }
 
 namespace {
@@ -63,14 +69,14 @@ void WriteAll(const std::string& path, const std::string& text) {
 
 // A session starts its transcript afresh; the earlier session's goes first.
 bool DeviceLink::SendOnNewConnection(cpStringArray& commands, bool addErrors) {
-  cpStringArray errors = mRunner.SendErrors();
+  cpStringArray errors = RunLines();
   std::string dump = DeviceDumpFile(mDevice.ID());
   std::string before = ReadAll(dump);
   cpStringArray output;
   bool sent = mRunner.SendCommands(commands, output).IsOk();
   WriteAll(dump, before + "\n****A NEW CONNECTION****\n" + ReadAll(dump));
-  if (addErrors) errors.PushCopy(mRunner.SendErrors());
-  mRunner.SendErrors() = errors;
+  if (addErrors) errors.PushCopy(RunLines());
+  RunLines() = errors;
   return sent;
 }
 
@@ -124,16 +130,16 @@ void DeviceLink::ReportTrackedBindings(const std::vector<ShownBinding>& tracked)
 }
 
 void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread) {
-  cpStringArray& lines = mRunner.SendErrors();
+  cpStringArray& lines = RunLines();
   if (shown.empty()) lines.Construct("The bindings were not read back: %s.", unread);
   for (const ShownBinding& binding : shown)
     lines.Construct("Read back: interface %s filters %s with %s.", binding.interface.c_str(),
                     binding.outbound ? "out" : "in", binding.name.empty() ? "no list" : binding.name.c_str());
 }
 
-bool DeviceLink::SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) { return false; }
+Result DeviceLink::SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) { return Outcome(false); }
 
-bool DeviceLink::GetCounters(cpStringArray&, const std::string&) { return false; }
+Result DeviceLink::GetCounters(cpStringArray&, const std::string&) { return Outcome(false); }
 
 bool DeviceLink::CLINeedsCR() { return false; }
 
@@ -172,18 +178,14 @@ void DeviceLink::NoteLeftOnDevice(const std::string& note) {
 void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
   bool failed = false;
   for (DeployItem& item : batch) {
-    std::string message = kCancelMessage;
+    Result sent = Result::Failed(kCancelMessage);
     if (!failed) {
       mLog = &item.log;
-      bool sent = SendACL(item.target, item.list, item.commands, item.output);
+      sent = SendACL(item.target, item.list, item.commands, item.output);
       mLog = nullptr;
-      failed = !sent;
-      mRunner.SendErrors().Join(message, "\n");
-      cpDebug("result is %d", sent ? 1 : 0);
-      item.log.SetResult(sent ? kDeployComplete : kDeployFailed);
-    } else {
-      item.log.SetResult(kDeployFailed);
+      failed = !sent.IsOk();
+      cpDebug("result is %d", failed ? 0 : 1);
     }
-    if (!item.log.Finish(message, item.target).IsOk()) cpWarning("Unable to complete deploy log");
+    item.log.FinishWith(sent, item.target);
   }
 }

@@ -57,12 +57,16 @@ class DeviceLink {
   virtual void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) = 0;
   // Once, at the first prompt after an error in a configuration session.
   virtual void Rollback(cpStringArray& queue, unsigned long& next) = 0;
-  virtual bool GetConfig(cpStringArray& config, const std::string& virtualDevice) = 0;
-  virtual bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output);
+  // What the device shows of its configuration; failed with the run's lines
+  // saying why.
+  virtual Result GetConfig(cpStringArray& config, const std::string& virtualDevice) = 0;
+  // Deploys the commands to iface; the message is the run's lines, which
+  // become the deployment's log row.
+  virtual Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output);
   // Deploys the items in order; the first failure cancels the rest. Every
   // item's log is finished.
   virtual void SendBatchACL(std::vector<DeployItem>& batch);
-  virtual bool GetCounters(cpStringArray& counters, const std::string& virtualDevice);
+  virtual Result GetCounters(cpStringArray& counters, const std::string& virtualDevice);
   virtual bool CLINeedsCR();
   // The most recent command and its output at a prompt; false fails the session.
   virtual bool HandleOutput(const char* command, const char* output);
@@ -74,9 +78,13 @@ class DeviceLink {
  protected:
   // A conversion's outcome: refused with the converter's reason.
   static Result Converted(bool converted, const std::string& reason);
-  // A link's error: the line goes to the device's error lines and the debug
-  // log. Always false, so that a failing step reads "return Fail(...)".
+  // A link's error: the line goes to the run's lines and the debug log.
+  // Always false, so that a failing step reads "return Fail(...)".
   bool Fail(const std::string& message);
+  // The lines the run has said so far: the link's and its sessions'.
+  cpStringArray& RunLines() { return mRunner.mErrors; }
+  // The run's outcome, its lines the message: a success passes them on.
+  Result Outcome(bool done);
   // A session's queue as a preview shows it: the session's directives left
   // out, and of each entry its first line (the lines after it are passwords).
   static void PreviewLines(const cpStringArray& queue, cpStringArray& sent);
@@ -112,7 +120,7 @@ class DeviceLink {
   // nothing). Nothing is kept outside a batch.
   void NoteLeftOnDevice(const std::string& note);
 
-  // The runner that made the link: its sessions, copies and error lines.
+  // The runner that made the link: its sessions, copies and run's lines.
   DeviceRunner& mRunner;
   // The runner's device record.
   Device& mDevice;

@@ -18,6 +18,8 @@ namespace {
 // Connection methods that reach the device's command line over ssh.
 bool HasSshTransport(int method) { return method == 0 || method == 1 || method == 5 || method == 6; }
 
+const char kNoReason[] = "The device gave no reason";
+
 }  // namespace
 
 DeviceRunner::DeviceRunner(Device& record) : mRecord(record) {}
@@ -65,24 +67,25 @@ Result DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArra
 
 Result DeviceRunner::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
   DeviceLink* link = GetLink();
-  return link != nullptr ? Outcome(link->GetConfig(config, virtualDevice)) : NoLink();
+  return link != nullptr ? Reported(link->GetConfig(config, virtualDevice)) : NoLink();
 }
 
 Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& virtualDevice) {
   DeviceLink* link = GetLink();
-  return link != nullptr ? Outcome(link->GetCounters(counters, virtualDevice)) : NoLink();
+  return link != nullptr ? Reported(link->GetCounters(counters, virtualDevice)) : NoLink();
 }
 
 // The lines keep their order and their own line breaks: a caller that shows
 // them joined by line feeds shows what it showed of the lines before.
-Result DeviceRunner::Outcome(bool done) const {
-  return done ? Result::Ok() : Result::Failed(ErrorText());
+Result DeviceRunner::Reported(const Result& read) {
+  if (read.IsOk()) return read;
+  return read.Message().empty() ? read.WithMessage(kNoReason) : read;
 }
 
 std::string DeviceRunner::ErrorText() const {
   std::string lines;
   mErrors.Join(lines, "\n");
-  return lines.empty() ? "The device gave no reason" : lines;
+  return lines.empty() ? kNoReason : lines;
 }
 
 Result DeviceRunner::NoLink() const {
@@ -170,7 +173,7 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
     mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
   mSession = nullptr;
   cpDebug("Session result was %d", result ? 1 : 0);
-  if (result) return Result::Ok();
+  if (result) return Result::Ok(mErrors.empty() ? "" : ErrorText());
   if (!sshErrors.empty()) {
     mErrors.push_back("\nThere were SSH Errors: ");
     mErrors.push_back(sshErrors);

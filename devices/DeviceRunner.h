@@ -30,9 +30,10 @@ struct DeployItem {
 };
 
 // A device at work: the family's driver made for its record, the command
-// session while one runs and the error lines the driver and the sessions
-// leave. Callers above devices/ reach a device through a runner; the record
-// itself only stores and checks fields. The record outlives the runner.
+// session while one runs and the lines the driver and the sessions say
+// during a run, which become the message of the run's Result. Callers above
+// devices/ reach a device through a runner; the record itself only stores
+// and checks fields. The record outlives the runner.
 class DeviceRunner {
  public:
   explicit DeviceRunner(Device& record);
@@ -59,24 +60,24 @@ class DeviceRunner {
   // The family's commands for the list; refused for a family without a link.
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands);
   // What the device shows of its configuration or its lists' counters (of
-  // the virtual device, "" for the whole). Failed with the error lines the
-  // link and its sessions left; refused for a family without a link.
+  // the virtual device, "" for the whole). Failed with the lines the link
+  // and its sessions said, ok with their warnings; refused for a family
+  // without a link.
   Result GetConfig(cpStringArray& config, const std::string& virtualDevice);
   Result GetCounters(cpStringArray& counters, const std::string& virtualDevice);
   void SendBatchACL(std::vector<DeployItem>& batch);
   // The session's hook into the link's reading of each answer; context is
   // the runner.
   static bool OutputCallback(const char* command, const char* output, void* context);
-  // What the links use during a run: the error lines they and the sessions
-  // leave, the session in progress, command sessions over ssh and copies
-  // over scp.
-  cpStringArray& SendErrors() { return mErrors; }
+  // What the links use during a run: the session in progress, command
+  // sessions over ssh and copies over scp.
   DeviceSession* GetSessionPtr() { return mSession; }
   bool SendingConfig() const { return mSendingConfig; }
-  // One command session: ok when it ran its commands through; refused when
-  // the device answered a command with an error; failed when the session
-  // could not start or ended under the run. The message is the error lines,
-  // which stay in SendErrors() for the log.
+  // One command session: ok when it ran its commands through, with the
+  // device's warnings if it gave any; refused when the device answered a
+  // command with an error; failed when the session could not start or ended
+  // under the run. The message is the session's lines, which stay among the
+  // run's lines for its outcome.
   Result SendCommands(cpStringArray& commands, cpStringArray& output);
   bool ReportDeviceErrors(DeviceSession& session);
   std::string RemotePath(const std::string& remoteFile);
@@ -85,12 +86,16 @@ class DeviceRunner {
   bool UploadData(const cpBuffer& data, const std::string& remoteFile);
 
  private:
+  // The links add to the run's lines and read them back.
+  friend class DeviceLink;
+
   // The ssh status of the session; 0 when it ran to its end.
   int RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
   bool SafeForSession();
   bool CopyFile(const std::string& source, const std::string& target, const char* message);
-  // Ok when the link did its part, else failed with the error lines.
-  Result Outcome(bool done) const;
+  // A link's read of the device as its caller is told it: a failure says
+  // why, also when the link gave no reason.
+  static Result Reported(const Result& read);
   std::string ErrorText() const;
   Result NoLink() const;
 

@@ -29,24 +29,24 @@ Result DummyLink::BuildCommands(Interface&, AppList& list, cpStringArray& comman
   return Converted(list.PrintList(commands), "");
 }
 
-bool DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+Result DummyLink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
   cpStringArray lines;
   std::string text;
   if (cpReadTextFile(text, DummyPath(mDevice.ID(), virtualDevice)) && lines.AddSplit(text, "\n"))
     config.PushCopy(lines);
   else
     config.push_back(kNoConfig);
-  return true;
+  return Outcome(true);
 }
 
 
 // The deployment's message names the file, the one place a dummy
 // deployment can be looked at; each row of a batch names its own.
-bool DummyLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray&) {
+Result DummyLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray&) {
   cpDebug("DummyLink::SendACL");
   const std::string path = DummyPath(mDevice.ID(), iface.VirtualDevice());
-  if (!commands.WriteFileLines(path, /*viaTemp=*/true)) return Fail(std::string(kWriteFailed) + " to " + path);
-  mRunner.SendErrors().clear();
-  mRunner.SendErrors().push_back(("Configuration written to " + path).c_str());
-  return true;
+  if (!commands.WriteFileLines(path, /*viaTemp=*/true)) return Outcome(Fail(std::string(kWriteFailed) + " to " + path));
+  RunLines().clear();
+  RunLines().push_back("Configuration written to " + path);
+  return Outcome(true);
 }

@@ -15,8 +15,8 @@ class DummyLink : public DeviceLink {
   OutputReading CheckOutputForErrors(const char*, cpStringArray&, unsigned long&) override { return {}; }
   void Cleanup(cpStringArray&, unsigned long&, bool&) override {}
   void Rollback(cpStringArray&, unsigned long&) override {}
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
 };
 
 // TempDir() + "dummyConfig<id>", with "_" and the last path component of a

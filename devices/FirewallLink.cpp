@@ -83,17 +83,17 @@ Result FirewallLink::BuildCommands(Interface& target, AppList& list, cpStringArr
   return ConvertList(commands, list, target);
 }
 
-bool FirewallLink::SendACL(Interface& target, AppList&, cpStringArray& commands, cpStringArray& output) {
+Result FirewallLink::SendACL(Interface& target, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending %s commands", mForm.family);
   PrepareRun(target, commands);
-  if (cpsStringIsAllWhitespace(mNewFilter)) return Fail("'Device ACL Name' is not set");
+  if (cpsStringIsAllWhitespace(mNewFilter)) return Outcome(Fail("'Device ACL Name' is not set"));
   if (Deploy(target, commands, output)) {
-    if (!RecordLastFilter(target)) return false;
+    if (!RecordLastFilter(target)) return Outcome(false);
     ReportBindingsHeld(mShown, "the run did not ask the firewall for them");
-    return true;
+    return Outcome(true);
   }
   AfterFailure(target);
-  return false;
+  return Outcome(false);
 }
 
 void FirewallLink::PrepareRun(Interface& target, cpStringArray& commands) {
@@ -478,7 +478,7 @@ bool FirewallLink::HandleOutput(const char* command, const char* output) {
   if (session != nullptr && !session->ErrorFlag()) {
     const std::string sent = command != nullptr ? command : "";
     TrackBinding(FirstLine(sent));
-    mLeftovers.Answered(sent, [this](const std::string& name) { return RemovalLine(name); }, mRunner.SendErrors());
+    mLeftovers.Answered(sent, [this](const std::string& name) { return RemovalLine(name); }, RunLines());
   }
   if (cmd == "show running-config") {
     cpDebug("saving config\n");
@@ -644,12 +644,12 @@ bool FirewallLink::QueueGroupRemovals() {
   return true;
 }
 
-bool FirewallLink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+Result FirewallLink::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
   cpDebug("%s GetConfig", mForm.family);
   config.clear();
   bool result = FetchByCommandLine(config, virtualDevice);
   cpDebug("%s GetConfig return", mForm.family);
-  return result;
+  return Outcome(result);
 }
 
 // What HandleOutput keeps of "show running-config" is cleared first: a

@@ -49,8 +49,8 @@ class FirewallLink : public DeviceLink {
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   // Nothing is rolled back: the firewall keeps what it took.
   void Rollback(cpStringArray&, unsigned long&) override {}
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool SendACL(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  Result SendACL(Interface& target, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
   void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 

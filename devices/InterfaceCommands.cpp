@@ -23,7 +23,7 @@ namespace {
 
 // The interface's names go into device commands ("interface %s", "ip
 // access-group %s in"): a line break in one would type a command of its own.
-bool NamesAreSafe(const Interface& iface, DeviceRunner& runner) {
+bool NamesAreSafe(const Interface& iface, cpStringArray& lines) {
   const struct {
     const char* what;
     const std::string& text;
@@ -36,22 +36,22 @@ bool NamesAreSafe(const Interface& iface, DeviceRunner& runner) {
   bool safe = true;
   for (const auto& name : names) {
     if (!HasControlCharacter(name.text)) continue;
-    runner.SendErrors().Construct("The interface's %s hold a control character", name.what);
+    lines.Construct("The interface's %s hold a control character", name.what);
     safe = false;
   }
   return safe;
 }
 
-bool LoadList(Interface& iface, AppList& list, DeviceRunner& runner) {
+bool LoadList(Interface& iface, AppList& list, cpStringArray& lines) {
   Result loaded = list.LoadNormal(iface.List());
   if (!loaded.IsOk()) {
-    runner.SendErrors().push_back(loaded.Message());
+    lines.push_back(loaded.Message());
     return false;
   }
   LoadACLDependents(list, nullptr);
   if (list.CountList() == 0) {
-    runner.SendErrors().push_back("Empty ACL Sync is not allowed.");
-    runner.SendErrors().push_back("Please Add entries to the Interface's ACL.");
+    lines.push_back("Empty ACL Sync is not allowed.");
+    lines.push_back("Please Add entries to the Interface's ACL.");
     return false;
   }
   return true;
@@ -92,17 +92,18 @@ Result RunScript(Interface& iface, Device& device, cpStringArray& commands) {
   return ran ? Result::Ok() : Result::Failed("Error running script " + script);
 }
 
-// The driver's commands, then the script's.
-Result BuildCommands(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands) {
-  if (!NamesAreSafe(iface, runner)) return Result::Refused("");
-  if (!LoadList(iface, list, runner)) return Result::Failed("");
+// The driver's commands, then the script's; lines receive what went wrong.
+Result BuildCommands(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands,
+                     cpStringArray& lines) {
+  if (!NamesAreSafe(iface, lines)) return Result::Refused("");
+  if (!LoadList(iface, list, lines)) return Result::Failed("");
   if (iface.GetAdvanced().GetConfigBoolValue("OptimizeForPort80", false)) OptimizeForPort80(list);
   cpDebug("Calling DeviceRunner::BuildCommands");
   Result built = runner.BuildCommands(iface, list, commands);
   if (!built.IsOk()) {
     // The summary first, then the driver's reason.
-    runner.SendErrors().push_back("Error converting list");
-    if (!built.Message().empty()) runner.SendErrors().push_back(built.Message());
+    lines.push_back("Error converting list");
+    if (!built.Message().empty()) lines.push_back(built.Message());
     return built;
   }
   std::string joined;
@@ -113,21 +114,18 @@ Result BuildCommands(DeviceRunner& runner, Interface& iface, AppList& list, cpSt
     built = Result::Refused("Error running script: '/' not allowed in script name");
   else
     built = RunScript(iface, runner.Record(), commands);
-  if (!built.IsOk()) runner.SendErrors().push_back(built.Message());
+  if (!built.IsOk()) lines.push_back(built.Message());
   return built;
 }
 
 }  // namespace
 
-// The lines stand in the runner for the log and the page; the message
-// joins them.
 Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("BuildCommandsForList");
-  runner.SendErrors().clear();
-  Result built = BuildCommands(runner, iface, list, commands);
+  cpStringArray lines;
+  Result built = BuildCommands(runner, iface, list, commands, lines);
   cpDebug("BuildCommandsForList done");
-  if (built.IsOk()) return built;
-  std::string lines;
-  runner.SendErrors().Join(lines, "\n");
-  return built.GetCode() == Result::Code::kRefused ? Result::Refused(lines) : Result::Failed(lines);
+  std::string message;
+  lines.Join(message, "\n");
+  return built.WithMessage(message);
 }

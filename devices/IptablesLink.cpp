@@ -191,20 +191,20 @@ OutputReading IptablesLink::CheckOutputForErrors(const char* text, cpStringArray
   return reading;
 }
 
-bool IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
+Result IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue;
   queue.push_back(Privilege() + "iptables-save > " + kSavedRulesFile + " || echo");
   queue.push_back(Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo");
   queue.push_back("exit");
   cpStringArray output;
-  if (!mRunner.SendCommands(queue, output).IsOk()) return Fail(kNoConfig);
+  if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail(kNoConfig));
   size_t before = config.size();
-  if (!FetchFileLines(mRunner, kSavedRulesFile, config)) return false;
+  if (!FetchFileLines(mRunner, kSavedRulesFile, config)) return Outcome(false);
   // A file that ends with a line feed reads as one more, empty, line; it
   // is no rule set.
   size_t lines = config.size() - before;
   if (lines > 0 && *config.back() == '\0') --lines;
-  return lines >= 2 || Fail(kNoConfig);
+  return Outcome(lines >= 2 || Fail(kNoConfig));
 }
 
 std::string IptablesLink::Program(const char* verb) const { return std::string(mV6 ? "ip6tables-" : "iptables-") + verb; }
@@ -235,11 +235,11 @@ void IptablesLink::PrepareRun(Interface& iface, cpStringArray& commands) {
   commands.Join(mSent, "\n");
 }
 
-bool IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
+Result IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending iptables commands");
   PrepareRun(iface, commands);
-  if (!UploadLines(mRunner, commands, kRulesFile)) return false;
-  return Load(output) && Confirm();
+  if (!UploadLines(mRunner, commands, kRulesFile)) return Outcome(false);
+  return Outcome(Load(output) && Confirm());
 }
 
 void IptablesLink::PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) {
@@ -282,7 +282,7 @@ bool IptablesLink::Load(cpStringArray& output) {
   if (mLoadStatus < 0) return Fail("The host did not report whether it loaded the new rules. " + RollbackNote());
   if (mLoadStatus > 0) {
     for (uint32_t i = 0; i < mLoadWords.size(); ++i)
-      if (!HoldsLine(mRunner.SendErrors(), mLoadWords[i])) Fail(mLoadWords[i]);
+      if (!HoldsLine(RunLines(), mLoadWords[i])) Fail(mLoadWords[i]);
     return Fail(cpString::Create("%s failed with exit status %d: the host keeps its previous rules.",
                                  Program("restore").c_str(), mLoadStatus));
   }
@@ -303,7 +303,7 @@ bool IptablesLink::Confirm() {
   mConfirming = false;
   if (!mSaveProblem.empty()) return Fail(mSaveProblem + " The new rules were not confirmed. " + RollbackNote());
   if (mConfirmed) {
-    mRunner.SendErrors().push_back(mHeld);
+    RunLines().push_back(mHeld);
     return true;
   }
   return Fail(cpString::Create(

@@ -26,8 +26,8 @@ class IptablesLink : public DeviceLink {
   // Nothing more is sent after an error but the logout.
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray&, unsigned long&) override {}
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
   // The rule set copied to the host, then the commands of both sessions.
   void PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) override;

@@ -253,11 +253,11 @@ cpStringArray JuniperLink::ForLogin(const std::vector<std::string>& commands, co
 bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter, cpStringArray& lines) {
   const std::string& filterName = iface.Filters();
   if (filterName.empty()) {
-    mRunner.SendErrors().push_back(kNoFilterName);
+    RunLines().push_back(kNoFilterName);
     return false;
   }
   if (!IsPlainJunosWord(filterName)) {
-    mRunner.SendErrors().push_back("The filter name is not a plain Junos word: " + filterName);
+    RunLines().push_back("The filter name is not a plain Junos word: " + filterName);
     return false;
   }
   cpStringArray specs;
@@ -266,12 +266,12 @@ bool JuniperLink::WriteConfigFile(Interface& iface, const cpStringArray& filter,
     std::string name, unit, family;
     Result parsed = ParseJuniperInterface(name, unit, family, specs.Get(i), iface.V6Flag());
     if (!parsed.IsOk()) {
-      mRunner.SendErrors().push_back(parsed.Message());
+      RunLines().push_back(parsed.Message());
       return false;
     }
     // The unit is digits already; the name and the family word are as typed.
     if (!IsPlainJunosWord(name) || !IsPlainJunosWord(family.substr(strlen("family ")))) {
-      mRunner.SendErrors().push_back(std::string("The interface is not named by plain Junos words: ") + specs.Get(i));
+      RunLines().push_back(std::string("The interface is not named by plain Junos words: ") + specs.Get(i));
       return false;
     }
     AddSection(lines, name, unit, family, filterName, iface.Direction());
@@ -345,7 +345,7 @@ bool JuniperLink::HandleOutput(const char* command, const char* output) {
 // deployment log shows: a difference in the filter in effect first, with
 // the router's text, and the notes of a commit that went through.
 bool JuniperLink::FinishDeployment(bool sent) {
-  cpStringArray& lines = mRunner.SendErrors();
+  cpStringArray& lines = RunLines();
   std::string filter = "Filter " + mFilterName + " (family " + mFamily + ")";
   if (!mMismatch.empty()) {
     cpStringArray report;
@@ -398,7 +398,7 @@ bool JuniperLink::ReportBindings(cpStringArray& lines) {
   return bound;
 }
 
-bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
+Result JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending juniper commands");
   cpStringArray file, collected;
   bool sent = WriteConfigFile(iface, commands, file) && UploadLines(mRunner, file, kConfigFile);
@@ -410,7 +410,7 @@ bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, c
   }
   output = collected;
   cpDebug("result is %d", sent ? 1 : 0);
-  return sent;
+  return Outcome(sent);
 }
 
 // A target that cannot be deployed shows the list with the reason above it,
@@ -418,7 +418,7 @@ bool JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, c
 void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) {
   cpStringArray file;
   if (!WriteConfigFile(iface, commands, file)) {
-    const char* reason = mRunner.SendErrors().back();
+    const char* reason = RunLines().back();
     sent.push_back(std::string("# not deployed: ") + (reason != nullptr ? reason : ""));
     return DeviceLink::PreviewSession(iface, commands, sent);
   }
@@ -429,25 +429,17 @@ void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpSt
   PreviewLines(DeployQueue(), sent);
 }
 
-bool JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
+Result JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
   cpStringArray output;
-  if (!mRunner.SendCommands(queue, output).IsOk()) {
-    mRunner.SendErrors().push_back("Unable to save JunOS configuration");
-    cpDebug("Unable to save JunOS configuration");
-    return false;
-  }
-  return FetchFileLines(mRunner, kSavedConfigFile, config);
+  if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail("Unable to save JunOS configuration"));
+  return Outcome(FetchFileLines(mRunner, kSavedConfigFile, config));
 }
 
-bool JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
+Result JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
   cpStringArray queue =
       ForLogin({"set cli screen-length 0", "set cli screen-width 0", "show firewall", "exit"}, "logout");
-  bool read = mRunner.SendCommands(queue, counters).IsOk();
-  if (!read) {
-    mRunner.SendErrors().push_back("Unable to view JunOS firewall");
-    cpDebug("Unable to view JunOS firewall");
-  }
+  bool read = mRunner.SendCommands(queue, counters).IsOk() || Fail("Unable to view JunOS firewall");
   TrimCounters(counters, queue.back());
-  return read;
+  return Outcome(read);
 }

@@ -32,9 +32,9 @@ class JuniperLink : public DeviceLink {
   OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray& queue, unsigned long& next) override;
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
-  bool GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  Result GetCounters(cpStringArray& counters, const std::string& virtualDevice) override;
   bool HandleOutput(const char* command, const char* output) override;
   // The file copied to the router, then the session's commands.
   void PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) override;

@@ -288,11 +288,11 @@ void NetscreenLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& don
   queue.push_back("exit");
 }
 
-bool NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
+Result NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue =
       Words({"set console page 0", "get service user", "get address", "get policy all", "get config", "exit"});
-  return mRunner.SendCommands(queue, config).IsOk();
+  return Outcome(mRunner.SendCommands(queue, config).IsOk());
 }
 
 // A session that closed before the configuration came would leave the old
@@ -419,11 +419,11 @@ void NetscreenLink::PlanRun(cpStringArray& queue, const cpStringArray& lines, co
   queue.push_back("exit");
 }
 
-bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
+Result NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpStringArray lines, queue;
   Result zones = Zones(mFrom, mTo, iface);
-  if (!zones.IsOk()) return Fail(zones.Message());
-  if (!GetSetUnsetLines(lines)) return false;
+  if (!zones.IsOk()) return Outcome(Fail(zones.Message()));
+  if (!GetSetUnsetLines(lines)) return Outcome(false);
   std::string built = MakePrefix(iface.Filters(), mFrom, mTo);
   mPrefix = OwnPrefix(lines, built, mFrom, mTo);
   cpStringArray own = commands;
@@ -435,17 +435,17 @@ bool NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& commands,
   mShown.clear();
   mShownRead = mReadAfterChange = mConfirmed = false;
   // What the reading session said (unsaved changes it found) stays first.
-  cpStringArray said = mRunner.SendErrors();
+  cpStringArray said = RunLines();
   bool sent = mRunner.SendCommands(queue, output).IsOk();
-  said.PushCopy(mRunner.SendErrors());
-  mRunner.SendErrors() = said;
+  said.PushCopy(RunLines());
+  RunLines() = said;
   mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
   if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
   // A session that answered anything may have taken a part of the new list,
   // which goes on a new connection, never left for a later session to save.
   if (!sent && mAnswered > 0 && (!mReadAfterChange || !HoldsAll(mShown, mNewIds))) Recover();
-  return ReportPair(iface, sent);
+  return Outcome(ReportPair(iface, sent));
 }
 
 void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {

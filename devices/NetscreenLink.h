@@ -27,8 +27,8 @@ class NetscreenLink : public DeviceLink {
   OutputReading CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) override;
   void Cleanup(cpStringArray& queue, unsigned long& next, bool& done) override;
   void Rollback(cpStringArray&, unsigned long&) override {}
-  bool GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
-  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
+  Result GetConfig(cpStringArray& config, const std::string& virtualDevice) override;
+  Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override;
   bool HandleOutput(const char* command, const char* output) override;
   void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) override;
 

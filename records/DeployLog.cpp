@@ -217,6 +217,13 @@ void DeployLog::SetResult(int result) {
 
 ::Result DeployLog::Finish(const std::string& message, Interface& iface) { return Close(message, iface, true); }
 
+void DeployLog::FinishWith(const ::Result& outcome, Interface& iface) {
+  mOutcome = outcome;
+  SetResult(outcome.IsOk() ? kDeployComplete : kDeployFailed);
+  ::Result finished = Finish(outcome.Message(), iface);
+  if (!finished.IsOk()) cpWarning("Unable to complete deploy log: %s", finished.Message().c_str());
+}
+
 ::Result DeployLog::Refuse(const std::string& message, Interface& iface) {
   SetResult(kDeployFailed);
   return Close(message, iface, false);

@@ -80,6 +80,10 @@ class DeployLog {
   // the transcript of the interface's device, which is removed once the row
   // holds it. A row already cancelled stays as it is (and answers ok).
   ::Result Finish(const std::string& message, Interface& iface);
+  // The row of a deployment's outcome: complete with the lines a success
+  // passes on, else failed saying why. A row that cannot be closed is
+  // warned of in the log.
+  void FinishWith(const ::Result& outcome, Interface& iface);
   // Closes the row as failed with the message of a deployment that was
   // refused before it reached the device: the device's transcript, which may
   // be another interface's deployment's, is left where it is.
@@ -129,6 +133,8 @@ class DeployLog {
   double GetStartTime() const { return mStartTime; }
   void SetStartTime(double when) { mStartTime = when; }
   int Result() const { return mResult; }
+  // What FinishWith was given.
+  const ::Result& Outcome() const { return mOutcome; }
   // Only 0, 2 and 3; anything else leaves the result as it was.
   void SetResult(int result);
 
@@ -139,6 +145,7 @@ class DeployLog {
   double mFinishTime = 0.0;
   int mResult = kDeployInProgress;
   int mID = -1;
+  ::Result mOutcome;
 };
 
 #endif

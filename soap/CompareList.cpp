@@ -11,6 +11,7 @@
 #include "records/AppList.h"
 #include "records/ListLog.h"
 #include "records/ListRebuild.h"
+#include "soap/ListOperations.h"
 #include "soap/WebServiceSession.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct Side {
 
   Result Load(AppList& list) const {
     if (historyId == 0) {
-      return list.Load(listId).IsOk() ? Result::Ok() : Result::NotFound(std::string(name) + " ACL not found");
+      return ListLoadAnswer(list.Load(listId), std::string(name) + " ACL not found");
     }
     if (LoadLogACL(list, listId, historyId).IsOk()) return Result::Ok();
     return Result::NotFound(std::string("Couldn't load ") + name + " ACL revision");

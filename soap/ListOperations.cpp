@@ -91,20 +91,15 @@ struct EntryPosition {
   }
 };
 
-Result UnableToSave() { return Result::Failed("Unable to save list"); }
-// The list to work on; "ACL not found" unless the database did not answer,
-// which the client must be told as such.
-Result LoadForOperation(int id, AppList*& list) {
-  Result loaded = LoadCacheNormal(id, list);
-  if (loaded.IsOk() || IsDatabaseUnreachable(loaded)) return loaded;
-  return Result::NotFound("ACL not found");
-}
+// The list to work on.
+Result LoadForOperation(int id, AppList*& list) { return ListLoadAnswer(LoadCacheNormal(id, list), "ACL not found"); }
 
 // Saves a list changed in place under the web-service event. Inside the
 // status daemon the list is the cached one: a change that could not be
 // stored must not stay there as if it had been. The copy goes back to what
 // it was (before), keeping the list editors' unsaved changes in it, unless
-// the stored list changed meanwhile: then the copy is of no more use.
+// the stored list changed meanwhile: then the copy is of no more use, and
+// the client is told to load the list again.
 Result SaveChanged(AppList& list, const std::string& note, const AppList& before) {
   list.Event(kEventWebServiceChange, note);
   Result saved = list.CacheSave();
@@ -114,10 +109,16 @@ Result SaveChanged(AppList& list, const std::string& note, const AppList& before
   } else {
     list = before;
   }
-  return IsDatabaseUnreachable(saved) ? saved : UnableToSave();
+  return saved;
 }
 
 }  // namespace
+
+Result ListLoadAnswer(const Result& loaded, const std::string& notFound) {
+  if (loaded.IsOk() || IsDatabaseUnreachable(loaded)) return loaded;
+  if (loaded.GetCode() == Result::Code::kNotFound) return Result::NotFound(notFound);
+  return Result::Failed("The list could not be read from the database");
+}
 
 bool WebServiceMatchType(const std::string& name, int& type) {
   int found = -1;
@@ -265,7 +266,7 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, CachedListOrNull);
   if (!checked.IsOk()) return checked;
   Result saved = SaveACL(list, kEventWebServiceChange, Name());
-  return saved.IsOk() || IsDatabaseUnreachable(saved) ? saved : UnableToSave();
+  return saved;
 }
 
 void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {

@@ -10,6 +10,10 @@
 // RemoveEntry always run in the web request's own process. Every change is
 // saved with the history event "Web Service Change" under the session's login.
 
+// A list's load as the client is told it: notFound only for an id no list
+// has; the database failing says so and is the server's fault.
+Result ListLoadAnswer(const Result& loaded, const std::string& notFound);
+
 class GetList : public WSDLFunc {
  public:
   static std::string FunctionName() { return "GetACL"; }

@@ -68,9 +68,10 @@ void PreviewListPage() {
     failed = true;
   }
   DeviceRunner runner(device);
-  if (!failed && !BuildCommandsForList(runner, target, list, commands).IsOk()) {
+  Result built = failed ? Result::Ok() : BuildCommandsForList(runner, target, list, commands);
+  if (!built.IsOk()) {
     failed = true;
-    errors.PushCopy(runner.SendErrors());
+    errors.AddSplit(built.Message(), "\n");
     errors.PushCopy("Unable to convert ACL");
     cpDebug("Unable to convert ACL");
   }

@@ -272,8 +272,9 @@ TEST_F(EveryPageRowTest, NoSectionPollWithoutTheViewRights) {
       const std::string out = RequestGranted(query, v.post ? Posted(v.post) : "", granted);
       const std::string what = std::string(row.name) + " " + (v.post ? v.post : "view");
       EXPECT_EQ(std::string::npos, out.find(std::string("[reached ") + row.name + "]")) << what << ": " << out;
-      if (row.refuse == nullptr || v.verb != kVerbSync)
+      if (row.refuse == nullptr || v.verb != kVerbSync) {
         EXPECT_NE(std::string::npos, out.find(refusal)) << what << ": " << out;
+      }
     }
   }
 }

@@ -79,7 +79,7 @@ class RecordingDummyLink : public DummyLink {
     RecordEvent("build " + iface.GetName());
     return DummyLink::BuildCommands(iface, list, commands);
   }
-  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
+  Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
     std::string pid = std::to_string(getpid());
     RecordEvent("start " + pid);
     long named = 0;
@@ -87,7 +87,7 @@ class RecordingDummyLink : public DummyLink {
     RecordEvent("send " + iface.GetName() + " " + pid + " " + std::to_string(named));
     WaitAtSendGate();
     std::this_thread::sleep_for(std::chrono::milliseconds(gConfig.GetConfigValue("TestSendMillis", 0)));
-    bool sent = DummyLink::SendACL(iface, list, commands, output);
+    Result sent = DummyLink::SendACL(iface, list, commands, output);
     RecordEvent("end " + pid);
     return sent;
   }
@@ -120,9 +120,9 @@ class EmulatedLink : public DeviceLink {
     done = true;
   }
   void Rollback(cpStringArray&, unsigned long&) override {}
-  bool GetConfig(cpStringArray&, const std::string&) override { return false; }
-  bool SendACL(Interface&, AppList&, cpStringArray& commands, cpStringArray& output) override {
-    return mRunner.SendCommands(commands, output).IsOk();
+  Result GetConfig(cpStringArray&, const std::string&) override { return Outcome(false); }
+  Result SendACL(Interface&, AppList&, cpStringArray& commands, cpStringArray& output) override {
+    return Outcome(mRunner.SendCommands(commands, output).IsOk());
   }
 };
 

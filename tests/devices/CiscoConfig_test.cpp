@@ -14,9 +14,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 
-Lines Config(DeviceRunner& runner, const std::string& context, bool& ok) {
+Lines Config(DeviceRunner& runner, const std::string& context, Result& read) {
   cpStringArray config;
-  ok = runner.GetConfig(config, context).IsOk();
+  read = runner.GetConfig(config, context);
   return Texts(config);
 }
 
@@ -49,9 +49,9 @@ TEST_F(CiscoBenchTest, TheConfigurationLosesItsHeaderAndTail) {
     if (!test.answer.empty()) Bench().UseScenario(mAddress, Answering(test.answer) + IosScenario());
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
-    bool ok = false;
-    EXPECT_EQ(Config(runner, "", ok), test.config);
-    EXPECT_TRUE(ok) << Errors(runner);
+    Result read;
+    EXPECT_EQ(Config(runner, "", read), test.config);
+    EXPECT_TRUE(Succeeded(read));
     Bench().ClearScenario(mAddress);
   }
   EXPECT_TRUE(HasRun(Received(), {"terminal length 0", "terminal width 500", "show running-config", "quit"}));
@@ -62,10 +62,10 @@ TEST_F(CiscoBenchTest, TheConfigurationLosesItsHeaderAndTail) {
 TEST_F(CiscoBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
   Device device = MakeDevice(0, {});
   DeviceRunner runner(device);
-  bool ok = false;
-  EXPECT_EQ(Config(runner, "", ok), kRunningConfig);
+  Result read;
+  EXPECT_EQ(Config(runner, "", read), kRunningConfig);
   Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n  close\n" + IosScenario());
-  EXPECT_EQ(Config(runner, "", ok), Lines{});
+  EXPECT_EQ(Config(runner, "", read), Lines{});
 }
 
 TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
@@ -92,9 +92,9 @@ TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
     Bench().ClearReceived(mAddress);
     Device device = MakeDevice(test.method, {});
     DeviceRunner runner(device);
-    bool ok = false;
-    EXPECT_EQ(Config(runner, test.context, ok), test.config);
-    EXPECT_TRUE(ok) << Errors(runner);
+    Result read;
+    EXPECT_EQ(Config(runner, test.context, read), test.config);
+    EXPECT_TRUE(Succeeded(read));
     Lines received = Received();
     if (*test.context != '\0') {
       EXPECT_TRUE(HasRun(received, {"enable-secret", "changeto context ctx1"}));
@@ -110,7 +110,7 @@ TEST_F(CiscoBenchTest, CountersComeFromShowAccessLists) {
   Device device = MakeDevice(0, {});
   DeviceRunner runner(device);
   cpStringArray counters;
-  ASSERT_TRUE(runner.GetCounters(counters, "ctx1").IsOk()) << Errors(runner);
+  ASSERT_TRUE(Succeeded(runner.GetCounters(counters, "ctx1")));
   // The session joins the outputs of its commands without line breaks, so
   // the list's heading shares a line with what came before it.
   std::string text = Joined(Texts(counters));

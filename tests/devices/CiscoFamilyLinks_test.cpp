@@ -68,8 +68,9 @@ TEST(CiscoFamilyLinks, NamesTheFamiliesCannotTakeAreRefused) {
     }
     if (test.sftos && test.refusal != nullptr) {
       cpStringArray output;
-      EXPECT_FALSE(link->SendACL(target, list, commands, output));
-      EXPECT_EQ(Texts(runner.SendErrors()), Lines{"'Device ACL Name' must be a positive number "});
+      Result sent = link->SendACL(target, list, commands, output);
+      EXPECT_FALSE(sent.IsOk());
+      EXPECT_EQ(Texts(LinesOf(sent)), Lines{"'Device ACL Name' must be a positive number "});
     }
   }
 }
@@ -193,12 +194,12 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
     device.SetPassword(test.password);
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
-    EXPECT_EQ(Deploy(runner, target, list, output), test.ok) << Errors(runner);
+    EXPECT_EQ(Deploy(runner, target, list, output), test.ok) << Errors();
     EXPECT_EQ(StoredLastFilter(target.ID()), test.stored);
     if (!test.ok && std::string(test.stored) == "edge_b") {
-      EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with edge_b."),
+      EXPECT_NE(Errors().find("Read back after the failure: interface Gi0/1 filters in with edge_b."),
                 std::string::npos)
-          << Errors(runner);
+          << Errors();
     }
     if (std::string(test.name) == "plain") {
       EXPECT_EQ(Received(), (Lines{"enable", "enable-secret", "no paging",
@@ -207,7 +208,7 @@ TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
                                    "config terminal", "int Gi0/1", "ip access-group edge_b in", "end",
                                    "show running-config interface Gi0/1", "config terminal",
                                    "no ip access-list extended edge_a", "end", "write memory", "exit", "logout"}));
-      EXPECT_EQ(Texts(runner.SendErrors()),
+      EXPECT_EQ(Said(),
                 std::vector<std::string>{"Read back: interface Gi0/1 filters in with edge_b."});
     }
     if (std::string(test.name) == "no login") {
@@ -245,7 +246,7 @@ TEST_F(CiscoBenchTest, ARefusedReadBackIsNoEmptyBinding) {
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray output;
     EXPECT_FALSE(Deploy(runner, target, test.list, output));
-    std::string errors = Errors(runner);
+    std::string errors = Errors();
     EXPECT_NE(errors.find("The device refused to show the bindings of interface Gi0/1 (% Invalid input detected at "
                           "'^' marker.): they could not be read back."),
               std::string::npos)
@@ -298,8 +299,8 @@ TEST_F(CiscoBenchTest, FamiliesThatRebindInOneLineStageAListInUse) {
       Interface target = MakeTarget(device.ID(), spec);
       cpStringArray built = Array({header, entry}), preview, output;
       runner.GetLink()->PreviewSession(target, built, preview);
-      EXPECT_EQ(Deploy(runner, target, {header, entry}, output), !refused) << Errors(runner);
-      EXPECT_EQ(Errors(runner).find("WITHOUT A FILTER"), std::string::npos) << Errors(runner);
+      EXPECT_EQ(Deploy(runner, target, {header, entry}, output), !refused) << Errors();
+      EXPECT_EQ(Errors().find("WITHOUT A FILTER"), std::string::npos) << Errors();
       Lines received = Received();
       // The preview showed every line a run the router took sends, in order,
       // staging, binding and save included; only the enable password not.
@@ -337,7 +338,7 @@ TEST_F(CiscoBenchTest, Catalyst6500RemovesGroupMembersWithItsHeaders) {
   const Lines list = {"object-group ip address web-hosts", " host 10.1.1.1", "exit", "ip access-list extended edge_b",
                       " permit tcp addrgroup web-hosts any eq 80"};
   cpStringArray output;
-  ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
+  ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors();
   EXPECT_TRUE(HasRun(Received(), {"show object-group | include ^Net|^Ser", "config terminal",
                                   "object-group ip address web-hosts", "no host 10.1.1.2", "exit", "end"}))
       << Joined(Received());
@@ -379,8 +380,8 @@ TEST_F(CiscoBenchTest, Force10SwitchesABoundNameOverInEitherFamily) {
     cpStringArray output;
     ASSERT_TRUE(Deploy(runner, target, {cpString::Create(test.header, first.c_str()), " permit tcp any any eq 80"},
                        output))
-        << Errors(runner);
-    EXPECT_EQ(Errors(runner), "Read back: interface GigabitEthernet 0/1 filters in with " + first + ".\n");
+        << Errors();
+    EXPECT_EQ(Errors(), "Read back: interface GigabitEthernet 0/1 filters in with " + first + ".\n");
     // Each definition is read back before anything binds it.
     std::string shown = std::string(test.ipv6 ? "show ipv6" : "show ip") + " accounting access-list ";
     EXPECT_TRUE(HasRun(Received(), {cpString::Create(test.header, free.c_str()), " permit tcp any any eq 80", "end",
@@ -448,15 +449,15 @@ TEST_F(CiscoBenchTest, Force10CopiesByTFTPAndScpWithoutFilePrompts) {
         << "the password typed only where asked for";
     if (test.unknown != nullptr) {
       EXPECT_FALSE(sent);
-      EXPECT_NE(Errors(runner).find("The device asked \"" + std::string(test.unknown) +
+      EXPECT_NE(Errors().find("The device asked \"" + std::string(test.unknown) +
                                     "\" during its copy, which the run has no answer to; the run was stopped there."),
                 std::string::npos)
-          << Errors(runner);
+          << Errors();
       EXPECT_NE(DeviceBench::ReadFile(running).find(" ip access-group f10_a in"), std::string::npos);
       Bench().ClearScenario(mAddress);
       continue;
     }
-    ASSERT_TRUE(sent) << Errors(runner);
+    ASSERT_TRUE(sent) << Errors();
     EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended f10_b", list[0], list[1], "end"}));
     EXPECT_FALSE(HasRun(received, {"file prompt quiet"}));
     EXPECT_TRUE(HasRun(received, {"conf t", "int Gi0/1", "ip access-group f10_b in", "end",
@@ -539,10 +540,10 @@ TEST_F(CiscoBenchTest, SwitchesHoldTheListsAsTheyMeanHere) {
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), TargetSpec().Filters("f10_a,f10_b").Last("f10_a"));
     cpStringArray commands;
-    ASSERT_TRUE(runner.GetLink()->BuildCommands(target, acl, commands).IsOk()) << Errors(runner);
+    ASSERT_TRUE(runner.GetLink()->BuildCommands(target, acl, commands).IsOk()) << Errors();
     Lines lines = test.generated ? Texts(commands) : kNetmasks;
     cpStringArray output;
-    EXPECT_EQ(Deploy(runner, target, lines, output), bound) << Errors(runner);
+    EXPECT_EQ(Deploy(runner, target, lines, output), bound) << Errors();
     Bench().ClearScenario(mAddress);
     EXPECT_TRUE(HasRun(Received(), {lines.back(), "end", test.shown})) << Joined(Received());
     std::string running = Bench().Home("admin") + "/running-config";
@@ -551,15 +552,15 @@ TEST_F(CiscoBenchTest, SwitchesHoldTheListsAsTheyMeanHere) {
       EXPECT_EQ(ConfigDecides(running, "Gi0/1", packet.packet), bound ? packet.decided : "permit")
           << packet.packet.protocol << " " << packet.packet.source << " " << packet.packet.port;
     if (bound) continue;
-    EXPECT_NE(Errors(runner).find(test.refusal == nullptr
+    EXPECT_NE(Errors().find(test.refusal == nullptr
                                       ? kChanged
                                       : "The device refused to show list f10_b (" + std::string(test.refusal) +
                                             "): it could not be read back, so it was not bound.\n"),
               std::string::npos)
-        << Errors(runner);
-    EXPECT_NE(Errors(runner).find("Read back after the failure: interface Gi0/1 filters in with f10_a."),
+        << Errors();
+    EXPECT_NE(Errors().find("Read back after the failure: interface Gi0/1 filters in with f10_a."),
               std::string::npos)
-        << Errors(runner);
+        << Errors();
     EXPECT_FALSE(HasRun(Received(), {"ip access-group f10_b in"}));
   }
 }
@@ -601,7 +602,7 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     Interface target = MakeTarget(device.ID(), spec);
     cpStringArray built = Array(list), preview, output;
     runner.GetLink()->PreviewSession(target, built, preview);
-    ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors(runner);
+    ASSERT_TRUE(Deploy(runner, target, list, output)) << Errors();
     EXPECT_TRUE(HasRun(Received(), Join({{"show running-config"}, test.before, {"config terminal", "no access-list 101"}})))
         << Joined(Received());
     // The preview: every line sent, in order, but the enable password; the
@@ -620,7 +621,7 @@ TEST_F(CiscoBenchTest, SFTOSUnbindsWhatTheInterfaceHolds) {
     EXPECT_TRUE(HasRun(Received(), Join({bind, test.after, {"exit", "exit", "show running-config interface 1/0/1"},
                                          Lines(leave.begin() + 2, leave.end())})))
         << Joined(Received());
-    EXPECT_EQ(Texts(runner.SendErrors()),
+    EXPECT_EQ(Said(),
               std::vector<std::string>{"Read back: interface 1/0/1 filters in with 101."});
     EXPECT_FALSE(HasRun(Received(), {"show privilege"}));
   }
@@ -696,7 +697,7 @@ TEST_F(CiscoBenchTest, ThePreviewNamesEveryCommandARunSendsInOrder) {
       Interface target = MakeTarget(device.ID(), TargetSpec().Filters(filters).Last(first).Interfaces(family.interface));
       cpStringArray built = Array(family.list), preview, output;
       runner.GetLink()->PreviewSession(target, built, preview);
-      ASSERT_TRUE(Deploy(runner, target, family.list, output)) << Errors(runner);
+      ASSERT_TRUE(Deploy(runner, target, family.list, output)) << Errors();
       Lines sent;
       for (const std::string& line : Received())
         if (line != "enable-secret") sent.push_back(line);
@@ -731,7 +732,7 @@ TEST_F(CiscoBenchTest, EveryFamilyTrimsTheConfigurationAsTheRouterDoes) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray config;
-    EXPECT_TRUE(runner.GetConfig(config, "").IsOk()) << Errors(runner);
+    EXPECT_TRUE(Succeeded(runner.GetConfig(config, "")));
     EXPECT_EQ(Texts(config), test.config);
   }
 }

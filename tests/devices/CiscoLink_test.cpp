@@ -109,7 +109,7 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray built = Array(test.commands), preview, output;
     runner.GetLink()->PreviewSession(target, built, preview);
-    EXPECT_TRUE(Deploy(runner, target, test.commands, output)) << Errors(runner);
+    EXPECT_TRUE(Deploy(runner, target, test.commands, output)) << Errors();
     EXPECT_EQ(Received(), test.expected);
     EXPECT_EQ(target.LastFilter(), "edge_b");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
@@ -187,8 +187,8 @@ TEST_F(CiscoBenchTest, DeviceAnswersChangeTheQueue) {
     Interface target = MakeTarget(device.ID(), test.target);
     std::string before = target.LastFilter();
     cpStringArray output;
-    EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors(runner);
-    EXPECT_EQ(Texts(runner.SendErrors()), test.errors);
+    EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors();
+    EXPECT_EQ(Said(), test.errors);
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
     if (!test.ok) {
@@ -236,7 +236,7 @@ TEST_F(CiscoBenchTest, AFailedRunNamesTheObjectGroupsItCreated) {
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
     EXPECT_FALSE(Deploy(runner, target, list, output));
-    Lines errors = Texts(runner.SendErrors());
+    Lines errors = Said();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), test.left), test.left.empty() ? 0 : 1) << Joined(errors);
     for (const std::string& line : errors)
       EXPECT_TRUE(line.find(kLeft) == std::string::npos || line == test.left) << line;
@@ -299,7 +299,7 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray built = Array(kExtendedList), preview, output;
     runner.GetLink()->PreviewSession(target, built, preview);
-    EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors(runner);
+    EXPECT_EQ(Deploy(runner, target, kExtendedList, output), test.ok) << Errors();
     EXPECT_EQ(Fetched(), ConfigFile({"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"}));
     Lines received = Received(), copied;
     for (const std::string& line : received)
@@ -315,8 +315,8 @@ TEST_F(CiscoBenchTest, TheDeviceFetchesTheListByTFTP) {
     if (test.ok) { EXPECT_EQ(PreviewCommands(preview), shown); }
     EXPECT_EQ(StoredLastFilter(target.ID()), test.last);
     if (!test.ok) {
-      EXPECT_NE(Errors(runner).find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)
-          << Errors(runner);
+      EXPECT_NE(Errors().find("Gi0/1 does not filter in with edge_b after binding"), std::string::npos)
+          << Errors();
     }
     if (test.rules.empty()) {
       std::string config = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
@@ -354,7 +354,7 @@ TEST_F(CiscoBenchTest, ASessionClosedCleanlyBeforeTheLastSendingOfItsFinalComman
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
     EXPECT_FALSE(Deploy(runner, target, kExtendedList, output));
-    EXPECT_NE(Errors(runner).find(kSessionEndedEarly), std::string::npos) << Errors(runner);
+    EXPECT_NE(Errors().find(kSessionEndedEarly), std::string::npos) << Errors();
     Bench().ClearScenario(mAddress);
   }
 }
@@ -386,7 +386,7 @@ TEST_F(CiscoBenchTest, ScpPushesTheListToTheDevice) {
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray built = Array(kExtendedList), preview, output;
     runner.GetLink()->PreviewSession(target, built, preview);
-    ASSERT_TRUE(Deploy(runner, target, kExtendedList, output)) << Errors(runner);
+    ASSERT_TRUE(Deploy(runner, target, kExtendedList, output)) << Errors();
     const Lines ownFile = {"no ip access-list extended edge_b", kExtendedList[0], kExtendedList[1], "end"};
     EXPECT_EQ(Fetched(), ConfigFile(ownFile));
     // Each file's name as the preview shows it, numbered as sent.
@@ -472,7 +472,7 @@ TEST_F(CiscoBenchTest, TheDevicePullsTheListByScp) {
     bool sent = link->SendACLWork(target, list, commands, output, switches);
     cpLogSetCaptureOutput(nullptr);
     cpSetLogMaskMaster(mask);
-    ASSERT_TRUE(sent) << Errors(runner);
+    ASSERT_TRUE(sent) << Errors();
     std::string log;
     capture.GetCaptured(log);
     EXPECT_NE(log.find("Using SCP client"), std::string::npos);
@@ -506,7 +506,7 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
     target.SetFilters("   ");
     cpStringArray output;
     EXPECT_FALSE(Deploy(runner, target, kExtendedList, output));
-    EXPECT_EQ(Texts(runner.SendErrors()), Lines{"'Device ACL Name' is not set"});
+    EXPECT_EQ(Said(), Lines{"'Device ACL Name' is not set"});
     EXPECT_TRUE(Received().empty());
     EXPECT_TRUE(Fetched().empty());
   }
@@ -521,7 +521,7 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
     Interface target = MakeTarget(device.ID(), {});
     cpStringArray output;
     EXPECT_FALSE(Deploy(runner, target, kExtendedList, output));
-    EXPECT_EQ(Texts(runner.SendErrors()), Lines{"Could not determine local server address"});
+    EXPECT_EQ(Said(), Lines{"Could not determine local server address"});
     EXPECT_TRUE(Received().empty());
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
     EXPECT_TRUE(tftp.Idle());
@@ -540,9 +540,8 @@ TEST_F(CiscoBenchTest, BadInputFailsWithItsReason) {
   cpStringArray commands;
   Result built = BuildCommandsForList(runner, target, list, commands);
   EXPECT_EQ(built.GetCode(), Result::Code::kRefused);
-  const cpStringArray& errors = runner.SendErrors();
+  const cpStringArray errors = LinesOf(built);
   ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
-  EXPECT_EQ(built.Message(), MessageOf(errors));
   EXPECT_STREQ(errors[0], "Error converting list");
   EXPECT_STRNE(errors[1], "");
   EXPECT_TRUE(commands.empty());
@@ -561,7 +560,7 @@ TEST_F(CiscoBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
   EXPECT_TRUE(HasRun(Received(), {"write memory", "quit"})) << "the device was changed";
   EXPECT_EQ(target.LastFilter(), "edge_a");
   EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
-  EXPECT_FALSE(runner.SendErrors().empty());
+  EXPECT_FALSE(Said().empty());
 }
 
 TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
@@ -573,7 +572,7 @@ TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
   cpStringArray output;
   bool sent = Deploy(runner, target, kExtendedList, output);
   OverrideDeviceFamily(nullptr);
-  EXPECT_TRUE(sent) << Errors(runner);
+  EXPECT_TRUE(sent) << Errors();
   EXPECT_TRUE(HasRun(Received(), Join({{"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
                                        {"end", "config terminal"}})))
       << Joined(Received());

@@ -236,16 +236,20 @@ class CiscoBenchTest : public RecordsTest {
     EXPECT_TRUE(Succeeded(target.Save()));
     return target;
   }
-  // One deployment of the commands through the device's link; the received
-  // lines start empty.
+  // One deployment of the commands through the device's link, its outcome
+  // kept in mSent; the received lines start empty.
   bool Deploy(DeviceRunner& runner, Interface& target, const std::vector<std::string>& commands,
               cpStringArray& output) {
     Bench().ClearReceived(mAddress);
     cpStringArray cmds = Array(commands);
     AppList list;
     DeviceLink* link = runner.GetLink();
-    return link != nullptr && link->SendACL(target, list, cmds, output);
+    mSent = link != nullptr ? link->SendACL(target, list, cmds, output) : Result::Refused("no driver");
+    return mSent.IsOk();
   }
+  // The lines the last deployment said.
+  std::vector<std::string> Said() const { return Texts(LinesOf(mSent)); }
+  std::string Errors() const { return Joined(Said()); }
   std::vector<std::string> Received() {
     std::vector<std::string> lines;
     std::istringstream text(Bench().Received(mAddress));
@@ -253,7 +257,6 @@ class CiscoBenchTest : public RecordsTest {
     return lines;
   }
   std::string Fetched() { return Bench().Fetched(mAddress); }
-  static std::string Errors(DeviceRunner& runner) { return Joined(Texts(runner.SendErrors())); }
   static std::string StoredLastFilter(int target) {
     return Query("SELECT mLastFilter FROM interfaces WHERE id=" + std::to_string(target));
   }
@@ -278,6 +281,7 @@ class CiscoBenchTest : public RecordsTest {
   }
 
   std::string mAddress;
+  Result mSent;
   int mType = 0;
   int mCount = 0;
 };

@@ -120,11 +120,9 @@ TEST_F(DeployTest, AnEmptyListOrAControlCharacterIsRefusedBeforeTheDriver) {
     family.script.builtPorts = {{1, 1}};
     AppList list;
     cpStringArray commands;
-    EXPECT_FALSE(BuildCommandsForList(runner, iface, list, commands).IsOk());
-    const cpStringArray& errors = runner.SendErrors();
-    std::vector<std::string> got;
-    for (uint32_t i = 0; i < errors.size(); ++i) got.push_back(errors.Get(i));
-    EXPECT_EQ(got, test.errors);
+    Result built = BuildCommandsForList(runner, iface, list, commands);
+    EXPECT_FALSE(built.IsOk());
+    EXPECT_EQ(Texts(LinesOf(built)), test.errors);
     EXPECT_EQ(family.script.builtPorts.size(), 1u) << "the driver was called";
     EXPECT_TRUE(commands.empty());
   }
@@ -207,10 +205,8 @@ TEST_F(DeployTest, ThePostProcessingScriptRewritesTheCommands) {
     cpStringArray commands;
     Result built = BuildCommandsForList(runner, iface, list, commands);
     EXPECT_EQ(built.IsOk(), test.ok);
-    const cpStringArray& errors = runner.SendErrors();
-    std::vector<std::string> got, gotErrors;
-    for (uint32_t i = 0; i < errors.size(); ++i) gotErrors.push_back(errors.Get(i));
-    EXPECT_EQ(gotErrors, test.errors);
+    EXPECT_EQ(Texts(LinesOf(built)), test.errors);
+    std::vector<std::string> got;
     if (test.ok) {
       for (uint32_t i = 0; i < commands.size(); ++i) got.push_back(commands.Get(i));
       EXPECT_EQ(got, test.commands);

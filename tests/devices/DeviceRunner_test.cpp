@@ -10,6 +10,7 @@
 #include "devices/DummyLink.h"
 #include "devices/SshRunner.h"
 #include "records/Device.h"
+#include "tests/base/ResultAssert.h"
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/DeviceTestUtil.h"
 
@@ -154,8 +155,7 @@ TEST(DeviceSessions, RefusedBeforeAnySession) {
     EXPECT_EQ(sent.Message(), test.message);
     ASSERT_EQ(output.size(), 1u);
     EXPECT_STREQ(output.Get(0), "");
-    ASSERT_EQ(runner.SendErrors().size(), 1u);
-    EXPECT_STREQ(runner.SendErrors().Get(0), test.message);
+    EXPECT_EQ(LinesOf(sent).size(), 1u);
     EXPECT_EQ(runner.GetSessionPtr(), nullptr);
   }
 }
@@ -218,7 +218,7 @@ TEST_F(DeviceSessionBench, LogsInRunsTheQueueAndCallsTheFamilyBack) {
   std::string joined;
   output.Join(joined, "\n");
   EXPECT_NE(joined.find("Current privilege level is 1"), std::string::npos) << joined;
-  EXPECT_TRUE(mRunner.SendErrors().empty());
+  EXPECT_EQ(sent.Message(), "") << "a session without warnings says nothing";
 }
 
 TEST_F(DeviceSessionBench, AFailedLoginEndsWithTheSshErrors) {
@@ -226,11 +226,10 @@ TEST_F(DeviceSessionBench, AFailedLoginEndsWithTheSshErrors) {
   cpStringArray output;
   Result sent = Send({"show privilege", "exit"}, output);
   EXPECT_EQ(sent.GetCode(), Result::Code::kFailed);
-  cpStringArray& errors = mRunner.SendErrors();
-  EXPECT_EQ(sent.Message(), MessageOf(errors));
-  ASSERT_GE(errors.size(), 2u);
-  EXPECT_STREQ(errors.Get(errors.size() - 2), "\nThere were SSH Errors: ");
-  EXPECT_NE(std::string(errors.back()).find("ermission denied"), std::string::npos) << errors.back();
+  const std::string said = sent.Message();
+  const size_t ssh = said.find("\nThere were SSH Errors: \n");
+  ASSERT_NE(ssh, std::string::npos) << said;
+  EXPECT_NE(said.find("ermission denied", ssh), std::string::npos) << said;
   EXPECT_EQ(Bench().Received(mIos), "");
 }
 
@@ -254,9 +253,9 @@ TEST_F(DeviceSessionBench, AnErrorFlagFailsTheSessionWithOrWithoutALine) {
     cpStringArray output;
     Result sent = Send({"show privilege", "bogus", "show privilege", "exit"}, output);
     EXPECT_EQ(sent.GetCode(), Result::Code::kRefused);
-    EXPECT_EQ(sent.Message(), MessageOf(mRunner.SendErrors()));
-    ASSERT_FALSE(mRunner.SendErrors().empty());
-    EXPECT_STREQ(mRunner.SendErrors().back(), test.lastError);
+    cpStringArray lines = LinesOf(sent);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_STREQ(lines.back(), test.lastError);
   }
 }
 
@@ -268,7 +267,6 @@ TEST_F(DeviceSessionBench, ALinkThatThrowsEndsTheSessionAsFailed) {
   cpStringArray output;
   Result sent = Send({"show privilege", "show privilege", "exit"}, output);
   EXPECT_EQ(sent.GetCode(), Result::Code::kFailed);
-  EXPECT_EQ(sent.Message(), MessageOf(mRunner.SendErrors()));
   EXPECT_NE(sent.Message().find("The device's answer could not be read; the session was ended"), std::string::npos)
       << sent.Message();
   EXPECT_EQ(Bench().Received(mIos), "show privilege\n");
@@ -285,12 +283,12 @@ TEST_F(DeviceSessionBench, PasswordsNeverReachTheDebugLog) {
   int mask = cpSetLogMaskMaster(0xff);
   cpLogSetCaptureOutput(&capture);
   cpStringArray output;
-  bool sent = Send({"show en-Secret-2", "exit"}, output).IsOk();
+  Result sent = Send({"show en-Secret-2", "exit"}, output);
   cpLogSetCaptureOutput(nullptr);
   cpSetLogMaskMaster(mask);
   std::string log;
   capture.GetCaptured(log);
-  EXPECT_TRUE(sent) << mRunner.SendErrors().Join("\n");
+  EXPECT_TRUE(Succeeded(sent));
   EXPECT_NE(log.find("send: show ******"), std::string::npos) << log;
   EXPECT_EQ(log.find("Secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("cisco"), std::string::npos) << log;

@@ -27,11 +27,12 @@ inline std::vector<std::string> Texts(const cpStringArray& lines) {
   return texts;
 }
 
-// The lines as a failure's message carries them: joined by line feeds.
-inline std::string MessageOf(const cpStringArray& lines) {
-  std::string text;
-  lines.Join(text, "\n");
-  return text;
+// The lines a run said, as its outcome's message carries them; none for an
+// empty message.
+inline cpStringArray LinesOf(const Result& outcome) {
+  cpStringArray lines;
+  if (!outcome.Message().empty()) lines.AddSplit(outcome.Message(), "\n");
+  return lines;
 }
 
 inline cpStringArray Array(const std::vector<std::string>& texts) {
@@ -128,12 +129,11 @@ class FakeLink : public DeviceLink {
     next = queue.size();
     queue.push_back("rollback");
   }
-  bool GetConfig(cpStringArray&, const std::string&) override { return false; }
-  bool SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) override {
+  Result GetConfig(cpStringArray&, const std::string&) override { return Outcome(false); }
+  Result SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) override {
     bool ok = sScript->sendCalls < sScript->sendResults.size() && sScript->sendResults[sScript->sendCalls];
     ++sScript->sendCalls;
-    if (!ok) mRunner.SendErrors().push_back("refused by the device");
-    return ok;
+    return Outcome(ok || Fail("refused by the device"));
   }
   bool HandleOutput(const char* command, const char* output) override {
     sScript->handled.emplace_back(command, output);

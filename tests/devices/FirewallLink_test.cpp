@@ -68,7 +68,7 @@ class FirewallBenchTest : public CiscoBenchTest {
     }
     if (!answered) { EXPECT_EQ(PreviewCommands(preview), expected); }
     cpStringArray output;
-    EXPECT_TRUE(Deploy(runner, target, commands, output)) << Errors(runner);
+    EXPECT_TRUE(Deploy(runner, target, commands, output)) << Errors();
     EXPECT_EQ(Received(), queue);
     EXPECT_EQ(target.LastFilter(), "edge_b");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_b");
@@ -191,7 +191,7 @@ TEST_F(FirewallBenchTest, ARenameSavesTheConfigurationWithoutTheOldList) {
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    ASSERT_TRUE(Deploy(runner, target, List(family), output)) << Errors(runner);
+    ASSERT_TRUE(Deploy(runner, target, List(family), output)) << Errors();
     std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
     EXPECT_EQ(running, List(family).back() + "\naccess-group edge_b in interface outside\n");
     EXPECT_EQ(DeviceBench::ReadFile(Bench().Home("admin") + "/startup-config"), running);
@@ -206,7 +206,7 @@ TEST_F(FirewallBenchTest, AContextChangeRelearnsThePrompt) {
   DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), Outside().Context("ctx"));
   std::string log;
-  EXPECT_TRUE(DeployLogged(runner, target, kASAList, log)) << Errors(runner);
+  EXPECT_TRUE(DeployLogged(runner, target, kASAList, log)) << Errors();
   size_t first = log.find("prompt is asa\n"), second = log.find("prompt is asa/ctx\n");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_NE(second, std::string::npos) << log;
@@ -327,13 +327,13 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    EXPECT_EQ(Deploy(runner, target, List(test.family), output), test.ok) << Errors(runner);
+    EXPECT_EQ(Deploy(runner, target, List(test.family), output), test.ok) << Errors();
     Lines errors;
     for (std::string line : test.errors) {
       size_t at = line.find("DEVICE");
       errors.push_back(at == std::string::npos ? line : line.replace(at, 6, device.Name()));
     }
-    EXPECT_EQ(Texts(runner.SendErrors()), errors);
+    EXPECT_EQ(Said(), errors);
     EXPECT_TRUE(HasRun(Received(), test.contains)) << Joined(Received());
     for (const std::string& line : test.absent) EXPECT_FALSE(HasRun(Received(), {line})) << line;
     std::string stored = test.stored != nullptr ? test.stored : test.ok ? "edge_b" : "edge_a";
@@ -385,8 +385,8 @@ TEST_F(FirewallBenchTest, PixExcusesAnAbsentListInEitherWordingAndNamesTheLineIt
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    EXPECT_EQ(Deploy(runner, target, kList, output), test.ok) << Errors(runner);
-    EXPECT_EQ(Texts(runner.SendErrors()), test.errors);
+    EXPECT_EQ(Deploy(runner, target, kList, output), test.ok) << Errors();
+    EXPECT_EQ(Said(), test.errors);
     std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
     std::string saved = DeviceBench::ReadFile(Bench().Home("admin") + "/startup-config");
     if (!test.ok) {
@@ -437,7 +437,7 @@ TEST_F(FirewallBenchTest, TheEnablePasswordGoesOutOnlyWhenAskedFor) {
     DeviceRunner runner(device);
     Interface target = MakeTarget(device.ID(), Outside());
     cpStringArray output;
-    EXPECT_TRUE(Deploy(runner, target, List(family), output)) << Errors(runner);
+    EXPECT_TRUE(Deploy(runner, target, List(family), output)) << Errors();
     Lines received = Received();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received[0], "enable");
@@ -454,7 +454,7 @@ TEST_F(FirewallBenchTest, TheEnablePasswordGoesOutOnlyWhenAskedFor) {
   DeviceRunner runner(device);
   Interface target = MakeTarget(device.ID(), Outside());
   cpStringArray output;
-  EXPECT_TRUE(Deploy(runner, target, kASAList, output)) << Errors(runner);
+  EXPECT_TRUE(Deploy(runner, target, kASAList, output)) << Errors();
   EXPECT_TRUE(HasRun(Received(), {"enable", "", "config terminal"})) << Joined(Received());
 }
 
@@ -483,7 +483,7 @@ TEST_F(FirewallBenchTest, TheASAFetchesTheListByTFTP) {
     Interface target = MakeTarget(device.ID(), test.target);
     cpStringArray built = Array(kASAList), preview, output;
     runner.GetLink()->PreviewSession(target, built, preview);
-    ASSERT_TRUE(Deploy(runner, target, kASAList, output)) << Errors(runner);
+    ASSERT_TRUE(Deploy(runner, target, kASAList, output)) << Errors();
     // The file holds the definition alone: the bindings are typed after a
     // copy the firewall took whole, and read back.
     EXPECT_EQ(Fetched(), ConfigFile(Join({kASAList, {"end"}})));
@@ -529,7 +529,7 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
     Interface target = MakeTarget(device.ID(), Outside().Filters(" , "));
     cpStringArray output;
     EXPECT_FALSE(Deploy(runner, target, List(test.family), output));
-    EXPECT_EQ(Texts(runner.SendErrors()), Lines{"'Device ACL Name' is not set"});
+    EXPECT_EQ(Said(), Lines{"'Device ACL Name' is not set"});
     EXPECT_TRUE(Received().empty());
     EXPECT_TRUE(Fetched().empty());
   }
@@ -543,12 +543,10 @@ TEST_F(FirewallBenchTest, BadInputStopsBeforeAnySession) {
   Interface target = MakeTarget(device.ID(), Outside());
   cpStringArray output, config;
   EXPECT_FALSE(Deploy(runner, target, kASAList, output));
-  EXPECT_EQ(Texts(runner.SendErrors()), Lines{"Could not determine local server address"});
+  EXPECT_EQ(Said(), Lines{"Could not determine local server address"});
   const Result read = runner.GetConfig(config, "");
   EXPECT_EQ(read.GetCode(), Result::Code::kFailed);
   EXPECT_EQ(read.Message(), "Could not determine local server address\nCould not determine local server address");
-  EXPECT_EQ(Texts(runner.SendErrors()),
-            (Lines{"Could not determine local server address", "Could not determine local server address"}));
   EXPECT_TRUE(Received().empty());
   EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
   EXPECT_TRUE(tftp.Idle());
@@ -570,8 +568,9 @@ TEST_F(FirewallBenchTest, ARefusedListIsNotBuilt) {
     ASSERT_TRUE(Succeeded(SaveACL(stored, kEventEntriesAdded, "")));
     AppList list;
     cpStringArray commands;
-    EXPECT_EQ(BuildCommandsForList(runner, target, list, commands).GetCode(), Result::Code::kRefused);
-    const cpStringArray& errors = runner.SendErrors();
+    Result built = BuildCommandsForList(runner, target, list, commands);
+    EXPECT_EQ(built.GetCode(), Result::Code::kRefused);
+    const cpStringArray errors = LinesOf(built);
     EXPECT_TRUE(commands.empty()) << Joined(Texts(commands));
     ASSERT_EQ(errors.size(), 2u) << Joined(Texts(errors));
     EXPECT_STREQ(errors[0], "Error converting list");
@@ -595,7 +594,7 @@ TEST_F(FirewallBenchTest, AFailedUpdateOfTheLastFilterFailsTheDeployment) {
     EXPECT_TRUE(HasRun(Received(), {"write memory"})) << "the firewall was changed";
     EXPECT_EQ(target.LastFilter(), "edge_a");
     EXPECT_EQ(StoredLastFilter(target.ID()), "edge_a");
-    EXPECT_FALSE(runner.SendErrors().empty());
+    EXPECT_FALSE(Said().empty());
   }
 }
 
@@ -626,7 +625,7 @@ TEST_F(FirewallBenchTest, TheConfigurationLosesItsLoginLinesAndTail) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(runner.GetConfig(lines, "ctx").IsOk()) << Errors(runner);
+    EXPECT_TRUE(Succeeded(runner.GetConfig(lines, "ctx")));
     EXPECT_EQ(Texts(lines), config);
     EXPECT_EQ(Received(), test.queue);
   }
@@ -641,7 +640,7 @@ TEST_F(FirewallBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(runner.GetConfig(lines, "").IsOk()) << Errors(runner);
+    EXPECT_TRUE(Succeeded(runner.GetConfig(lines, "")));
     EXPECT_TRUE(HasRun(Texts(lines), {"hostname " + std::string(FamilyName(family))}));
     Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n  close\n" + Scenario(family));
     (void)runner.GetConfig(lines, "");
@@ -657,7 +656,7 @@ TEST_F(FirewallBenchTest, TheASAUploadsItsConfigurationByTFTP) {
   Device device = MakeDevice(1, {});
   DeviceRunner runner(device);
   cpStringArray lines;
-  ASSERT_TRUE(runner.GetConfig(lines, "ctx").IsOk()) << Errors(runner);
+  ASSERT_TRUE(Succeeded(runner.GetConfig(lines, "ctx")));
   cpStringArray file;
   file.AddSplitLines(DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/asa-running-config.txt"));
   EXPECT_EQ(Texts(lines), Texts(file));

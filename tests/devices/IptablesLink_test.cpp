@@ -162,10 +162,10 @@ TEST_F(IptablesBench, DeploysThroughSudoOrAsRoot) {
     cpStringArray commands = Build(iface), output;
     cpStringArray preview;
     Link().PreviewSession(iface, commands, preview);
-    ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
+    ASSERT_TRUE(Deploy(iface, commands, output)) << Said().Join("\n") << Transcript();
     EXPECT_EQ(Received(), test.received);
     // The last line: what the host holds, read back.
-    EXPECT_EQ(Texts(mRunner.SendErrors()),
+    EXPECT_EQ(Texts(Said()),
               std::vector<std::string>{"Read back after the deployment: the host filters with chain INPUT (policy DROP, 1 "
                                        "rule) and chain OUTPUT (policy DROP, 1 rule), as sent, on every interface."});
     // The preview: the rule set, then every command sent but the passwords.
@@ -214,7 +214,7 @@ TEST_F(IptablesBench, EveryFailedLoadFailsWithTheHostsWords) {
   };
   Interface iface;
   cpStringArray first = Build(iface), output;
-  ASSERT_TRUE(Deploy(iface, first, output)) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(iface, first, output)) << Said().Join("\n");
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     UseScenario(test.scenario);
@@ -226,7 +226,7 @@ TEST_F(IptablesBench, EveryFailedLoadFailsWithTheHostsWords) {
     ASSERT_TRUE(built.IsOk()) << built.Message();
     if (!test.rules.empty()) commands = Array(test.rules);
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::string said = mRunner.SendErrors().Join("\n");
+    std::string said = Said().Join("\n");
     for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;
     EXPECT_EQ(Loaded(), first.Get(0)) << "the host keeps its rules";
     EXPECT_FALSE(Pending()) << "no timer is left armed";
@@ -269,7 +269,7 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
   Interface iface;
   iface.SetDirection(kDirectionIn);
   cpStringArray first = Build(iface), output;
-  ASSERT_TRUE(Deploy(iface, first, output)) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(iface, first, output)) << Said().Join("\n");
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     UseScenario(test.scenario);
@@ -279,7 +279,7 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
     Result built = Link().BuildCommands(iface, list, commands);
     ASSERT_TRUE(built.IsOk()) << built.Message();
     EXPECT_EQ(Deploy(iface, commands, output), test.complete);
-    std::string said = mRunner.SendErrors().Join("\n");
+    std::string said = Said().Join("\n");
     for (const std::string& part : test.inErrors) EXPECT_NE(said.find(part), std::string::npos) << said;
     EXPECT_EQ(Loaded(), commands.Get(0)) << "the new rules are loaded at first";
     if (test.restored) {
@@ -297,7 +297,7 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
   UseScenario("", "banner \"Password: must be changed every 90 days\"\n");
   Interface iface;
   cpStringArray commands = Build(iface), output;
-  ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(iface, commands, output)) << Said().Join("\n");
   EXPECT_EQ(Received(), GuardedQueue("iptables", "enable-pw"));
 
   Bench().ClearReceived(mAddress);
@@ -310,7 +310,7 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
 
 TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Succeeded(mRunner.GetConfig(config, "")));
   EXPECT_EQ(Received(), (std::vector<std::string>{"sudo iptables-save > vtrgetconfig || echo", "enable-pw",
                                                   "sudo ip6tables-save >> vtrgetconfig || echo", "exit"}));
   std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
@@ -322,8 +322,9 @@ TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  write iptables-one-line.txt vtrgetconfig\n"
               "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n");
   config.clear();
-  EXPECT_FALSE(mRunner.GetConfig(config, "").IsOk());
-  EXPECT_EQ(Texts(mRunner.SendErrors()), std::vector<std::string>{"Unable to save iptables configuration"});
+  Result read = mRunner.GetConfig(config, "");
+  EXPECT_FALSE(read.IsOk());
+  EXPECT_EQ(Texts(LinesOf(read)), std::vector<std::string>{"Unable to save iptables configuration"});
 }
 
 }  // namespace

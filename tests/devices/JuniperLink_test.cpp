@@ -280,13 +280,13 @@ TEST_F(JuniperBench, DeploysInterfaceSectionsThenTheFilter) {
     Bench().ClearReceived(mAddress);
     cpStringArray commands = Array({"filter F {", "term a;", "}"}), output, preview;
     Link().PreviewSession(test.iface, commands, preview);
-    ASSERT_TRUE(Deploy(test.iface, commands, output)) << mRunner.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(test.iface, commands, output)) << Said().Join("\n");
     EXPECT_EQ(HomeFile("admin", "juniper.new"), test.file + kFilterLines);
     EXPECT_EQ(Received(), DeployCommands(test.iface.V6Flag(), test.where));
     // The preview showed the file as copied and every command, in order.
     EXPECT_EQ(Texts(preview), Preview(test.file + kFilterLines, Received()));
     // The log ends with each binding as read back after the commit.
-    std::vector<std::string> lines = Texts(mRunner.SendErrors());
+    std::vector<std::string> lines = Texts(Said());
     ASSERT_GE(lines.size(), test.where.size());
     for (size_t i = 0; i < test.where.size(); ++i)
       EXPECT_EQ(lines[lines.size() - test.where.size() + i], "Read back after the commit: interface " + test.where[i] +
@@ -316,12 +316,12 @@ TEST_F(JuniperBench, BadTargetsFailBeforeAnythingIsSent) {
     Interface iface = Target(test.interfaces);
     iface.SetFilters(test.filter);
     cpStringArray commands = Array({"filter F {", "}"}), output = Array({"old"});
-    mRunner.SendErrors().clear();
     AppList list;
-    EXPECT_FALSE(Link().SendACL(iface, list, commands, output));
+    mSent = Link().SendACL(iface, list, commands, output);
+    EXPECT_FALSE(mSent.IsOk());
     EXPECT_TRUE(output.empty());
-    ASSERT_FALSE(mRunner.SendErrors().empty());
-    EXPECT_STREQ(mRunner.SendErrors().back(), test.error);
+    ASSERT_FALSE(Said().empty());
+    EXPECT_STREQ(Said().back(), test.error);
     EXPECT_NE(access((Bench().Home("admin") + "/juniper.new").c_str(), F_OK), 0);
     EXPECT_TRUE(Received().empty());
     // The preview says why nothing would be sent, above the list.
@@ -339,7 +339,7 @@ TEST_F(JuniperBench, RootEntersTheCommandLineAndLeavesTheShell) {
   Interface iface = Target("ge-0/0/1");
   cpStringArray commands = Array({"filter F {", "}"}), output;
   mDevice.SetAdvanced("CommitCommand=\n");
-  ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
+  ASSERT_TRUE(Deploy(iface, commands, output)) << Said().Join("\n") << Transcript();
   std::vector<std::string> expected = DeployCommands();
   expected.insert(expected.begin(), "cli");
   expected.push_back("exit");
@@ -356,7 +356,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) 
   Interface iface = Target("ge-0/0/1");
   cpStringArray commands = Array({"filter F {", "}"}), output;
   EXPECT_FALSE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mRunner.SendErrors()),
+  EXPECT_EQ(Texts(Said()),
             (std::vector<std::string>{"warning: statement has no contents; ignored", "error: configuration check-out failed"}));
   std::vector<std::string> expected = DeployCommands();
   expected.resize(6);
@@ -367,7 +367,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) 
               "  say \"warning: statement has no contents; ignored\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_TRUE(Deploy(iface, commands, output));
-  EXPECT_EQ(Texts(mRunner.SendErrors()),
+  EXPECT_EQ(Texts(Said()),
             (std::vector<std::string>{"warning: statement has no contents; ignored",
                                       "Filter F (family inet) in effect on the router: 0 terms, as in the list",
                                       "Read back after the commit: interface ge-0/0/1 unit 0 family inet binds filter "
@@ -379,7 +379,7 @@ TEST_F(JuniperBench, ACommitErrorRollsBackAWrongBindingFailsAndWarningsAreKept) 
               "  say \"input other;\"\n");
   Bench().ClearReceived(mAddress);
   EXPECT_FALSE(Deploy(iface, commands, output));
-  std::vector<std::string> lines = Texts(mRunner.SendErrors());
+  std::vector<std::string> lines = Texts(Said());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Read back after the commit: interface ge-0/0/1 unit 0 family inet does not bind filter F "
                           "as sent; it shows: input other;");
@@ -428,7 +428,7 @@ class JuniperRouterBench : public JuniperBench {
     return names;
   }
   bool HasLine(const std::string& line) {
-    std::vector<std::string> lines = Texts(mRunner.SendErrors());
+    std::vector<std::string> lines = Texts(Said());
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 };
@@ -463,7 +463,7 @@ TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
     std::string family = test.ipv6 ? "inet6" : "inet";
     std::vector<JunosTerm> sent = SentTerms(commands, family);
     ASSERT_EQ(Names(sent), (std::vector<std::string>{"ACL1", "ACL2"}));
-    ASSERT_TRUE(Deploy(iface, commands, output)) << mRunner.SendErrors().Join("\n") << Transcript();
+    ASSERT_TRUE(Deploy(iface, commands, output)) << Said().Join("\n") << Transcript();
 
     std::vector<JunosTerm> inEffect = InEffect(family);
     EXPECT_EQ(Names(inEffect), Names(sent));
@@ -478,7 +478,7 @@ TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
     }
     EXPECT_EQ(Received(), expected);
     EXPECT_TRUE(HasLine("Filter F (family " + family + ") in effect on the router: 2 terms, as in the list"))
-        << mRunner.SendErrors().Join("\n");
+        << Said().Join("\n");
   }
 }
 
@@ -491,8 +491,8 @@ TEST_F(JuniperRouterBench, KeepingTheRoutersDefinitionRefusesTheDeployment) {
   Interface iface = Target("ge-0/0/1", kDirectionIn);
   cpStringArray commands = Build(iface), output;
   EXPECT_FALSE(Deploy(iface, commands, output));
-  ASSERT_FALSE(mRunner.SendErrors().empty());
-  EXPECT_STREQ(mRunner.SendErrors().Get(0),
+  ASSERT_FALSE(Said().empty());
+  EXPECT_STREQ(Said().Get(0),
                "The router defines firewall family inet filter F itself and KeepLocalFilter keeps it: its terms "
                "would decide before the list's, so nothing was committed");
   std::vector<std::string> expected = DeployCommands();
@@ -521,8 +521,8 @@ TEST_F(JuniperRouterBench, AFilterInEffectThatDiffersFailsTheDeployment) {
     Interface iface = Target("ge-0/0/1", kDirectionIn);
     cpStringArray commands = Build(iface), output;
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::vector<std::string> lines = Texts(mRunner.SendErrors());
-    ASSERT_GE(lines.size(), 3u) << mRunner.SendErrors().Join("\n");
+    std::vector<std::string> lines = Texts(Said());
+    ASSERT_GE(lines.size(), 3u) << Said().Join("\n");
     EXPECT_EQ(lines[0], "Filter F (family inet) in effect on the router differs from the list: term 1 in effect "
                         "is old, the list's is ACL1 (3 terms in effect, 2 in the list)");
     EXPECT_EQ(lines[1], "The router shows:");
@@ -559,9 +559,9 @@ TEST_F(JuniperRouterBench, ASessionClosedBeforeTheRunIsThroughFailsIt) {
     Interface iface = Target("ge-0/0/1", kDirectionIn);
     cpStringArray commands = Build(iface), output;
     EXPECT_FALSE(Deploy(iface, commands, output));
-    std::vector<std::string> lines = Texts(mRunner.SendErrors());
+    std::vector<std::string> lines = Texts(Said());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), test.said) << mRunner.SendErrors().Join("\n");
+    EXPECT_EQ(lines.back(), test.said) << Said().Join("\n");
     std::vector<std::string> inEffect;
     if (test.committed) inEffect = {"ACL1", "ACL2"};
     EXPECT_EQ(Names(InEffect("inet")), inEffect);
@@ -570,7 +570,7 @@ TEST_F(JuniperRouterBench, ASessionClosedBeforeTheRunIsThroughFailsIt) {
 
 TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Succeeded(mRunner.GetConfig(config, "")));
   std::string expected = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/juniper-config.txt");
   std::string joined;
   config.Join(joined, "\n");
@@ -579,7 +579,7 @@ TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
 
   Bench().ClearReceived(mAddress);
   cpStringArray counters;
-  ASSERT_TRUE(mRunner.GetCounters(counters, "").IsOk()) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Succeeded(mRunner.GetCounters(counters, "")));
   EXPECT_EQ(Received(), (std::vector<std::string>{"set cli screen-length 0", "set cli screen-width 0", "show firewall",
                                                   "exit"}));
   ASSERT_FALSE(counters.empty());
@@ -594,7 +594,7 @@ TEST_F(JuniperBench, LeavingWithUncommittedChangesIsConfirmed) {
               "  ask \"Exit with uncommitted changes? [yes,no] (yes) \" \"yes\" \"error: exit aborted\"\n"
               "  mode exec\n");
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n") << Transcript();
+  ASSERT_TRUE(Succeeded(mRunner.GetConfig(config, ""))) << Transcript();
   EXPECT_EQ(Received(), (std::vector<std::string>{"configure", "save aclgetconfig", "exit", "yes", "exit"}));
 }
 

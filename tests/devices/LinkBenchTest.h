@@ -115,19 +115,23 @@ class LinkBenchTest : public DeviceBenchTest {
 
   // A deployment as the front end runs it: the device's batch of one, so
   // the session knows it sends configuration. No database: the deploy log
-  // is not kept.
+  // is not kept, its outcome is, in mSent.
   bool Deploy(Interface& iface, cpStringArray& commands, cpStringArray& output) {
     AppList list;
     DeployLog log;
     std::vector<DeployItem> batch = {{iface, list, commands, output, log}};
     mRunner.SendBatchACL(batch);
+    mSent = log.Outcome();
     return log.Result() == kDeployComplete;
   }
+  // The lines the last deployment said.
+  cpStringArray Said() const { return LinesOf(mSent); }
 
   std::string mFamily;
   std::string mAddress;
   Device mDevice;
   DeviceRunner mRunner{mDevice};
+  Result mSent;
 };
 
 #endif

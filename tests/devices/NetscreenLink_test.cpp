@@ -183,7 +183,6 @@ class NetscreenBench : public LinkBenchTest {
     for (const char* file : {"netscreen-config", "netscreen-saved"}) unlink(HomePath(file).c_str());
     Bench().ClearReceived(mAddress);
     Bench().ClearScenario(mAddress);
-    mRunner.SendErrors().clear();
   }
   std::string HomePath(const char* file) { return Bench().Home("admin") + "/" + file; }
   static std::vector<std::string> Split(const std::string& text, const char* separator) {
@@ -256,16 +255,15 @@ TEST_F(NetscreenBench, TheNewListGoesInWholeBeforeTheOldOneGoes) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run.readBack);
     Bench().ClearReceived(mAddress);
-    mRunner.SendErrors().clear();
     cpStringArray commands = Build(), output;
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << Said().Join("\n");
     std::vector<std::string> expected = kRead;
     expected.insert(expected.end(), run.staged.begin(), run.staged.end());
     expected.push_back("get config");
     expected.insert(expected.end(), run.removals.begin(), run.removals.end());
     for (const char* line : {"get config", "exit", "y"}) expected.push_back(line);
     EXPECT_EQ(Received(), expected);
-    EXPECT_EQ(Texts(mRunner.SendErrors()),
+    EXPECT_EQ(Texts(Said()),
               std::vector<std::string>{"Read back after the deployment: the zone pair trust to untrust holds " +
                                        std::string(run.readBack)});
     std::vector<std::vector<std::string>> states = PairStates();
@@ -306,7 +304,7 @@ TEST_F(NetscreenBench, OnlyThePairsPoliciesAndGeneratedObjectsGo) {
     for (const char* file : {"netscreen-config", "netscreen-saved"}) std::ofstream(HomePath(file)) << test.config;
     mIface.SetFilters(test.filter);
     cpStringArray commands = Build(), output;
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << Said().Join("\n");
     std::vector<std::string> removals;
     for (const std::string& line : Received())
       if (line.rfind("unset ", 0) == 0) removals.push_back(line);
@@ -332,11 +330,10 @@ TEST_F(NetscreenBench, PairsSharingAFilterNameKeepTheirOwnObjects) {
   for (const auto& run : runs) {
     SCOPED_TRACE(run.pair);
     Bench().ClearReceived(mAddress);
-    mRunner.SendErrors().clear();
     mIface.SetInterfaces(run.pair);
     mIface.SetFilters("web");
     cpStringArray commands = Build(), output;
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << Said().Join("\n");
     for (const std::string& line : Received()) {
       std::vector<std::string> words = Split(line, " ");
       if (words.size() < 4 || words[0] != "set" || (words[1] != "service" && words[1] != "address")) continue;
@@ -418,7 +415,7 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
     UseScenario(test.scenario);
     cpStringArray commands = Build(), output;
     EXPECT_FALSE(Deploy(mIface, commands, output));
-    std::vector<std::string> errors = Texts(mRunner.SendErrors());
+    std::vector<std::string> errors = Texts(Said());
     ASSERT_FALSE(errors.empty());
     if (test.words != nullptr) {
       EXPECT_EQ(errors.front(), test.words);
@@ -448,7 +445,7 @@ TEST_F(NetscreenBench, APolicyTheFirewallDoesNotKeepStopsTheRunBeforeTheOldOnesG
   UseScenario("on changed prefix \"set policy id 10 \"\n  say \"policy id = 10\"\n");
   cpStringArray commands = Build(), output;
   EXPECT_FALSE(Deploy(mIface, commands, output));
-  std::vector<std::string> errors = Texts(mRunner.SendErrors());
+  std::vector<std::string> errors = Texts(Said());
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.front(),
             "The firewall does not hold the new policies 10, 11 whole behind the old ones; the old policies were left "
@@ -480,7 +477,12 @@ TEST_F(NetscreenBench, OnlyACompletedDeploymentSaves) {
     const char* name;
     std::function<bool()> session;
   } cases[] = {
-      {"a configuration read", [&] { cpStringArray config; return mRunner.GetConfig(config, "").IsOk(); }},
+      {"a configuration read",
+       [&] {
+         cpStringArray config;
+         mSent = mRunner.GetConfig(config, "");
+         return mSent.IsOk();
+       }},
       {"the reading session of a deployment that fails",
        [&] {
          UseScenario("on cli,changed prefix \"set service \"\n  say \"Failed command - service\"\n");
@@ -491,21 +493,20 @@ TEST_F(NetscreenBench, OnlyACompletedDeploymentSaves) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     Bench().ClearReceived(mAddress);
-    mRunner.SendErrors().clear();
     EXPECT_TRUE(test.session());
     std::vector<std::string> received = Received();
     auto exit = std::find(received.begin(), received.end(), "exit");
     ASSERT_GE(std::distance(exit, received.end()), 2) << testing::PrintToString(received);
     EXPECT_EQ(exit[1], "n");
     EXPECT_FALSE(HasLine(received, "y"));
-    EXPECT_TRUE(HasLine(Texts(mRunner.SendErrors()), kUnsaved));
+    EXPECT_TRUE(HasLine(Texts(Said()), kUnsaved));
     EXPECT_EQ(SavedPolicies(), "");
   }
   // A deployment that completes saves what it holds: the new list alone.
   UseScenario("");
   Bench().ClearReceived(mAddress);
   cpStringArray last = Build(), shown;
-  ASSERT_TRUE(Deploy(mIface, last, shown)) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Deploy(mIface, last, shown)) << Said().Join("\n");
   EXPECT_EQ(Received().back(), "y");
   EXPECT_EQ(PairStates().back(), kNew);
   EXPECT_EQ(HomeFile("admin", "netscreen-saved"), HomeFile("admin", "netscreen-config"));
@@ -542,7 +543,7 @@ TEST_F(NetscreenBench, ThePreviewShowsWhatTheRunSends) {
     for (const char* file : {"netscreen-config", "netscreen-saved"}) std::ofstream(HomePath(file)) << test.config;
     cpStringArray commands = Build(), preview, output;
     Link().PreviewSession(mIface, commands, preview);
-    ASSERT_TRUE(Deploy(mIface, commands, output)) << mRunner.SendErrors().Join("\n");
+    ASSERT_TRUE(Deploy(mIface, commands, output)) << Said().Join("\n");
     std::vector<std::string> sent = Received(), removals;
     for (const std::string& line : sent)
       if (line.rfind("unset ", 0) == 0) removals.push_back(line);
@@ -567,16 +568,16 @@ TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
   cpStringArray commands, output;
   EXPECT_EQ(Link().BuildCommands(mIface, mList, commands).GetCode(), Result::Code::kRefused);
   EXPECT_TRUE(commands.empty());
-  mRunner.SendErrors().clear();
   commands.push_back("set policy from trust to untrust any any any permit");
-  EXPECT_FALSE(Link().SendACL(mIface, mList, commands, output));
-  EXPECT_EQ(Texts(mRunner.SendErrors()), std::vector<std::string>{kZoneMessage});
+  mSent = Link().SendACL(mIface, mList, commands, output);
+  EXPECT_FALSE(mSent.IsOk());
+  EXPECT_EQ(Texts(Said()), std::vector<std::string>{kZoneMessage});
   EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(NetscreenBench, ConfigurationFetchRunsTheShowCommands) {
   cpStringArray config;
-  ASSERT_TRUE(mRunner.GetConfig(config, "").IsOk()) << mRunner.SendErrors().Join("\n");
+  ASSERT_TRUE(Succeeded(mRunner.GetConfig(config, "")));
   EXPECT_EQ(Received(), (std::vector<std::string>{"set console page 0", "get service user", "get address",
                                                   "get policy all", "get config", "exit"}));
   std::string joined;

@@ -30,7 +30,7 @@ class ImportBenchTest : public CiscoBenchTest {
     Device device = MakeDevice(0, {});
     DeviceRunner runner(device);
     cpStringArray lines;
-    EXPECT_TRUE(runner.GetConfig(lines, "").IsOk()) << Errors(runner);
+    EXPECT_TRUE(Succeeded(runner.GetConfig(lines, "")));
     std::string text;
     lines.Join(text, "\n");
     cpBuffer buffer;

@@ -273,6 +273,32 @@ TEST_F(DeployLogRecord, CreateStoresTextsAsTypedAndSupersedesRowsInProgress) {
 // What a run noted it left on the device is said when its worker is gone and
 // the row is closed for it; a live worker's own message replaces the note,
 // and a finished row takes no note.
+// A deployment's outcome becomes its row: a success complete with the lines
+// it passes on, any failure failed with its message.
+TEST_F(DeployLogRecord, FinishWithStoresTheOutcomesKindAndLines) {
+  int device = SaveDevice("r1");
+  Interface iface = SaveNamedInterface(device, "ge0");
+  const struct {
+    Result outcome;
+    const char* result;
+    const char* message;
+  } cases[] = {
+      {Result::Ok("Read back: interface ge0 filters in with web."), "0",
+       "Read back: interface ge0 filters in with web."},
+      {Result::Ok(), "0", ""},
+      {Result::Failed("refused\nRead back after the failure"), "3", "refused\nRead back after the failure"},
+      {Result::Refused("'Device ACL Name' is not set"), "3", "'Device ACL Name' is not set"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.message);
+    DeployLog log;
+    ASSERT_TRUE(Succeeded(log.Create(iface.ID(), iface.GetName(), "r1", "")));
+    log.FinishWith(test.outcome, iface);
+    EXPECT_EQ(Stored(log.ID(), "mResult"), test.result);
+    EXPECT_EQ(Stored(log.ID(), "mMessage"), test.message);
+  }
+}
+
 TEST_F(DeployLogRecord, AnAbandonedRowSaysWhatItsRunLeftOnTheDevice) {
   int device = SaveDevice("r1");
   const char kNote[] = "Device r1 keeps flash:a.cfg, sent by this deployment: delete it there.";

@@ -37,12 +37,14 @@ class ListOperationsTest : public RecordsTest {
     return list.ID();
   }
 
-  // The fault of the operation's answer; empty without one.
-  static std::string Call(const std::string& operation) {
+  // The fault of the operation's answer, empty without one; code receives
+  // its code ("Client" or "Server").
+  static std::string Call(const std::string& operation, std::string* code = nullptr) {
     WSDLBuilder b;
     RegisterWebServiceFunctions(b);
     std::string out;
     EXPECT_TRUE(b.ProcessRequest(out, Envelope("<e:Body>" + operation + "</e:Body>")));
+    if (code != nullptr) *code = b.FaultCode();
     return b.FaultString();
   }
 
@@ -107,6 +109,42 @@ TEST_F(ListOperationsTest, AnUnreachableDatabaseIsSaidSoAndOutlived) {
   }
   AcceptSessions();
   for (const std::string& call : calls) EXPECT_EQ("", Call(call)) << call;
+}
+
+// "Not found" is the client's fault and answers only an id no list has; a
+// stored list the database cannot give back is the server's, said as such.
+TEST_F(ListOperationsTest, OnlyAMissingListIsNotFound) {
+  const std::string missing = std::to_string(mSecond + 1000);
+  const std::string unreadable = std::to_string(mFirst);
+  Query("UPDATE lists SET mData = 'not a list' WHERE id=" + unreadable);
+  struct Case {
+    std::string id;
+    const char* code;
+    const char* fault;
+    const char* compared;  // CompareACL's fault with the list as its first
+  };
+  const Case cases[] = {
+      {missing, "Client", "ACL not found", "Before ACL not found"},
+      {unreadable, "Server", "The list could not be read from the database",
+       "The list could not be read from the database"},
+  };
+  for (const Case& c : cases) {
+    const std::string calls[] = {
+        "<GetACL><ID>" + c.id + "</ID></GetACL>",
+        "<AddEntry><ID>" + c.id + "</ID>" + kGood + "</AddEntry>",
+        "<RemoveEntry><ID>" + c.id + "</ID><index>0</index></RemoveEntry>",
+    };
+    for (const std::string& call : calls) {
+      std::string code;
+      EXPECT_EQ(c.fault, Call(call, &code)) << call;
+      EXPECT_EQ(c.code, code) << call;
+    }
+    std::string code;
+    const std::string compare = "<CompareACL><ACLBeforeID>" + c.id + "</ACLBeforeID><ACLAfterID>" +
+                                std::to_string(mSecond) + "</ACLAfterID></CompareACL>";
+    EXPECT_EQ(c.compared, Call(compare, &code)) << compare;
+    EXPECT_EQ(c.code, code) << compare;
+  }
 }
 
 TEST_F(ListOperationsTest, NumbersBeyond32BitsNeverReadAnotherList) {

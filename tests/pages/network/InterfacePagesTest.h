@@ -33,7 +33,7 @@ inline std::string StallFile() { return TempDir() + "interface-pages-stall"; }
 class ProbingDummyLink : public DummyLink {
  public:
   explicit ProbingDummyLink(DeviceRunner& runner) : DummyLink(runner) {}
-  bool SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
+  Result SendACL(Interface& iface, AppList& list, cpStringArray& commands, cpStringArray& output) override {
     cpStringArray none;
     cpStringArray answer;
     (void)mRunner.SendCommands(none, answer);

@@ -70,10 +70,12 @@ test('an entry the daemon could not store leaves its cache', () => {
   const id = importList('stale', [1, 2]);
   call([['GetACL', { ID: id }]]);
   // Stored behind the daemon's back: its cached copy is now out of date, and
-  // a save on top of it is refused.
+  // a save on top of it is refused as the client's to retry, saying why.
   bench.query(`UPDATE lists SET mMTime = mMTime + 10 WHERE id=${id}`);
   const [refused, read] = call([['AddEntry', { ID: id, entry: entry(9) }], ['GetACL', { ID: id }]]);
-  assert.deepStrictEqual(refused, { faultcode: 'Server', faultstring: 'Unable to save list' });
+  assert.strictEqual(refused.faultcode, 'Client');
+  assert.match(refused.faultstring,
+    /^List "stale" was changed by .+ after it was loaded: reload it and make the change again$/);
   assert.deepStrictEqual(hosts(read), [1, 2]);
 });
 
