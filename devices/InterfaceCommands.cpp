@@ -124,6 +124,7 @@ Result BuildCommands(DeviceRunner& runner, Interface& iface, AppList& list, cpSt
 Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("BuildCommandsForList");
   runner.SendErrors().clear();
+  runner.LeftOut().clear();
   Result built = BuildCommands(runner, iface, list, commands);
   cpDebug("BuildCommandsForList done");
   if (built.IsOk()) return built;

@@ -12,7 +12,8 @@ class cpStringArray;
 // receives, built by the device's driver, after the interface's optional
 // post-processing script. A failure leaves the lines saying why as the
 // runner's error lines (SendErrors()), each shown as it stands, and joins
-// them in its message.
+// them in its message. A success leaves the permits the driver could not
+// write, and left out, as the runner's LeftOut().
 Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands);
 
 #endif
