@@ -21,7 +21,7 @@
 namespace {
 
 const char kCancelMessage[] = "A previous interface in this deployment failed\nCanceling Others";
-const char kNarrower[] = "Deployed narrower than the list: the device holds it without the permits left out.";
+const char kNarrower[] = "Deployed narrower than the list: the device holds it without the entries left out.";
 
 // The entries left out go first: a long message is cut at its end.
 std::string NarrowerMessage(const std::string& leftOut, const std::string& message) {

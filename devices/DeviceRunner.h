@@ -20,8 +20,8 @@ class cpBuffer;
 // One interface of a deployment batch: the interface (its device
 // interfaces, filter names, direction and options), the list and the
 // commands built from it, the device's answers to them and the row that
-// records the outcome. The batch does not own them. With them, the
-// permits the build left out (DeviceRunner::LeftOut()): a run that sends
+// records the outcome, which the batch does not own; and a copy of the
+// entries the build left out (DeviceRunner::LeftOut()): a run that sends
 // the rest deploys the list narrower, and says so.
 struct DeployItem {
   Interface& target;

@@ -846,7 +846,7 @@ TEST_F(FamilyDeployFaults, AListDeployedWithoutAnEntryIsNoCompleteDeployment) {
     ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     LogRow row = RunWithFault(target, "", nullptr);
     EXPECT_EQ(row.result, kDeployFailed) << row.message;
-    EXPECT_EQ(row.message.find("Deployed narrower than the list: the device holds it without the permits left out.\n"
+    EXPECT_EQ(row.message.find("Deployed narrower than the list: the device holds it without the entries left out.\n"
                                "Left out entry 4 ("),
               0u)
         << row.message;
