@@ -642,6 +642,30 @@ TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   EXPECT_STREQ(counters.back(), "term-2-count                                            0                    0");
 }
 
+// A read the router refuses is no configuration and no counters: a save it
+// refused would leave an older file to fetch.
+TEST_F(JuniperBench, ReadsTheRouterRefusesFail) {
+  const struct {
+    const char* name;
+    const char* rule;
+    bool config;  // the configuration read, else the counters
+  } cases[] = {
+      {"save: a word it cannot parse", "on config is \"save aclgetconfig\"\n  say \"syntax error.\"\n", true},
+      {"save: an error", "on config is \"save aclgetconfig\"\n  say \"error: could not write aclgetconfig\"\n", true},
+      {"counters: a command it does not know", "on exec is \"show firewall\"\n  say \"unknown command.\"\n", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    UseScenario(test.rule);
+    cpStringArray read;
+    Result result = test.config ? mRunner.GetConfig(read, "") : mRunner.GetCounters(read, "");
+    EXPECT_FALSE(result.IsOk()) << read.Join("\n");
+    EXPECT_NE(result.Message().find(test.config ? "Unable to save JunOS configuration" : "Unable to view JunOS firewall"),
+              std::string::npos)
+        << result.Message();
+  }
+}
+
 // The device's question on leaving with a changed candidate is answered
 // yes, before the next queued command.
 TEST_F(JuniperBench, LeavingWithUncommittedChangesIsConfirmed) {
