@@ -91,6 +91,8 @@ Result PreviewCommand(const std::string& argument) {
     fprintf(stderr, "Unable to convert ACL for interface %d\n%s\n", interface.ID(), built.Message().c_str());
     return Reported();
   }
+  // The commands alone on standard output, as the device receives them.
+  fputs(runner.LeftOut().c_str(), stderr);
   printf("%s\n", Joined(commands).c_str());
   return Result::Ok();
 }

@@ -47,6 +47,7 @@ struct SyncEntry {
   AppList list;
   cpStringArray commands;
   cpStringArray output;
+  std::string leftOut;
 };
 
 struct SyncBatch {
@@ -60,7 +61,8 @@ struct SyncBatch {
   void Drop(uint32_t i) { entries.erase(entries.begin() + i); }
   std::vector<DeployItem> Items() {
     std::vector<DeployItem> items;
-    for (auto& entry : entries) items.push_back({entry->target, entry->list, entry->commands, entry->output, entry->log});
+    for (auto& entry : entries)
+      items.push_back({entry->target, entry->list, entry->commands, entry->output, entry->log, entry->leftOut});
     return items;
   }
 };
@@ -116,6 +118,7 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
   if (converted.IsOk()) {
     Result built = BuildCommandsForList(runner, iface, entry->list, entry->commands);
     if (built.IsOk()) {
+      entry->leftOut = runner.LeftOut();
       log.SetStartTime(Now());
       cpDebug("sync: built commands");
       batch.entries.push_back(std::move(entry));

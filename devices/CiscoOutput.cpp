@@ -11,6 +11,7 @@
 #include "base/cpsStrings.h"
 #include "devices/CiscoHelpers.h"
 #include "devices/CiscoLink.h"
+#include "devices/DeviceText.h"
 #include "devices/DeviceSession.h"
 #include "translate/CiscoObjectGroups.h"
 #include "translate/CiscoScanner.h"
@@ -140,20 +141,6 @@ bool ExcusedByCommand(const std::string& message, const std::string& last) {
     return true;
   }
   return false;
-}
-
-// The device's message in the answer to a show command ("% Invalid input
-// ..."), or "": a line of its own that begins with "%".
-std::string RefusalIn(const char* output) {
-  cpStringArray lines;
-  lines.AddSplitLines(output != nullptr ? output : "");
-  for (uint32_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
-    cpsStripLeadingSpace(line);
-    cpsStripTrailingSpace(line);
-    if (!line.empty() && line[0] == '%') return line;
-  }
-  return "";
 }
 
 // A copy from or to this host, whose questions the copy's answers meet.
@@ -370,12 +357,10 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   } else if (mSending && HoldsLine(mReadBack, FirstLine(command != nullptr ? command : ""))) {
     std::string shown = FirstLine(command).substr(strlen(mBindings->bindingShown));
     // A refused read-back shows nothing: its words are no bindings.
-    std::string refusal = RefusalIn(output);
+    std::string refusal = RefusalIn(output, {"%"});
     mReadBackRefused = mReadBackRefused || !refusal.empty();
     if (mRecovering) return !refusal.empty() || NoteShownBindings(shown, output);
-    if (!refusal.empty())
-      return Fail("The device refused to show the bindings of interface " + shown + " (" + refusal +
-                  "): they could not be read back.");
+    if (!refusal.empty()) return ReportReadBackRefused("the bindings of interface " + shown, refusal);
     if (!CheckBinding(shown, output)) return false;
     AfterReadBack();
   }
@@ -647,7 +632,7 @@ const CiscoLink::ListReadBack* CiscoLink::ListReadBackOf(const char* command) co
 // A device that refuses to show the list cannot say what it holds: the run
 // stops before binding it, as it does where the list differs.
 bool CiscoLink::CheckListShown(const ListReadBack& readBack, const char* output) {
-  std::string refusal = RefusalIn(output);
+  std::string refusal = RefusalIn(output, {"%"});
   if (!refusal.empty())
     return Fail("The device refused to show list " + readBack.name + " (" + refusal +
                 "): it could not be read back, so it was not bound.");

@@ -21,13 +21,23 @@
 namespace {
 
 const char kCancelMessage[] = "A previous interface in this deployment failed\nCanceling Others";
+const char kNarrower[] = "Deployed narrower than the list: the device holds it without the entries left out.";
+
+// The entries left out go first: a long message is cut at its end.
+std::string NarrowerMessage(const std::string& leftOut, const std::string& message) {
+  std::string text = std::string(kNarrower) + "\n" + leftOut + message;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 }  // namespace
 
 DeviceLink::DeviceLink(DeviceRunner& runner) : mRunner(runner), mDevice(runner.Record()) {}
 
-Result DeviceLink::Converted(bool converted, const std::string& reason) {
-  return converted ? Result::Ok() : Result::Refused(reason);
+Result DeviceLink::Converted(bool converted, const std::string& message) {
+  if (!converted) return Result::Refused(message);
+  mRunner.LeftOut() = message;
+  return Result::Ok();
 }
 
 bool DeviceLink::Fail(const std::string& message) {
@@ -121,6 +131,14 @@ void DeviceLink::ReportShownBindings(Interface& target, const std::vector<ShownB
   else Fail(updated.Message());
 }
 
+std::string DeviceLink::ReadBackRefused(const std::string& what, const std::string& refusal) {
+  return "The device refused to show " + what + " (" + refusal + "): they could not be read back.";
+}
+
+bool DeviceLink::ReportReadBackRefused(const std::string& what, const std::string& refusal) {
+  return Fail(ReadBackRefused(what, refusal));
+}
+
 void DeviceLink::ReportTrackedBindings(const std::vector<ShownBinding>& tracked) {
   Fail("The bindings could not be read back after the failure.");
   for (const ShownBinding& binding : tracked)
@@ -185,6 +203,8 @@ void DeviceLink::SendBatchACL(std::vector<DeployItem>& batch) {
       mLog = nullptr;
       failed = !sent.IsOk();
       cpDebug("result is %d", failed ? 0 : 1);
+      // A list the device holds only in part is no complete deployment.
+      if (sent.IsOk() && !item.leftOut.empty()) sent = Result::Failed(NarrowerMessage(item.leftOut, sent.Message()));
     }
     item.log.FinishWith(sent, item.target);
   }

@@ -76,8 +76,10 @@ class DeviceLink {
   virtual void PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent);
 
  protected:
-  // A conversion's outcome: refused with the converter's reason.
-  static Result Converted(bool converted, const std::string& reason);
+  // A conversion's outcome: refused with the converter's reason; converted,
+  // the converter's message names the permits it left out, noted as the
+  // runner's LeftOut().
+  Result Converted(bool converted, const std::string& message);
   // A link's error: the line goes to the run's lines and the debug log.
   // Always false, so that a failing step reads "return Fail(...)".
   bool Fail(const std::string& message);
@@ -107,6 +109,11 @@ class DeviceLink {
   // After a run that went through: the bindings the device showed after its
   // last change, one line each; or, where the run read none, why not.
   void ReportBindingsHeld(const std::vector<ShownBinding>& shown, const char* unread);
+  // A read-back the device refused (its refusal as it said it) shows
+  // nothing: what it was to show, as "the bindings of interface X", could
+  // not be read back. The line, and the report of it (always false).
+  static std::string ReadBackRefused(const std::string& what, const std::string& refusal);
+  bool ReportReadBackRefused(const std::string& what, const std::string& refusal);
   // After a failure whose read-back the device refused or never answered:
   // the bindings as the run last tracked them, said as such, never taken
   // for bindings the device showed.

@@ -61,6 +61,7 @@ bool DeviceRunner::ProtocolSupported(int method) const { return FamilyTakesMetho
 
 Result DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("Building commands for %s", iface.GetName().c_str());
+  mLeftOut.clear();
   DeviceLink* link = GetLink();
   return link != nullptr ? link->BuildCommands(iface, list, commands) : NoLink();
 }

@@ -20,13 +20,16 @@ class cpBuffer;
 // One interface of a deployment batch: the interface (its device
 // interfaces, filter names, direction and options), the list and the
 // commands built from it, the device's answers to them and the row that
-// records the outcome. The batch does not own them.
+// records the outcome, which the batch does not own; and a copy of the
+// entries the build left out (DeviceRunner::LeftOut()): a run that sends
+// the rest deploys the list narrower, and says so.
 struct DeployItem {
   Interface& target;
   AppList& list;
   cpStringArray& commands;
   cpStringArray& output;
   DeployLog& log;
+  std::string leftOut = {};
 };
 
 // A device at work: the family's driver made for its record, the command
@@ -59,6 +62,10 @@ class DeviceRunner {
   bool ProtocolSupported(int method) const;
   // The family's commands for the list; refused for a family without a link.
   Result BuildCommands(Interface& iface, AppList& list, cpStringArray& commands);
+  // The permits the latest BuildCommands left out, as the family's generator
+  // names them ("Left out ENTRY: why." and a line end each); "" when it wrote
+  // the whole list. The link notes them; previews and deployments say them.
+  std::string& LeftOut() { return mLeftOut; }
   // What the device shows of its configuration or its lists' counters (of
   // the virtual device, "" for the whole). Failed with the lines the link
   // and its sessions said, ok with their warnings; refused for a family
@@ -102,6 +109,7 @@ class DeviceRunner {
   Device& mRecord;
   std::unique_ptr<DeviceLink> mLink;
   cpStringArray mErrors;
+  std::string mLeftOut;
   bool mSendingConfig = false;
   DeviceSession* mSession = nullptr;
   PromptedCredentials mPrompted;

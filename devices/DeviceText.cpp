@@ -1,7 +1,25 @@
 #include "devices/DeviceText.h"
 
+#include <cstring>
+
+#include "base/cpStringArray.h"
+#include "base/cpsStrings.h"
+
 bool HasControlCharacter(const std::string& text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return true;
   return false;
+}
+
+std::string RefusalIn(const char* output, std::initializer_list<const char*> starts) {
+  cpStringArray lines;
+  lines.AddSplitLines(output != nullptr ? output : "");
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    for (const char* start : starts)
+      if (line.compare(0, strlen(start), start) == 0) return line;
+  }
+  return "";
 }

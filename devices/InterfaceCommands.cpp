@@ -122,6 +122,7 @@ Result BuildCommands(DeviceRunner& runner, Interface& iface, AppList& list, cpSt
 
 Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands) {
   cpDebug("BuildCommandsForList");
+  runner.LeftOut().clear();
   cpStringArray lines;
   Result built = BuildCommands(runner, iface, list, commands, lines);
   cpDebug("BuildCommandsForList done");

@@ -11,7 +11,8 @@ class cpStringArray;
 // The interface's list (loaded into list) as the commands its device
 // receives, built by the device's driver, after the interface's optional
 // post-processing script. A failure's message is the lines saying why,
-// joined by line feeds.
+// joined by line feeds. A success leaves the permits the driver could not
+// write, and left out, as the runner's LeftOut().
 Result BuildCommandsForList(DeviceRunner& runner, Interface& iface, AppList& list, cpStringArray& commands);
 
 #endif

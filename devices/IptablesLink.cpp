@@ -131,6 +131,15 @@ bool EndsAsPrompt(const char* line) {
   return end > 0 && line[end - 1] == ':';
 }
 
+// The first line of a save's answer that no rule set holds (a comment, a
+// table, a chain, a rule or the commit), nor a password prompt: the words
+// of a refusal; "" for none.
+std::string SaveRefusal(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (strchr("#*:-", line[0]) == nullptr && line != "COMMIT" && !EndsAsPrompt(line.c_str())) return line;
+  return "";
+}
+
 }  // namespace
 
 std::string IptablesLink::Privilege() { return mDevice.IsRoot() ? "" : "sudo "; }
@@ -149,7 +158,7 @@ Result IptablesLink::BuildCommands(Interface& iface, AppList& list, cpStringArra
     return Result::Refused(message);
   }
   cpDebug("commands built");
-  return Converted(commands.PushCopyN(text.c_str(), text.length()) != nullptr, "");
+  return Converted(commands.PushCopyN(text.c_str(), text.length()) != nullptr, message);
 }
 
 // A password prompt is answered only while the host waits at it: the
@@ -348,7 +357,10 @@ bool IptablesLink::HandleOutput(const char*, const char* output) {
     DeviceSession* session = mRunner.GetSessionPtr();
     if (session == nullptr || session->NextCommand() == nullptr || ConfirmCommand() != session->NextCommand())
       return true;
-    mSaveProblem = cpString::Create("%s showed no filter table.", Program("save").c_str());
+    // Words that are no rule set refuse the read-back; they show no rules.
+    std::string refusal = SaveRefusal(lines);
+    mSaveProblem = refusal.empty() ? cpString::Create("%s showed no filter table.", Program("save").c_str())
+                                   : ReadBackRefused("the rules it runs with", refusal);
     return false;
   }
   mSaveSeen = true;

@@ -13,6 +13,7 @@
 #include "base/cpRegex.h"
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
+#include "devices/DeviceText.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
 #include "records/Device.h"
@@ -106,6 +107,10 @@ std::string EndedLineFrom(const char* text, const char* marker) {
   return std::string(start, end);
 }
 
+// The command line's own refusals: an error, a word it cannot parse, a
+// command it does not know; "" for none.
+std::string CliRefusal(const char* output) { return RefusalIn(output, {"error:", "syntax error", "unknown command"}); }
+
 // The session joins the outputs of its commands as they came, so the
 // answers to the screen settings lead the first line; the echo of the
 // command that ends the session and blank lines trail.
@@ -168,12 +173,15 @@ Result JuniperLink::BuildCommands(Interface& iface, AppList& list, cpStringArray
   }
   bool added = commands.AddSplitLines(std::string(text.c_str(), text.length()));
   cpDebug("commands built");
-  return Converted(added, "");
+  return Converted(added, message);
 }
 
 OutputReading JuniperLink::CheckOutputForErrors(const char* text, cpStringArray& queue, unsigned long& next) {
   OutputReading reading;
   std::string error = EndedLineFrom(text, "error:");
+  // A line not yet ended is read again once it is.
+  const char* ended = strrchr(text, '\n');
+  if (error.empty() && ended != nullptr) error = CliRefusal(std::string(text, ended).c_str());
   if (!error.empty()) {
     cpDebug("Juniper device error");
     cpDebug("%s", error.c_str());
@@ -294,6 +302,7 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
   mCommitAnswered = false;
   mTermsInEffect = 0;
   mMismatch.clear();
+  mReadBackRefusal.clear();
   mRouterText.clear();
   mNotes.clear();
   mBindingChecks.clear();
@@ -328,11 +337,15 @@ bool JuniperLink::HandleOutput(const char* command, const char* output) {
   for (BindingCheck& check : mBindingChecks) {
     if (check.command != command) continue;
     check.shown = output != nullptr ? output : "";
+    check.refusal = CliRefusal(output);
     check.answered = true;
   }
   if (mCommitCommand == command) mCommitAnswered = true;
   if (mReadBack.empty() || mReadBack != command) return true;
   mCommitted = true;
+  // A refused read-back shows no terms: its words are not the filter in effect.
+  mReadBackRefusal = CliRefusal(output);
+  if (!mReadBackRefusal.empty()) return false;
   mRouterText = output;
   std::vector<JunosTerm> inEffect = JunosFilterTerms(output, {});
   mTermsInEffect = inEffect.size();
@@ -347,7 +360,10 @@ bool JuniperLink::HandleOutput(const char* command, const char* output) {
 bool JuniperLink::FinishDeployment(bool sent) {
   cpStringArray& lines = RunLines();
   std::string filter = "Filter " + mFilterName + " (family " + mFamily + ")";
-  if (!mMismatch.empty()) {
+  if (!mReadBackRefusal.empty()) {
+    sent = ReportReadBackRefused("the terms in effect of filter " + mFilterName + " (family " + mFamily + ")",
+                                 mReadBackRefusal);
+  } else if (!mMismatch.empty()) {
     cpStringArray report;
     report.push_back(filter + " in effect on the router differs from the list: " + mMismatch);
     report.push_back("The router shows:");
@@ -369,33 +385,44 @@ bool JuniperLink::FinishDeployment(bool sent) {
   return ReportBindings(lines) && sent;
 }
 
-// The statements are compared as lines, blanks around them aside.
+// A binding the router would not show is said as the commit made it.
 bool JuniperLink::ReportBindings(cpStringArray& lines) {
   bool bound = true;
+  std::vector<ShownBinding> tracked;
   for (const BindingCheck& check : mBindingChecks) {
-    cpStringArray shown;
-    shown.AddSplitLines(check.shown);
-    shown.StripLeadingSpace();
-    shown.StripTrailingSpace();
-    std::string statements;
-    for (uint32_t i = 0; i < shown.size(); ++i)
-      if (*shown.Get(i) != '\0') statements += std::string(statements.empty() ? "" : " ") + shown.Get(i);
-    bool holds = true;
-    for (const std::string& wanted : check.wanted) {
-      uint32_t at = 0;
-      holds = holds && shown.FindString(at, wanted.c_str());
-    }
-    if (statements.empty()) statements = "no filter";
     if (!check.answered) {
       lines.push_back("Read back after the commit: interface " + check.where + " was not read: the session ended first");
       bound = false;
-      continue;
+    } else if (!check.refusal.empty()) {
+      bound = ReportReadBackRefused("the filter statements of interface " + check.where, check.refusal);
+      for (const std::string& wanted : check.wanted)
+        tracked.push_back({check.where, wanted.compare(0, 7, "output ") == 0, mFilterName});
+    } else {
+      bound = ReportShownStatements(check, lines) && bound;
     }
-    lines.push_back("Read back after the commit: interface " + check.where + (holds ? " binds " : " does not bind ") +
-                    "filter " + mFilterName + " as sent; it shows: " + statements);
-    bound = bound && holds;
   }
+  if (!tracked.empty()) ReportTrackedBindings(tracked);
   return bound;
+}
+
+// The statements are compared as lines, blanks around them aside.
+bool JuniperLink::ReportShownStatements(const BindingCheck& check, cpStringArray& lines) {
+  cpStringArray shown;
+  shown.AddSplitLines(check.shown);
+  shown.StripLeadingSpace();
+  shown.StripTrailingSpace();
+  std::string statements;
+  for (uint32_t i = 0; i < shown.size(); ++i)
+    if (*shown.Get(i) != '\0') statements += std::string(statements.empty() ? "" : " ") + shown.Get(i);
+  bool holds = true;
+  for (const std::string& wanted : check.wanted) {
+    uint32_t at = 0;
+    holds = holds && shown.FindString(at, wanted.c_str());
+  }
+  if (statements.empty()) statements = "no filter";
+  lines.push_back("Read back after the commit: interface " + check.where + (holds ? " binds " : " does not bind ") +
+                  "filter " + mFilterName + " as sent; it shows: " + statements);
+  return holds;
 }
 
 Result JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {

@@ -50,18 +50,22 @@ class JuniperLink : public DeviceLink {
   OutputReading MeetLocalDefinition(const std::string& path, cpStringArray& queue, unsigned long next);
   bool FinishDeployment(bool sent);
   // After the commit: each binding read back, in the log's lines; false
-  // when one does not bind the filter as sent.
+  // when one does not bind the filter as sent or could not be read back.
   bool ReportBindings(cpStringArray& lines);
 
   // One logical interface's filter statements: the read-back command, the
-  // statements it must show, and what it showed.
+  // statements it must show, and what it showed or the router's refusal.
   struct BindingCheck {
     std::string where;  // "ge-0/0/1 unit 0 family inet"
     std::string command;
     std::vector<std::string> wanted;
     std::string shown;
+    std::string refusal;
     bool answered = false;  // a session that ended first never showed it
   };
+  // One check's statements as shown, in the log's lines; false when they do
+  // not bind the filter as sent.
+  bool ReportShownStatements(const BindingCheck& check, cpStringArray& lines);
 
   // The deployment under way: where a router's own definition of the filter
   // may stand, the read-back command, the terms sent and what was learnt.
@@ -76,6 +80,8 @@ class JuniperLink : public DeviceLink {
   bool mCommitAnswered = false;
   size_t mTermsInEffect = 0;
   std::string mMismatch;
+  // The router's refusal of the filter's read-back, "" when it showed it.
+  std::string mReadBackRefusal;
   std::string mRouterText;
   cpStringArray mNotes;
   std::vector<BindingCheck> mBindingChecks;

@@ -38,7 +38,7 @@ void ShowPage(bool failed, const cpStringArray& errors, const std::string& comma
   page.EditEntriesBar(list, device, target, -1);
   page.CurrentBar("Output Preview", false, false);
   page.Output("<table width='99%'><tr><td></td></tr><tr><td>");
-  if (failed) page.Err(errors);
+  page.Err(errors);
   page.Output(Markup("<div class='scrollbox'><pre tabindex='0'>") + commands + "</pre></div></td></tr></table>");
   if (failed) return;
   MarkupCells cells;
@@ -75,6 +75,9 @@ void PreviewListPage() {
     errors.PushCopy("Unable to convert ACL");
     cpDebug("Unable to convert ACL");
   }
+  // Permits the device cannot hold are named above what is sent without them.
+  const std::string& leftOut = runner.LeftOut();
+  if (!failed && !leftOut.empty()) errors.AddSplitLines(leftOut.substr(0, leftOut.size() - 1));
   // What the deployment sends, in order: the list and the commands around it.
   cpStringArray sent;
   DeviceLink* link = failed ? nullptr : runner.GetLink();

@@ -321,6 +321,23 @@ TEST_F(DeployCommandTest, PreviewPrintsTheCommandsOrWhyNot) {
   ChildResult orphan = Run({"preview", Id(odd)});
   EXPECT_EQ(1, orphan.status);
   EXPECT_EQ(0u, orphan.errors.find("Unable to load device\n")) << orphan.errors;
+
+  // On a router, which has no rate limit in a list: the entry is named on
+  // standard error, and standard output holds the commands alone.
+  Device router;
+  ASSERT_TRUE(Succeeded(router.Load(mDevice)));
+  router.SetType(0);
+  ASSERT_TRUE(Succeeded(router.Save()));
+  interface.SetFilters("edge");
+  ASSERT_TRUE(Succeeded(interface.Save()));
+  list.Push(new ACLEntry(Rule(ACLRatelimit, 6, "10.7.7.7", 32, "10.9.9.9", 32, 80, 80)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  ChildResult narrower = Run({"preview", "eth0"});
+  EXPECT_EQ(0, narrower.status) << narrower.errors;
+  EXPECT_EQ(0u, narrower.errors.find("Left out entry 2 (")) << narrower.errors;
+  EXPECT_NE(std::string::npos, narrower.errors.find("): the device has no rate limit in a list.\n")) << narrower.errors;
+  EXPECT_NE(std::string::npos, narrower.report.find("10.1.2.3")) << narrower.report;
+  EXPECT_EQ(std::string::npos, narrower.report.find("10.7.7.7")) << narrower.report;
 }
 
 TEST_F(DeployCommandTest, GetConfigPrintsTheDeviceConfiguration) {

@@ -808,6 +808,57 @@ TEST_F(FamilyDeployFaults, NoFaultLeavesTheInterfaceWithoutACompleteList) {
   }
 }
 
+// An entry the device cannot hold is left out: the device filters with the
+// rest of the list, and the row says the list was deployed narrower, naming
+// the entry first, instead of Complete; the interface shows it failed.
+TEST_F(FamilyDeployFaults, AListDeployedWithoutAnEntryIsNoCompleteDeployment) {
+  const char kFirewallSeed[] = "access-list edge_a %spermit ip any any\naccess-group edge_a in interface outside\n";
+  ACLEntry rateLimit = Rule(ACLRatelimit, kProtoTCP, "0.0.0.0", 0, "10.7.7.7", 32);
+  ACLEntry echoCode = Rule(ACLPermit, kProtoICMP, "0.0.0.0", 0, "10.7.7.7", 32);
+  echoCode.mICMPType = 8;
+  echoCode.mICMPCode = 10;
+  const char kNoRateLimit[] = "the device has no rate limit in a list.";
+  const char kNoCode[] = "the device cannot match an ICMP code.";
+  const struct {
+    BenchDevice device;
+    std::string seed;
+    const ACLEntry& entry;
+    const char* why;
+  } families[] = {
+      {{"ios", 0, "GigabitEthernet0/0"}, kRouterSeed, rateLimit, kNoRateLimit},
+      {{"cat6500", 2, "GigabitEthernet0/0"}, kRouterSeed, rateLimit, kNoRateLimit},
+      {{"force10", 8, "GigabitEthernet0/0"}, kRouterSeed, rateLimit, kNoRateLimit},
+      {{"force10e", 10, "GigabitEthernet0/0"}, kRouterSeed, rateLimit, kNoRateLimit},
+      {{"aruba", 6, "GigabitEthernet0/0"}, kRouterSeed, echoCode, "ICMP code"},
+      {{"asa", 5, "outside"}, cpString::Create(kFirewallSeed, "extended "), echoCode, kNoCode},
+      {{"pix", 3, "outside"}, cpString::Create(kFirewallSeed, ""), echoCode, kNoCode},
+  };
+  for (const auto& family : families) {
+    SCOPED_TRACE(family.device.family);
+    Use(family.device);
+    std::ofstream(Home("running-config")) << family.seed;
+    int target = SaveTarget("edge_a,edge_b");
+    Interface iface;
+    ASSERT_TRUE(Succeeded(iface.Load(target)));
+    AppList list;
+    ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
+    list.Push(new ACLEntry(family.entry));
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+    LogRow row = RunWithFault(target, "", nullptr);
+    EXPECT_EQ(row.result, kDeployFailed) << row.message;
+    EXPECT_EQ(row.message.find("Deployed narrower than the list: the device holds it without the entries left out.\n"
+                               "Left out entry 4 ("),
+              0u)
+        << row.message;
+    size_t why = row.message.find(family.why);
+    EXPECT_LT(why, row.message.find('\n', row.message.find('\n') + 1)) << row.message;
+    EXPECT_EQ(row.message.substr(row.message.rfind('\n') + 1), Held("edge_b")) << row.message;
+    EXPECT_EQ(InboundStates().back(), "edge_b 3");
+    ASSERT_TRUE(Succeeded(iface.Load(target)));
+    EXPECT_TRUE(iface.HasFailed());
+  }
+}
+
 // A list an earlier run left under a free name of the target (a worker
 // killed after its switch-over) goes with the next run on every family that
 // switches over, the log saying so, when nothing binds it; one still bound

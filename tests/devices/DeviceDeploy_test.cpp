@@ -78,6 +78,23 @@ class DeployTest : public RecordsTest {
     EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
     return iface;
   }
+  // Interfaces of the device, each with its row opened, as one batch; kept
+  // in place for the batch's references.
+  struct OpenBatch {
+    OpenBatch(DeployTest& test, const Device& device, size_t count)
+        : lists(count), commands(count), outputs(count), logs(count) {
+      for (size_t i = 0; i < count; ++i) interfaces.push_back(test.MakeInterface(device.ID(), {80}));
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(Succeeded(logs[i].Create(interfaces[i].ID(), interfaces[i].GetName(), device.Name(), "batch")));
+        items.push_back({interfaces[i], lists[i], commands[i], outputs[i], logs[i]});
+      }
+    }
+    std::vector<Interface> interfaces;
+    std::vector<AppList> lists;
+    std::vector<cpStringArray> commands, outputs;
+    std::vector<DeployLog> logs;
+    std::vector<DeployItem> items;
+  };
   // Rows of deploy_log: result and message, in id order.
   std::vector<std::pair<int, std::string>> LogRows(int fromInterface) {
     std::vector<std::pair<int, std::string>> rows;
@@ -227,27 +244,38 @@ TEST_F(DeployTest, ABatchStopsAtTheFirstFailureAndFinishesEveryLog) {
   Device device;
   DeviceRunner runner(device);
   ASSERT_TRUE(Succeeded(device.Load(SaveDevice(0))));
-  std::vector<Interface> interfaces;
-  for (int i = 0; i < 3; ++i) interfaces.push_back(MakeInterface(device.ID(), {80}));
-  std::vector<AppList> lists(3);
-  std::vector<cpStringArray> commands(3), outputs(3);
-  std::vector<DeployLog> logs(3);
-  std::vector<DeployItem> batch;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(Succeeded(logs[i].Create(interfaces[i].ID(), interfaces[i].GetName(), device.Name(), "batch")));
-    batch.push_back({interfaces[i], lists[i], commands[i], outputs[i], logs[i]});
-  }
+  OpenBatch batch(*this, device, 3);
   std::vector<DeployItem> none;
   runner.SendBatchACL(none);
-  EXPECT_TRUE(LogRows(interfaces[0].ID()).empty());
-  runner.SendBatchACL(batch);
+  EXPECT_TRUE(LogRows(batch.interfaces[0].ID()).empty());
+  runner.SendBatchACL(batch.items);
   EXPECT_EQ(family.script.sendCalls, 2u);
   std::vector<std::pair<int, std::string>> expected = {
       {0, ""},
       {3, "refused by the device"},
       {3, "A previous interface in this deployment failed\nCanceling Others"}};
-  EXPECT_EQ(LogRows(interfaces[0].ID()), expected);
+  EXPECT_EQ(LogRows(batch.interfaces[0].ID()), expected);
   EXPECT_FALSE(runner.SendingConfig());
+}
+
+// A list sent without the entries its build left out is no complete
+// deployment: its row fails, naming them first; the batch goes on, as the
+// device took what was sent.
+TEST_F(DeployTest, AListSentWithoutTheEntriesLeftOutFailsItsRowNamingThem) {
+  FakeFamily family;
+  family.script.sendResults = {true, true};
+  Device device;
+  DeviceRunner runner(device);
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(0))));
+  OpenBatch batch(*this, device, 2);
+  batch.items[0].leftOut = "Left out entry 2 (Permit icmp Any to Any 8/10): the device cannot match an ICMP code.\n";
+  runner.SendBatchACL(batch.items);
+  EXPECT_EQ(family.script.sendCalls, 2u);
+  EXPECT_EQ(LogRows(batch.interfaces[0].ID()),
+            (std::vector<std::pair<int, std::string>>{
+                {3, "Deployed narrower than the list: the device holds it without the entries left out.\n"
+                    "Left out entry 2 (Permit icmp Any to Any 8/10): the device cannot match an ICMP code."},
+                {0, ""}}));
 }
 
 // The test device's one fault point is the write of its configuration: a

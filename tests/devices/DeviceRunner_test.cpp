@@ -10,6 +10,8 @@
 #include "devices/DummyLink.h"
 #include "devices/SshRunner.h"
 #include "records/Device.h"
+#include "records/Interface.h"
+#include "tests/acl/ACLTestUtil.h"
 #include "tests/base/ResultAssert.h"
 #include "tests/devices/DeviceBench.h"
 #include "tests/devices/DeviceTestUtil.h"
@@ -298,6 +300,51 @@ TEST_F(DeviceSessionBench, PasswordsNeverReachTheDebugLog) {
   ASSERT_NE(echo, std::string::npos) << transcript;
   EXPECT_NE(transcript.find("% Invalid input", echo), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("Secret"), std::string::npos);
+}
+
+// A permit a family's device cannot hold is left out of the commands; the
+// runner names it for the preview and the deployment's row, every family
+// alike. The next build, of a whole list, names none.
+TEST(DeviceLinks, EveryFamilyNamesThePermitsItLeavesOut) {
+  const struct {
+    int type;
+    const char* filters;
+    const char* interfaces;
+  } families[] = {
+      {0, "edge", "Gi0/1"},   {1, "F", "ge-0/0/1"},  {2, "edge", "Gi0/1"},           {3, "edge", "outside"},
+      {4, "edge", "trust:untrust"}, {5, "edge", "outside"}, {6, "edge", "Gi0/1"}, {8, "edge", "Gi0/1"},
+      {9, "150", "1/0/1"},    {10, "edge", "Gi0/1"}, {11, "", ""},
+  };
+  for (const auto& family : families) {
+    SCOPED_TRACE(Device::GetTypeDesc(family.type));
+    Device device;
+    device.SetType(family.type);
+    DeviceRunner runner(device);
+    Interface iface;
+    iface.SetFilters(family.filters);
+    iface.SetInterfaces(family.interfaces);
+    iface.SetExtended(true);
+    iface.SetDirection(kDirectionIn);
+    for (bool whole : {false, true}) {
+      AppList list;
+      Add(list, Rule(ACLDeny, 6, "10.9.9.9", 32, "0.0.0.0", 0));
+      // Its network object is gone: written without it, it would permit more.
+      ACLEntry& lost = Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 4321, 4321));
+      lost.mSourceIsNetwork = !whole;
+      lost.mSourceNetworkID = 9;
+      Add(list, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+      cpStringArray commands;
+      Result built = runner.BuildCommands(iface, list, commands);
+      ASSERT_TRUE(built.IsOk()) << built.Message();
+      if (whole) {
+        EXPECT_EQ(runner.LeftOut(), "");
+        continue;
+      }
+      EXPECT_EQ(runner.LeftOut().find("Left out entry 2 ("), 0u) << runner.LeftOut();
+      EXPECT_NE(runner.LeftOut().find("object that the list does not have.\n"), std::string::npos) << runner.LeftOut();
+      EXPECT_EQ(Joined(Texts(commands)).find("4321"), std::string::npos) << Joined(Texts(commands));
+    }
+  }
 }
 
 }  // namespace

@@ -261,6 +261,14 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
       {"nothing read back",
        "on shell is \"sudo iptables-save\"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n",
        false, {"iptables-save showed no filter table. The new rules were not confirmed."}, true},
+      // Its words show no rules, not an empty rule set.
+      {"the read-back refused",
+       "on shell is \"sudo iptables-save\"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
+       "  say \"iptables-save v1.8.7 (nf_tables): Could not fetch rule set generation id: Permission denied\"\n",
+       false,
+       {"The device refused to show the rules it runs with (iptables-save v1.8.7 (nf_tables): Could not fetch rule set "
+        "generation id: Permission denied): they could not be read back. The new rules were not confirmed."},
+       true},
       {"session lost after the load",
        "on shell prefix \"sudo sh -c \"\n  password \"[sudo] password for admin: \" \"enable-pw\" \"x\"\n"
        "  shell \"sudo \"\n  close 1\n",

@@ -145,6 +145,11 @@ TEST(JuniperLinkOutput, ErrorsWarningsAndQuestions) {
       {"error: syntax error\n", true, {"error: syntax error"}, nullptr},
       {"error: syntax error", false, {}, nullptr},
       {"warning: a\nerror: b\nmore\n", true, {"error: b", "warning: a"}, nullptr},
+      // The command line's own refusals, once their line is ended.
+      {"        ^\nsyntax error, expecting <command>.\n", true, {"syntax error, expecting <command>."}, nullptr},
+      {"          ^\r\nunknown command.\r\n", true, {"unknown command."}, nullptr},
+      {"unknown command.", false, {}, nullptr},
+      {"/* no syntax error here */\n", false, {}, nullptr},
       {"The configuration has been changed but not committed\nExit with uncommitted changes? [yes,no] (yes) ", false,
        {}, "yes"},
       {"Terminal type? [vt100] ", false, {}, "dumb"},
@@ -568,6 +573,56 @@ TEST_F(JuniperRouterBench, ASessionClosedBeforeTheRunIsThroughFailsIt) {
   }
 }
 
+// The router refuses a read-back after the commit: with an error, a word it
+// cannot parse or a command it does not know. Its words are never taken for
+// what it holds: the run fails saying what could not be read back, and a
+// binding is stated as the commit made it, said as such. The commit stands.
+TEST_F(JuniperRouterBench, ARefusedReadBackIsNoEmptyBindingNorAnotherFilter) {
+  const char kBindingShown[] = "on exec is \"show configuration interfaces ge-0/0/1 unit 0 family inet filter\"\n";
+  const char kFilterShown[] = "on exec prefix \"show configuration firewall \"\n";
+  const char kStatements[] = "the filter statements of interface ge-0/0/1 unit 0 family inet";
+  const char kTerms[] = "the terms in effect of filter F (family inet)";
+  const struct {
+    const char* name;
+    const char* rule;
+    const char* answer;   // the router's lines
+    const char* refusal;  // the line that refuses
+    const char* what;     // what could not be read back
+  } cases[] = {
+      {"binding: an error", kBindingShown, "  say \"error: permission denied\"\n", "error: permission denied",
+       kStatements},
+      {"binding: a word it cannot parse", kBindingShown,
+       "  say \"                  ^\"\n  say \"syntax error, expecting <command>.\"\n",
+       "syntax error, expecting <command>.", kStatements},
+      {"binding: a command it does not know", kBindingShown, "  say \"                  ^\"\n  say \"unknown command.\"\n",
+       "unknown command.", kStatements},
+      {"filter: an error", kFilterShown, "  say \"error: database is locked\"\n", "error: database is locked", kTerms},
+      {"filter: a word it cannot parse", kFilterShown, "  say \"syntax error.\"\n", "syntax error.", kTerms},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Seed("admin", kBinding);
+    unlink((Bench().Home("admin") + "/junos.effective").c_str());
+    UseScenario(std::string(test.rule) + test.answer);
+    Interface iface = Target("ge-0/0/1", kDirectionIn);
+    cpStringArray commands = Build(iface), output;
+    EXPECT_FALSE(Deploy(iface, commands, output));
+    std::string errors = Said().Join("\n");
+    EXPECT_TRUE(HasLine(std::string("The device refused to show ") + test.what + " (" + test.refusal +
+                        "): they could not be read back."))
+        << errors;
+    if (std::string(test.what) == kStatements) {
+      EXPECT_NE(errors.find("The bindings could not be read back after the failure.\nAs last tracked during the run, "
+                            "not read back: interface ge-0/0/1 unit 0 family inet filters in with F."),
+                std::string::npos)
+          << errors;
+    }
+    for (const char* wrong : {"does not bind", "no filter", "differs from the list", "The router shows:"})
+      EXPECT_EQ(errors.find(wrong), std::string::npos) << wrong << "\n" << errors;
+    EXPECT_EQ(Names(InEffect("inet")), (std::vector<std::string>{"ACL1", "ACL2"}));
+  }
+}
+
 TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   cpStringArray config;
   ASSERT_TRUE(Succeeded(mRunner.GetConfig(config, "")));
@@ -585,6 +640,30 @@ TEST_F(JuniperBench, ReadsTheSavedConfigurationAndTrimmedCounters) {
   ASSERT_FALSE(counters.empty());
   EXPECT_STREQ(counters.Get(0), "Filter: __default_bpdu_filter__");
   EXPECT_STREQ(counters.back(), "term-2-count                                            0                    0");
+}
+
+// A read the router refuses is no configuration and no counters: a save it
+// refused would leave an older file to fetch.
+TEST_F(JuniperBench, ReadsTheRouterRefusesFail) {
+  const struct {
+    const char* name;
+    const char* rule;
+    bool config;  // the configuration read, else the counters
+  } cases[] = {
+      {"save: a word it cannot parse", "on config is \"save aclgetconfig\"\n  say \"syntax error.\"\n", true},
+      {"save: an error", "on config is \"save aclgetconfig\"\n  say \"error: could not write aclgetconfig\"\n", true},
+      {"counters: a command it does not know", "on exec is \"show firewall\"\n  say \"unknown command.\"\n", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    UseScenario(test.rule);
+    cpStringArray read;
+    Result result = test.config ? mRunner.GetConfig(read, "") : mRunner.GetCounters(read, "");
+    EXPECT_FALSE(result.IsOk()) << read.Join("\n");
+    EXPECT_NE(result.Message().find(test.config ? "Unable to save JunOS configuration" : "Unable to view JunOS firewall"),
+              std::string::npos)
+        << result.Message();
+  }
 }
 
 // The device's question on leaving with a changed candidate is answered

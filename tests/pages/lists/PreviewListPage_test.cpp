@@ -128,6 +128,27 @@ TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
   }
 }
 
+// An entry the device cannot hold is named above the commands, which go
+// without it; the download holds the commands alone, as the device gets them.
+TEST_F(PreviewListPageTest, EntriesLeftOutAreNamedAboveTheCommands) {
+  Interface iface = PreviewTarget(0, {"10.0.0.1"});
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
+  list.Push(new ACLEntry(Rule(ACLRatelimit, kProtoTCP, "0.0.0.0", 0, "10.7.7.7", 32)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  std::string page = Request("previewlist", Target(iface), "");
+  size_t named = page.find("Left out entry 2 (");
+  ASSERT_NE(std::string::npos, named) << page;
+  EXPECT_LT(named, page.find("<div class='scrollbox'>")) << page;
+  EXPECT_EQ("", Contains(page, "the device has no rate limit in a list."));
+  EXPECT_EQ(std::string::npos, Box(page).find("10.7.7.7")) << Box(page);
+  EXPECT_NE(std::string::npos, Box(page).find("10.0.0.1")) << Box(page);
+  EXPECT_EQ("", Contains(page, "Download Text File"));
+  std::string download = Download(Target(iface) + "&download=yes");
+  EXPECT_EQ(std::string::npos, download.find("Left out")) << download;
+  EXPECT_NE(std::string::npos, download.find("10.0.0.1")) << download;
+}
+
 // What the interface's script makes of the commands goes out unchanged in
 // the download and escaped in the box; a script name with "/" is not run.
 TEST_F(PreviewListPageTest, ScriptOutputIsEscapedInTheBoxOnly) {
