@@ -140,7 +140,10 @@ class OrderIndex {
   }
   void Unbucket(ACLEntry* e) {
     Info& info = mInfo[e];
-    if (info.indexed) mIndex.At(info.source, info.cidr).erase({info.label, e});
+    if (info.indexed) {
+      mIndex.At(info.source, info.cidr).erase({info.label, e});
+      mIndex.DropIfEmpty(info.source, info.cidr);
+    }
     info.indexed = false;
   }
 
