@@ -11,6 +11,8 @@ namespace {
 
 typedef std::vector<unsigned int> Positions;  // ascending
 
+constexpr unsigned int kNearRules = 48;
+
 class ConflictIndex {
  public:
   explicit ConflictIndex(ACLList& list) : mList(list) {
@@ -72,11 +74,27 @@ class ConflictIndex {
     return best;
   }
 
+  bool Meets(unsigned int p, const ACLEntry* e) {
+    const ACLEntry* r = mRules[p];
+    return !r->CommentOnly() && r->mAccess != ACLExcept && Intersects(mList, r, &mList, e);
+  }
+
   // The first rule below e that overlaps it, or the list's size when none.
+  // The rules just below are tried first: a wide rule meets one of them,
+  // while the index would visit every bucket within its source.
   unsigned int FirstOverlappingAfter(const ACLEntry* e, unsigned int position) {
-    unsigned int best = static_cast<unsigned int>(mRules.size());
+    unsigned int size = static_cast<unsigned int>(mRules.size());
+    unsigned int near = std::min(size, position + 1 + kNearRules);
+    for (unsigned int p = position + 1; p < near; ++p) {
+      if (Meets(p, e)) return p;
+    }
+    if (near == size) return size;
+    unsigned int best = size;
     ForOverlapping(e, [&](const Positions& bucket) {
-      for (auto p = std::upper_bound(bucket.begin(), bucket.end(), position); p != bucket.end() && *p < best; ++p) {
+      // Most buckets within a short prefix lie wholly on one side of the
+      // range searched; their ends tell so without a search.
+      if (bucket.empty() || bucket.back() < near || bucket.front() >= best) return;
+      for (auto p = std::lower_bound(bucket.begin(), bucket.end(), near); p != bucket.end() && *p < best; ++p) {
         if (Intersects(mList, mRules[*p], &mList, e)) {
           best = *p;
           break;

@@ -33,6 +33,27 @@ bool IsBarrier(const ACLEntry* e) {
 bool Covers(const ACLEntry* a, const ACLEntry* b) { return IsSubsetSimplifyOptimized(a, b, true); }
 bool Overlaps(const ACLEntry* a, const ACLEntry* b) { return IntersectsSimplifyOptimized(a, b); }
 
+// The rules a search looks at one by one in chain order before it turns to
+// the index. A wide rule (a short prefix) meets one of its near neighbours,
+// while the index would visit every bucket within it; a narrow one is found
+// through the few buckets the index has for it.
+constexpr int kNearRules = 48;
+
+// The first rule from r on, stepping by next, that matches. False when the
+// near rules did not decide: none matched and the chain goes on.
+template <typename Match>
+bool NearWalk(ACLEntry* r, ACLEntry* ACLEntry::*next, Match match, ACLEntry*& found) {
+  found = nullptr;
+  for (int step = 0; r; r = r->*next, ++step) {
+    if (step == kNearRules) return false;
+    if (match(r)) {
+      found = r;
+      return true;
+    }
+  }
+  return true;
+}
+
 // The segment's rules by source prefix, each bucket in chain order, so that
 // the walks of the sweeps look only at rules whose sources can meet. Order
 // is kept as labels with gaps; a move takes a label between its neighbours.
@@ -119,7 +140,10 @@ class OrderIndex {
   }
   void Unbucket(ACLEntry* e) {
     Info& info = mInfo[e];
-    if (info.indexed) mIndex.At(info.source, info.cidr).erase({info.label, e});
+    if (info.indexed) {
+      mIndex.At(info.source, info.cidr).erase({info.label, e});
+      mIndex.DropIfEmpty(info.source, info.cidr);
+    }
     info.indexed = false;
   }
 
@@ -175,23 +199,32 @@ class SegmentSimplifier {
 
   // A same-access rule below covers e before any rule of another access
   // overlaps it: removing e changes nothing.
-  bool IsRedundant(const ACLEntry* e) {
+  bool IsRedundant(ACLEntry* e) {
     if (e->CommentOnly()) return false;
+    auto decides = [e](const ACLEntry* r) { return r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e); };
+    ACLEntry* decider = nullptr;
+    if (!NearWalk(e->mNext, &ACLEntry::mNext, decides, decider)) decider = FirstDeciderBelow(e, decides);
+    return decider && decider->mAccess == e->mAccess;
+  }
+
+  template <typename Match>
+  ACLEntry* FirstDeciderBelow(const ACLEntry* e, Match decides) {
     uint64_t label = mOrder.Label(e);
     uint64_t best = UINT64_MAX;
-    const ACLEntry* decider = nullptr;
+    ACLEntry* decider = nullptr;
     mOrder.ForOverlapping(e, [&](const OrderIndex::Bucket& bucket) {
+      // Most buckets within a short prefix lie wholly on one side of the
+      // range searched; their ends tell so without a search.
+      if (bucket.empty() || bucket.rbegin()->first <= label || bucket.begin()->first >= best) return;
       for (auto it = bucket.upper_bound({label, nullptr}); it != bucket.end() && it->first < best; ++it) {
-        const ACLEntry* r = it->second;
-        if (r == e) continue;
-        if (r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e)) {
+        if (it->second != e && decides(it->second)) {
           best = it->first;
-          decider = r;
+          decider = it->second;
           break;
         }
       }
     });
-    return decider && decider->mAccess == e->mAccess;
+    return decider;
   }
 
   // Some rule above covers e: e never decides a packet.
@@ -243,17 +276,29 @@ class SegmentSimplifier {
   // placed entry absorbs nothing, but one that overlaps e still stops the
   // search: after a replacement it may stand above a rule it overlaps, and
   // passing it would let that rule jump back over it.
+  // A rule that merges with e has e's source or its other half, so the
+  // walk of the near rules finds the partners the index holds, and no other.
   ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
     if (!start || e->CommentOnly()) return nullptr;
+    auto pairs = [e](const ACLEntry* r) { return r != e && (Overlaps(r, e) || WouldAbsorb(r, e)); };
+    ACLEntry* partner = nullptr;
+    if (!NearWalk(start, &ACLEntry::mPrev, pairs, partner)) partner = NearestPartnerAbove(start, e, pairs);
+    if (partner && Mergeable(partner, e) && partner->CombineWith(e)) mOrder.Rekey(partner);
+    return partner;
+  }
+
+  template <typename Match>
+  ACLEntry* NearestPartnerAbove(ACLEntry* start, const ACLEntry* e, Match pairs) {
     uint64_t limit = mOrder.Label(start);
     uint64_t best = 0;
     ACLEntry* partner = nullptr;
     auto search = [&](const OrderIndex::Bucket& bucket) {
+      if (bucket.empty() || bucket.begin()->first > limit || (partner && bucket.rbegin()->first <= best)) return;
       for (auto it = bucket.upper_bound({limit, reinterpret_cast<ACLEntry*>(UINTPTR_MAX)});
            it != bucket.begin();) {
         --it;
         if (partner && it->first <= best) break;
-        if (it->second != e && (WouldAbsorb(it->second, e) || Overlaps(it->second, e))) {
+        if (pairs(it->second)) {
           best = it->first;
           partner = it->second;
           break;
@@ -262,14 +307,27 @@ class SegmentSimplifier {
     };
     mOrder.ForOverlapping(e, search);
     if (OrderIndex::Bucket* sibling = mOrder.Sibling(e)) search(*sibling);
-    if (partner && Mergeable(partner, e) && partner->CombineWith(e)) mOrder.Rekey(partner);
     return partner;
   }
 
-  // The entries above the partner that overlap e, nearest first.
-  std::vector<ACLEntry*> OverlappingAbove(ACLEntry* e, ACLEntry* partner) {
+  // Shows visit the entries above the partner that overlap e, nearest
+  // first, while it answers true.
+  template <typename Visit>
+  void ForOverlappingAbove(ACLEntry* e, ACLEntry* partner, Visit visit) {
+    ACLEntry* r = partner->mPrev;
+    for (int step = 0; r && step < kNearRules; r = r->mPrev, ++step) {
+      if (Overlaps(r, e) && !visit(r)) return;
+    }
+    if (!r) return;
+    for (ACLEntry* i : OverlappingAbove(e, r->mNext)) {
+      if (!visit(i)) return;
+    }
+  }
+
+  // The entries above the given one that overlap e, nearest first.
+  std::vector<ACLEntry*> OverlappingAbove(ACLEntry* e, ACLEntry* below) {
     std::vector<std::pair<uint64_t, ACLEntry*>> found;
-    uint64_t limit = mOrder.Label(partner);
+    uint64_t limit = mOrder.Label(below);
     mOrder.ForOverlapping(e, [&](const OrderIndex::Bucket& bucket) {
       for (auto it = bucket.begin(); it != bucket.end() && it->first < limit; ++it) {
         if (Overlaps(it->second, e)) found.push_back(*it);
@@ -288,19 +346,19 @@ class SegmentSimplifier {
   bool ReplaceAbove(ACLEntry* e, ACLEntry* partner) {
     std::unique_ptr<ACLEntry> x(e->CreateIntersection(partner));
     if (!x) return false;
-    for (ACLEntry* i : OverlappingAbove(e, partner)) {
+    ACLEntry* replaced = nullptr;
+    ForOverlappingAbove(e, partner, [&](ACLEntry* i) {
       std::unique_ptr<ACLEntry> y(e->CreateIntersection(i));
       bool same = y && y->EqualRules(*x);
-      if (same && i->mAccess == e->mAccess && Covers(e, i)) {
-        mSegment.Remove(e, false);
-        mSegment.InsertAbove(e, i);
-        mOrder.Moved(e);
-        Delete(i);
-        return true;
-      }
-      if (!same && i->mAccess != e->mAccess) return false;
-    }
-    return false;
+      if (same && i->mAccess == e->mAccess && Covers(e, i)) replaced = i;
+      return !replaced && (same || i->mAccess == e->mAccess);
+    });
+    if (!replaced) return false;
+    mSegment.Remove(e, false);
+    mSegment.InsertAbove(e, replaced);
+    mOrder.Moved(e);
+    Delete(replaced);
+    return true;
   }
 
   void Visit(ACLEntry* e) {

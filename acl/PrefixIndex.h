@@ -22,6 +22,12 @@ class PrefixIndex {
     auto bucket = mBuckets.find(KeyOf(address, len));
     return bucket == mBuckets.end() ? nullptr : &bucket->second;
   }
+  // Forgets the bucket once its last rule left, so that the walks over the
+  // prefixes within a short one do not pass it.
+  void DropIfEmpty(const cpAddr_t& address, unsigned int len) {
+    auto bucket = mBuckets.find(KeyOf(address, len));
+    if (bucket != mBuckets.end() && bucket->second.empty()) mBuckets.erase(bucket);
+  }
   void clear() {
     mBuckets.clear();
     mLengths.clear();

@@ -2,6 +2,7 @@
 // the sizes the editor and the deployments meet.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,26 +14,20 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
+#include "tests/acl/ShapedLists.h"
 
 namespace {
 
-// A list like a large edge filter: hosts and subnets to services, a deny now
-// and then, and a final deny of everything.
-void FillList(ACLList& list, unsigned int count) {
-  for (unsigned int i = 0; i + 1 < count; ++i) {
-    cpAddr_t source = cpAddrFromIPv4(0x0A000000u | (i << 8));
-    cpAddr_t target = cpAddrFromIPv4(0xC0A80000u | (i % 4096));
-    unsigned int port = 1 + (i * 7) % 2000;
-    list.Push(new ACLEntry(i % 10 == 9 ? ACLDeny : ACLPermit, i % 3 ? 6 : 17, source, 120, 0, 65535, target,
-                           i % 5 ? 128 : 116, port, port + i % 4, kICMPSplat, kICMPSplat, false, 0, 0, 0, ""));
-  }
-  list.Push(new ACLEntry(ACLDeny, 0, cpAddr_t{}, 0, 0, 65535, cpAddr_t{}, 0, 0, 65535, kICMPSplat, kICMPSplat, false,
-                         0, 0, 0, ""));
-}
+using shaped::FillEdgeFilter;
+using shaped::Shape;
+using shaped::ShapedRules;
+using shaped::kSparse;
+using shaped::kDense;
+using shaped::kPortDense;
 
 void BM_ConflictAnalysisWalk(benchmark::State& state) {
   ACLList list;
-  FillList(list, static_cast<unsigned int>(state.range(0)));
+  FillEdgeFilter(list, static_cast<unsigned int>(state.range(0)));
   list.NumberList();
   std::string message;
   for (auto _ : state) {
@@ -48,7 +43,7 @@ BENCHMARK(BM_ConflictAnalysisWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 
 void BM_ConflictAnalysis(benchmark::State& state) {
   ACLList list;
-  FillList(list, static_cast<unsigned int>(state.range(0)));
+  FillEdgeFilter(list, static_cast<unsigned int>(state.range(0)));
   std::vector<int> codes;
   std::vector<std::string> messages;
   for (auto _ : state) {
@@ -70,8 +65,8 @@ void Edit(ACLList& list) {
 
 void BM_Compare2(benchmark::State& state) {
   ACLList before, after;
-  FillList(before, static_cast<unsigned int>(state.range(0)));
-  FillList(after, static_cast<unsigned int>(state.range(0)));
+  FillEdgeFilter(before, static_cast<unsigned int>(state.range(0)));
+  FillEdgeFilter(after, static_cast<unsigned int>(state.range(0)));
   Edit(after);
   for (auto _ : state) {
     cpStringTable table;
@@ -85,7 +80,7 @@ BENCHMARK(BM_Compare2)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_Simplify(benchmark::State& state) {
   ACLList source;
-  FillList(source, static_cast<unsigned int>(state.range(0)));
+  FillEdgeFilter(source, static_cast<unsigned int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     ACLList list(source);
@@ -96,6 +91,47 @@ void BM_Simplify(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Simplify)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Processor seconds of one run of work on a fresh list of the shape and
+// size: on a loaded machine the wall clock measures the other processes.
+template <typename Work>
+double Seconds(Shape shape, unsigned int count, Work work) {
+  ACLList list;
+  ShapedRules(count).Fill(list, shape, count);
+  std::clock_t start = std::clock();
+  work(list);
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// The growth per doubling from 10,000 to 40,000 entries, printed side by
+// side: the seconds at each size and the ratio of each doubling.
+template <typename Work>
+void Growth(benchmark::State& state, Work work) {
+  Shape shape = static_cast<Shape>(state.range(0));
+  const unsigned int sizes[] = {10000, 20000, 40000};
+  double seconds[3] = {};
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) seconds[i] += Seconds(shape, sizes[i], work);
+  }
+  for (int i = 0; i < 3; ++i) {
+    state.counters[std::to_string(sizes[i] / 1000) + "k_s"] = seconds[i] / static_cast<double>(state.iterations());
+  }
+  state.counters["x20k/10k"] = seconds[1] / seconds[0];
+  state.counters["x40k/20k"] = seconds[2] / seconds[1];
+  state.SetLabel(shape == kSparse ? "sparse" : shape == kDense ? "dense" : "port-dense");
+}
+
+void BM_SimplifyGrowth(benchmark::State& state) {
+  Growth(state, [](ACLList& list) { Simplify(list, nullptr, nullptr); });
+}
+BENCHMARK(BM_SimplifyGrowth)->DenseRange(kSparse, kPortDense)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ConflictAnalysisGrowth(benchmark::State& state) {
+  std::vector<int> codes;
+  std::vector<std::string> messages;
+  Growth(state, [&](ACLList& list) { GetListConflicts(list, codes, messages); });
+}
+BENCHMARK(BM_ConflictAnalysisGrowth)->DenseRange(kSparse, kPortDense)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Rules that use a source and a target network object and a service object
 // of the given size, with Except members, unrolled as for a deployment.

@@ -7,6 +7,7 @@
 
 #include "acl/ACLConflictIndex.h"
 #include "tests/acl/RandomLists.h"
+#include "tests/acl/ShapedLists.h"
 
 namespace {
 
@@ -154,19 +155,37 @@ TEST(ACLConflict, WarningThroughSublistNamesTheReference) {
   EXPECT_EQ("Rule at line 2 conflicts with this rule", warnings[2].message);
 }
 
+namespace {
+
+void ExpectIndexedWarningsEqualTheWalk(ACLList& list, const std::string& context) {
+  std::vector<int> codes;
+  std::vector<std::string> messages;
+  GetListConflicts(list, codes, messages);
+  std::vector<Warning> walked = Warnings(list);
+  ASSERT_EQ(walked.size(), codes.size()) << context;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    ASSERT_EQ(walked[i].code, codes[i]) << context << " line " << i + 1;
+    ASSERT_EQ(walked[i].message, messages[i]) << context << " line " << i + 1;
+  }
+}
+
+}  // namespace
+
 TEST(ACLConflict, IndexedWarningsEqualTheWalk) {
   for (unsigned int seed = 1; seed <= 300; ++seed) {
     ListGenerator generator(seed);
     ACLList list;
     generator.Fill(list, seed % 5 == 0);
-    std::vector<int> codes;
-    std::vector<std::string> messages;
-    GetListConflicts(list, codes, messages);
-    std::vector<Warning> walked = Warnings(list);
-    ASSERT_EQ(walked.size(), codes.size());
-    for (size_t i = 0; i < codes.size(); ++i) {
-      ASSERT_EQ(walked[i].code, codes[i]) << "seed " << seed << " line " << i + 1;
-      ASSERT_EQ(walked[i].message, messages[i]) << "seed " << seed << " line " << i + 1;
-    }
+    ExpectIndexedWarningsEqualTheWalk(list, "seed " + std::to_string(seed));
+  }
+}
+
+// Lists long enough that the search passes the near rules and goes
+// through the index.
+TEST(ACLConflict, IndexedWarningsEqualTheWalkOnLargeLists) {
+  for (int shape : {shaped::kSparse, shaped::kDense, shaped::kPortDense}) {
+    ACLList list;
+    shaped::ShapedRules(7).Fill(list, static_cast<shaped::Shape>(shape), 800);
+    ExpectIndexedWarningsEqualTheWalk(list, "shape " + std::to_string(shape));
   }
 }

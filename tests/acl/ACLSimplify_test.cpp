@@ -7,6 +7,8 @@
 
 #include "acl/PortOpt80.h"
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/acl/RandomLists.h"
+#include "tests/acl/ShapedLists.h"
 
 namespace {
 
@@ -20,6 +22,18 @@ Texts Simplified(std::vector<ACLEntry> rules) {
   for (const ACLEntry& r : rules) Add(list, r);
   EXPECT_TRUE(Simplify(list, nullptr, nullptr));
   return Lines(list);
+}
+
+// The list's lines and notes, folded into one number (FNV-1a).
+uint64_t Digest(const ACLList& list) {
+  uint64_t digest = 1469598103934665603ull;
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    std::string line;
+    list.PrintEntry(line, *e);
+    line = line + "|" + e->Notes() + "\n";
+    for (char c : line) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return digest;
 }
 
 bool StopAtOnce(void*, unsigned int) { return false; }
@@ -144,4 +158,36 @@ TEST(ACLSimplify, ManyMovesIntoOneGapKeepTheOrder) {
   Texts before = Lines(list);
   ASSERT_TRUE(Simplify(list, nullptr, nullptr));
   EXPECT_EQ(before, Lines(list));
+}
+
+// Large generated lists simplify to exactly the lists they gave before the
+// searches tried the near rules first: the stored sizes and digests were
+// taken from that version.
+TEST(ACLSimplify, GeneratedListsSimplifyAsBefore) {
+  struct Case {
+    int shape;  // a shaped::Shape, or -1 for random rules from small pools
+    unsigned int seed;
+    unsigned int remaining;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {shaped::kSparse, 1, 1351, 0x3ffdc8a3eefad9c4ull},    {shaped::kDense, 1, 1138, 0xcc28f40cc4d0bd4bull},
+      {shaped::kDense, 2, 1142, 0x82d9da520e73150full},     {shaped::kDense, 3, 1101, 0x205daa66d1c57091ull},
+      {shaped::kPortDense, 1, 866, 0x084e88c106881967ull},  {shaped::kPortDense, 2, 915, 0x6cd607740dd2e5faull},
+      {shaped::kPortDense, 3, 878, 0x370504aa1d65f28dull},  {-1, 1, 4, 0x1b92464ffaa3447aull},
+      {-1, 2, 26, 0xdadcd762d0f14ab4ull},                   {-1, 3, 1, 0xc08fce53446658e5ull},
+      {-1, 4, 5, 0xd5fce21412ff9e04ull},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    if (c.shape >= 0) {
+      shaped::ShapedRules(c.seed).Fill(list, static_cast<shaped::Shape>(c.shape), 1500);
+    } else {
+      ListGenerator generator(c.seed);
+      for (int i = 0; i < 400; ++i) Add(list, generator.PlainRule());
+    }
+    ASSERT_TRUE(Simplify(list, nullptr, nullptr));
+    EXPECT_EQ(c.remaining, list.CountList()) << "shape " << c.shape << " seed " << c.seed;
+    EXPECT_EQ(c.digest, Digest(list)) << "shape " << c.shape << " seed " << c.seed;
+  }
 }
