@@ -10,4 +10,18 @@
 // one huge page (2 MB), and systems without huge pages, are left as they are.
 void AdviseHugePages(void* data, size_t size);
 
+// For a fresh buffer that is about to be filled whole: advises huge pages as
+// above, then faults every page in with one call. Each first touch of a page
+// is a fault of its own otherwise, and on a virtual machine the fault itself
+// costs more than clearing the page; the memory held is the same, since the
+// buffer is filled anyway.
+void PrepareFill(void* data, size_t size);
+
+// A fresh buffer of at least size bytes, prepared as PrepareFill does, for
+// the caller to fill whole and let go with free(); null when memory is short.
+// A buffer of a huge page or more starts on a huge page's bound and takes
+// whole huge pages: advice on a buffer that starts anywhere leaves up to two
+// huge pages' worth of its ends in small pages, each faulted on its own.
+void* AllocateFill(size_t size);
+
 #endif
