@@ -2,6 +2,8 @@
 #define VANTREL_TRANSLATE_HUGEPAGES_H
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 // Asks the system to back a large buffer, not yet filled, with huge pages
 // where it offers them: filling a copy of many megabytes then takes a
@@ -23,5 +25,30 @@ void PrepareFill(void* data, size_t size);
 // whole huge pages: advice on a buffer that starts anywhere leaves up to two
 // huge pages' worth of its ends in small pages, each faulted on its own.
 void* AllocateFill(size_t size);
+
+// A vector's storage from AllocateFill, for a table sized once and then
+// filled whole: its pages are faulted in together, not one by one as the
+// table is written.
+template <typename T>
+struct FillAllocator {
+  using value_type = T;
+  FillAllocator() = default;
+  template <typename U>
+  FillAllocator(const FillAllocator<U>&) {}
+  T* allocate(size_t count) {
+    void* data = AllocateFill(count * sizeof(T));
+    if (!data) throw std::bad_alloc();
+    return static_cast<T*>(data);
+  }
+  void deallocate(T* data, size_t) { free(data); }
+  template <typename U>
+  bool operator==(const FillAllocator<U>&) const {
+    return true;
+  }
+  template <typename U>
+  bool operator!=(const FillAllocator<U>&) const {
+    return false;
+  }
+};
 
 #endif

@@ -136,9 +136,11 @@ std::string_view ImportText::Whole() const {
   return text ? std::string_view(text, strnlen(text, mLength)) : std::string_view();
 }
 
+// The buffer ends in a NUL, so the search stops at the first line's end
+// without measuring the whole text first.
 std::string ImportText::FirstLine() const {
-  const std::string_view whole = Whole();
-  return std::string(whole.substr(0, whole.find_first_of("\r\n")));
+  const char* text = mBuffer ? mBuffer->c_str() : "";
+  return std::string(text, strcspn(text, "\r\n"));
 }
 
 const cpStringArray& ImportText::Lines() {
