@@ -105,6 +105,23 @@ class MissingObjects {
   std::set<std::pair<const char*, unsigned int>> mMissing;
 };
 
+// The object's last member that is not an Except member.
+const ACLEntry* LastRuleMember(const ACLList& object) {
+  const ACLEntry* last = nullptr;
+  for (const ACLEntry* member = object.GetList(); member; member = member->Next()) {
+    if (member->mAccess != ACLExcept) last = member;
+  }
+  return last;
+}
+
+// The entry at it, which the chain no longer owns: erasing the position then
+// deletes nothing.
+ACLEntry* TakeEntry(Position it) {
+  ACLEntry* entry = *it;
+  *it = nullptr;
+  return entry;
+}
+
 // Replaces the rule at it, with its Except rules, by one copy per member of
 // the object it refers to; each copy is followed by the object's Except
 // members and the rule's own Except rules. Answers the first new rule.
@@ -128,9 +145,12 @@ Position ExpandReference(ACLList& list, EntryChain& chain, Position it, const Ob
   }
   for (Position x = std::next(it); x != runEnd; ++x) tail.push_back(**x);
   EntryChain copies;
+  const ACLEntry* last = empty ? nullptr : LastRuleMember(*object);
   for (const ACLEntry* member = empty ? nullptr : object->GetList(); member; member = member->Next()) {
     if (member->mAccess == ACLExcept) continue;
-    auto* copy = new ACLEntry(&rule);
+    // The rule itself becomes its last copy, once every other copy is made
+    // from it: a rule of many copies costs one entry fewer to make and free.
+    ACLEntry* copy = member == last ? TakeEntry(it) : new ACLEntry(&rule);
     copy->*ref.uses = false;
     ref.Take(*copy, *member);
     copies.push_back(copy);

@@ -5,6 +5,8 @@
 // at most 10); "doubling" is the median import time over that of the size
 // before, half as many lines (at most 2.2 for an import linear in its text);
 // "start_ms" is the median time of a whole import of a hundred lines.
+// VANTREL_BASELINE_IMPORT_LISTS names another build's import_lists, run in
+// the same turns: "baseline_ratio" is its median time over this build's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -77,20 +79,25 @@ struct Samples {
 // family a hundred lines long, in turns. The last shows what a whole process
 // costs besides its text: starting, loading its libraries, reading a file.
 struct Measurement {
-  Samples wc, import, start;
+  Samples wc, import, start, baseline;
 
   void Take(const std::string& path, const std::string& small) {
+    const char* other = getenv("VANTREL_BASELINE_IMPORT_LISTS");
     for (int run = 0; run < kWarmUps + kRuns; ++run) {
       RunTime counted = Run({"wc", "-l", path});
       RunTime imported = Run({VANTREL_IMPORT_LISTS, path});
       RunTime started = Run({VANTREL_IMPORT_LISTS, small});
+      RunTime before = other ? Run({other, path}) : RunTime();
       if (run < kWarmUps) continue;
       wc.Add(counted);
       import.Add(imported);
       start.Add(started);
+      if (other) baseline.Add(before);
     }
   }
-  bool Failed() const { return wc.Failed() || import.Failed() || start.Failed(); }
+  bool Failed() const {
+    return wc.Failed() || import.Failed() || start.Failed() || (!baseline.wall.empty() && baseline.Failed());
+  }
 };
 
 void ImportBesideWc(benchmark::State& state, const char* family, std::string (*make)(unsigned int)) {
@@ -120,6 +127,7 @@ void ImportBesideWc(benchmark::State& state, const char* family, std::string (*m
   state.counters["start_ms"] = Median(measured.start.wall) * 1e3;
   // A process that wc -l finishes within one clock tick counts no time.
   state.counters["cpu_wc_ratio"] = Median(measured.import.cpu) / std::max(Median(measured.wc.cpu), 1e-3);
+  if (!measured.baseline.wall.empty()) state.counters["baseline_ratio"] = Median(measured.baseline.wall) / importSeconds;
   auto half = sHalfSize.find(family);
   if (half != sHalfSize.end()) state.counters["doubling"] = importSeconds / half->second;
   sHalfSize[family] = importSeconds;

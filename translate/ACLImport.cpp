@@ -88,9 +88,9 @@ bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& 
   // The buffer is sized before the read so that it can be backed by huge
   // pages: a read of many megabytes then faults a handful of times, not once
   // per small page.
-  const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(info.st_size), readAtMost);
-  if (text.SetSize(static_cast<uint32_t>(std::min<uint64_t>(expected, UINT32_MAX - 1))))
-    AdviseHugePages(text.data(), text.length());
+  const uint32_t expected =
+      static_cast<uint32_t>(std::min<uint64_t>({static_cast<uint64_t>(info.st_size), readAtMost, UINT32_MAX - 1}));
+  text.adopt(static_cast<unsigned char*>(AllocateFill(static_cast<size_t>(expected) + 1)), expected);
   if (!text.ReadFile(path.c_str(), static_cast<uint32_t>(std::min<uint64_t>(readAtMost, UINT32_MAX - 1)))) {
     error = "Cannot read " + path;
     return false;

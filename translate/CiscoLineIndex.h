@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "translate/HugePages.h"
+
 class ObjectGroupIndex;
 class cpStringArray;
 
@@ -51,7 +53,7 @@ class CiscoLineIndex {
   std::vector<bool> mBanner;
   std::vector<uint32_t> mMarkers;
   // mBlockEnds[i]: how many lines before line i end an open block.
-  std::vector<uint32_t> mBlockEnds;
+  std::vector<uint32_t, FillAllocator<uint32_t>> mBlockEnds;
   std::unordered_map<std::string, std::vector<uint32_t>> mByName;
   // The name whose lines were added last (the map's entries never move).
   std::string mLastKey;

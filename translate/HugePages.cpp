@@ -4,10 +4,24 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
 constexpr size_t kLargeBuffer = 2u << 20;  // one huge page
+// Below this a buffer's few pages are left to fault as they are written.
+constexpr size_t kFaultedInBuffer = 64u << 10;
+
+struct PageRange {
+  uintptr_t begin, end;
+};
+
+// The whole pages inside the buffer, which alone may be advised.
+PageRange WholePages(void* data, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  return {(reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1),
+          (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1)};
+}
 
 }  // namespace
 
@@ -15,8 +29,28 @@ constexpr size_t kLargeBuffer = 2u << 20;  // one huge page
 // pages may hold other allocations.
 void AdviseHugePages(void* data, size_t size) {
   if (!data || size < kLargeBuffer) return;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  const PageRange pages = WholePages(data, size);
+  if (pages.end > pages.begin) madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_HUGEPAGE);
+}
+
+// A system without the call (before Linux 5.14) leaves the pages to fault
+// as they are written, as before.
+void PrepareFill(void* data, size_t size) {
+  if (!data || size < kFaultedInBuffer) return;
+  AdviseHugePages(data, size);
+  const PageRange pages = WholePages(data, size);
+  if (pages.end > pages.begin)
+    madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_POPULATE_WRITE);
+}
+
+void* AllocateFill(size_t size) {
+  void* data = nullptr;
+  if (size < kLargeBuffer) {
+    data = malloc(size);
+  } else {
+    size = (size + kLargeBuffer - 1) & ~(kLargeBuffer - 1);
+    if (posix_memalign(&data, kLargeBuffer, size) != 0) data = nullptr;
+  }
+  PrepareFill(data, size);
+  return data;
 }

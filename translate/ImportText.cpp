@@ -1,6 +1,7 @@
 #include "translate/ImportText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/cpBuffer.h"
@@ -26,9 +27,9 @@ class ImportText::BlockLines : public cpStringArray {
   // The text up to its first NUL, as its C string reads, copied once and cut
   // where AddSplitLines cuts: "\r\n", a lone "\r" and "\n" each end a line.
   bool Cut(const char* text, size_t length) {
-    mBlock.reset(new char[length + 1]);
+    mBlock.reset(static_cast<char*>(AllocateFill(length + 1)));
     char* block = mBlock.get();
-    AdviseHugePages(block, length + 1);
+    if (!block) return false;
     uint32_t feeds = 0;
     length = CopyCounting(block, text, length, feeds);
     block[length] = '\0';
@@ -36,7 +37,7 @@ class ImportText::BlockLines : public cpStringArray {
     // The slots are counted first, so the array is one block, not a
     // series of copies each twice the last.
     if (!Reserve(lines)) return false;
-    AdviseHugePages(Slots(), lines * sizeof(void*));
+    PrepareFill(Slots(), lines * sizeof(void*));
     return mReturns ? CutEachByte(block) : CutAtLineFeeds(block, block + length);
   }
 
@@ -101,7 +102,10 @@ class ImportText::BlockLines : public cpStringArray {
     }
   }
 
-  std::unique_ptr<char[]> mBlock;
+  struct Free {
+    void operator()(char* block) const { free(block); }
+  };
+  std::unique_ptr<char, Free> mBlock;
   bool mReturns = false;
 };
 
@@ -132,9 +136,11 @@ std::string_view ImportText::Whole() const {
   return text ? std::string_view(text, strnlen(text, mLength)) : std::string_view();
 }
 
+// The buffer ends in a NUL, so the search stops at the first line's end
+// without measuring the whole text first.
 std::string ImportText::FirstLine() const {
-  const std::string_view whole = Whole();
-  return std::string(whole.substr(0, whole.find_first_of("\r\n")));
+  const char* text = mBuffer ? mBuffer->c_str() : "";
+  return std::string(text, strcspn(text, "\r\n"));
 }
 
 const cpStringArray& ImportText::Lines() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "translate/GeneratorText.h"  // QuotedText, ConfigName
+#include "translate/HugePages.h"
 
 // JUNOS configuration text is read without a grammar: a text is cut into its
 // brace blocks, the interesting ones are cut again, level by level. Comments
@@ -62,7 +63,7 @@ class BlockEnds {
   };
   static constexpr uint32_t kUnclosed = ~uint32_t(0);
   const char* mBegin;
-  std::vector<Block> mBlocks;  // in the order they open; none for a text too long for the offsets
+  std::vector<Block, FillAllocator<Block>> mBlocks;  // in the order they open; none for a text too long for the offsets
 };
 
 // The brace blocks of one level, in order. One-line statements ending in ";"
