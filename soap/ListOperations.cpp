@@ -91,7 +91,10 @@ struct EntryPosition {
   }
 };
 
-Result UnableToSave() { return Result::Failed("Unable to save list"); }
+// A save that failed, its cause told after the general words.
+Result UnableToSave(const Result& saved) {
+  return Result::Failed(saved.Message().empty() ? "Unable to save list" : "Unable to save list: " + saved.Message());
+}
 // The list to work on; "ACL not found" unless the database did not answer,
 // which the client must be told as such.
 Result LoadForOperation(int id, AppList*& list) {
@@ -114,7 +117,7 @@ Result SaveChanged(AppList& list, const std::string& note, const AppList& before
   } else {
     list = before;
   }
-  return IsDatabaseUnreachable(saved) ? saved : UnableToSave();
+  return IsDatabaseUnreachable(saved) ? saved : UnableToSave(saved);
 }
 
 }  // namespace
@@ -265,7 +268,7 @@ Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
   Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, CachedListOrNull);
   if (!checked.IsOk()) return checked;
   Result saved = SaveACL(list, kEventWebServiceChange, Name());
-  return saved.IsOk() || IsDatabaseUnreachable(saved) ? saved : UnableToSave();
+  return saved.IsOk() || IsDatabaseUnreachable(saved) ? saved : UnableToSave(saved);
 }
 
 void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {

@@ -1,6 +1,9 @@
 #include "pages/lists/EditACLPage.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -310,6 +313,42 @@ TEST_F(EditACLPageTest, ASaveRefusedAsChangedMeanwhileLeavesNothingForALaterSave
 // While the database does not answer, the editor says so, once, and keeps
 // the unsaved changes; the daemon's pages make their sessions again by
 // themselves once it answers, and the same Save stores the changes.
+// The status daemon's temporary folder is a small file system of its own,
+// full: as a machine whose temporary space ran out.
+void FillTemporaryFolder() {
+  const std::string folder = TempDir();
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0)
+    _exit(3);
+  const int fd = open((folder + "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  const std::string block(4096, 'x');
+  while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+  }
+  if (fd >= 0) close(fd);
+}
+
+// A save whose versions must be compared in the temporary folder (changes
+// at both ends of the list) while it is full says why, once, and stores
+// nothing; the changes stay in the editor.
+TEST_F(EditACLPageTest, ASaveWithTheTemporaryFolderFullNamesTheCauseOnce) {
+  if (getuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+  StartStatusDaemon({/*switchToWebUser=*/false, /*clock=*/nullptr}, FillTemporaryFolder);
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.8"));
+  const std::string shown =
+      Editor(id, "action=insert", Current(id, "action=Save&entryindex=0&mProto=6&mCustSourceAddr=10.0.0.9"));
+  const std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
+  EXPECT_EQ("", Missing(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("", Contains(page, "Could not record the change of list " + std::to_string(id) +
+                                   ": The list&#39;s changes could not be compared: Could not write temporary file: "
+                                   "No space left on device. The changes are kept unsaved in the list editor: save "
+                                   "the list again."))
+      << page;
+  EXPECT_EQ(1, Occurrences(page, "No space left on device")) << page;
+  EXPECT_EQ("", Missing(page, "no connection to the server")) << page;
+  EXPECT_EQ("10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4", Sources(id));
+}
+
 TEST_F(EditACLPageTest, AnUnreachableDatabaseIsSaidOnceAndOutlived) {
   const int id = StoredList("edge", {"10.0.0.1"});
   const int unseen = StoredList("unseen", {"10.0.0.2"});

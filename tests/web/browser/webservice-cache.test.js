@@ -73,7 +73,9 @@ test('an entry the daemon could not store leaves its cache', () => {
   // a save on top of it is refused.
   bench.query(`UPDATE lists SET mMTime = mMTime + 10 WHERE id=${id}`);
   const [refused, read] = call([['AddEntry', { ID: id, entry: entry(9) }], ['GetACL', { ID: id }]]);
-  assert.deepStrictEqual(refused, { faultcode: 'Server', faultstring: 'Unable to save list' });
+  assert.strictEqual(refused.faultcode, 'Server');
+  assert.match(refused.faultstring,
+    /^Unable to save list: List "stale" was changed by .+ after it was loaded: reload it and make the change again$/);
   assert.deepStrictEqual(hosts(read), [1, 2]);
 });
 
