@@ -24,19 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "acl/ACLListCSV.h"
-#include "app/ListFileCommands.h"
-#include "base/cpConfig.h"
 #include "base/cpFile.h"
 #include "db/DBSession.h"
-#include "pages/common/CommonPages.h"
-#include "pages/common/PageDispatch.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/app/FrontEndsTest.h"
 #include "tests/base/ResultAssert.h"
-#include "tests/pages/lists/ListsPagesTest.h"
-#include "tests/soap/SoapTest.h"
 
 namespace {
 
@@ -161,7 +155,7 @@ struct StoredEntries {
   std::map<std::string, std::string> lines;
 };
 
-class ListWritersTest : public ListsPageTest {
+class ListWritersTest : public FrontEndsTest {
  protected:
   // The suite's database lives in a cluster of its own, which the test
   // restarts: the suites running beside it keep theirs.
@@ -180,33 +174,15 @@ class ListWritersTest : public ListsPageTest {
       if (const char* shared = getenv(name.c_str())) sShared[name] = shared;
       setenv(name.c_str(), line.substr(equals + 1).c_str(), 1);
     }
-    ListsPageTest::SetUpTestSuite();
+    FrontEndsTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
-    ListsPageTest::TearDownTestSuite();
+    FrontEndsTest::TearDownTestSuite();
     std::string output;
     ClusterScript(sState, "stop", output);
     for (const char* name : kClusterVariables) unsetenv(name);
     for (const auto& [name, value] : sShared) setenv(name.c_str(), value.c_str(), 1);
   }
-
-  void SetUp() override {
-    Dispatcher() = DispatchWholePage;
-    ListsPageTest::SetUp();
-    // The web service as the CGI serves it; the session check has tests of
-    // its own.
-    ASSERT_TRUE(JoinPageRows(CommonPageRows()));
-    gConfig.SetConfigValue("EnableWebServices", "true");
-    gConfig.SetConfigValue("WebServiceAuth", "false");
-  }
-
-  void TearDown() override {
-    ListsPageTest::TearDown();
-    Dispatcher() = mJoinedRows;
-  }
-  // The page as the program serves it, its public pages (the web service)
-  // without a login or a request token.
-  static void DispatchWholePage(std::string& name) { DispatchPage(name); }
 
   static int StoredList(const std::string& name, int seeds) {
     AppList list;
@@ -248,10 +224,6 @@ class ListWritersTest : public ListsPageTest {
            page.find("The unsaved changes were discarded") != std::string::npos;
   }
 
-  // The answer of the "wsapi" page to the operation, as the CGI gives it.
-  static std::string Soap(const std::string& operation) {
-    return Request("wsapi", "", Envelope("<e:Body>" + operation + "</e:Body>"));
-  }
   // A fault is a refusal, unless the daemon could not take the request.
   static void Judge(Outcome& o, const std::string& answer, const std::string& response) {
     if (answer.find("Status: 503") != std::string::npos) return;
@@ -260,10 +232,6 @@ class ListWritersTest : public ListsPageTest {
     } else if (answer.find(response) != std::string::npos) {
       o.verdict = "stored";
     }
-  }
-  static std::string EntryXml(const std::string& source) {
-    return "<entry><rule>Permit</rule><protocol>tcp</protocol><source>" + source +
-           "/32</source><destination>10.9.9.9/32</destination><destinationPort>80</destinationPort></entry>";
   }
 
   static Outcome SoapAdd(int list, const std::string& source) {
@@ -321,11 +289,8 @@ class ListWritersTest : public ListsPageTest {
     AppList contents;
     if (replace && !contents.Load(list).IsOk()) return o;
     contents.Push(new ACLEntry(NewRule(source)));
-    std::string csv;
-    ConvertACLToCSV(csv, contents);
-    if (!cpWriteTextFile(file.c_str(), csv.c_str())) return o;
     o.start = Now();
-    const Result imported = ImportListCommand(replace, file, "id:" + std::to_string(list), "");
+    const Result imported = ImportCommand(replace, list, contents, file);
     o.end = Now();
     o.verdict = imported.IsOk() ? "stored" : "refused";
     return o;
@@ -394,7 +359,6 @@ class ListWritersTest : public ListsPageTest {
                                   " AND position('" + line + "' in " + changes + ") > 0") != "0";
   }
 
-  const PageDispatcher mJoinedRows = Dispatcher();
   static inline std::string sState;
   static inline std::map<std::string, std::string> sShared;
 };

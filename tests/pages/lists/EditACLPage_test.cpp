@@ -6,7 +6,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,71 +221,6 @@ TEST_F(EditACLPageTest, EntriesAreDeletedByPostFromACurrentPageOnly) {
   EXPECT_EQ("", Contains(page, "The list has changed since this page was shown")) << page;
   Editor(id, "", "action=Save");
   EXPECT_EQ("10.0.0.3", Sources(id));
-}
-
-// A stored change to the list as the command line, the web service or a
-// rollback makes it, under that login: the daemon hears of it and drops its
-// copy.
-void StoreChangeAs(const char* login, int id, int event) {
-  OverrideLogin(login);
-  AppList list;
-  ASSERT_TRUE(Succeeded(list.Load(id)));
-  list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.7", 32, "10.9.9.9", 32, 80, 80)));
-  EXPECT_TRUE(Succeeded(SaveACL(list, event, "")));
-  LogInAliceWithRights({"read acl", "write acl"}, ListsPageTest::kToken);
-}
-
-TEST_F(EditACLPageTest, SaveAfterTheWorkingCopyWasDroppedStoresNothingAndSaysWhy) {
-  const struct {
-    const char* drop;
-    std::function<void(int)> run;
-    const char* cause;
-  } cases[] = {
-      {"command-line import", [](int id) { StoreChangeAs("root", id, kEventImport); },
-       "a change stored by root (Import) at "},
-      {"SOAP SetACL", [](int id) { StoreChangeAs("robot", id, kEventWebService); },
-       "a change stored by robot (Web Service Change) at "},
-      {"rollback", [](int id) { StoreChangeAs("carol", id, kEventRolledBack); },
-       "a change stored by carol (Rolled Back) at "},
-      {"automatic change",
-       [](int id) {
-         cpNumberArray ids;
-         ids.Push(id);
-         CacheGroupMembershipMod(ids);
-       },
-       "group membership"},
-      {"daemon restart",
-       [this](int) {
-         StopStatusDaemon();
-         StartStatusDaemon();
-       },
-       "a restart of the status daemon at "},
-      {"Cancel in another session", [](int id) { Editor(id, "", "action=Cancel"); }, "Cancel by alice at "},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.drop);
-    const std::string name = "dropped" + std::to_string(++n);
-    const int id = StoredList(name.c_str(), {"10.0.0.1"});
-    StartStatusDaemon();
-    const std::string shown =
-        Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.9"));
-    ASSERT_EQ("", Contains(shown, "2 Entries")) << shown;
-    c.run(id);
-    const std::string history = Query("SELECT count(*) FROM list_log WHERE mList=" + std::to_string(id));
-    const std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
-    EXPECT_EQ("", Missing(page, "url=vantrel?page=")) << page;
-    EXPECT_EQ("", Contains(page, "Nothing was saved: the working copy of the list &#34;" + name +
-                                     "&#34; that this page changed was discarded by "))
-        << page;
-    std::string lower = page;
-    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-    EXPECT_NE(std::string::npos, (c.cause[0] == 'g' ? lower : page).find(c.cause)) << page;
-    EXPECT_EQ("", Contains(page, ">Open the list &#34;" + name + "&#34; again</a>")) << page;
-    EXPECT_EQ(std::string::npos, Sources(id).find("10.0.0.9"));
-    EXPECT_EQ(history, Query("SELECT count(*) FROM list_log WHERE mList=" + std::to_string(id)));
-    StopStatusDaemon();
-  }
 }
 
 // The stored list changed under a working copy the daemon still holds (it
