@@ -1,6 +1,7 @@
-// The login form posted while a service it needs does not answer: the
-// database or the authentication daemon. The page says which service is
-// unavailable, never that the password is wrong, and counts no failed login.
+// The login form and a logged-in page while a service they need does not
+// answer: the database or the authentication daemon. The page says which
+// service is unavailable, never that the password is wrong or the right
+// refused, and counts no failed login.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -87,20 +88,32 @@ class LoginPageTest : public AuthDatabase {
 
   // The page a browser gets for the login form posted with the password.
   static std::string PostLogin(const std::string& password) {
+    return Serve("page=welcomepage", "login=alice&password=" + password + "&csrf_token=" + kNonce,
+                 std::string("loginnonce=") + kNonce);
+  }
+  // The page for the query, posted when post is not empty, with the cookies.
+  static std::string Serve(const std::string& query, const std::string& post, const std::string& cookies) {
     return StdoutOfChild([&] {
       DatabaseChildFinish();
-      // A browser that is not logged in: not the suite's fixed login.
+      // A browser, not the suite's fixed login.
       SetCurrentLogin("", "", "");
       WebLogin::Current().Reset();
-      ParseEnvironment(gCgiEnv, {"QUERY_STRING=page=welcomepage", "REQUEST_METHOD=POST",
-                                 "HTTP_COOKIE=loginnonce=00112233445566778899aabbccddeeff"});
-      gCgiPost.ParseString("login=alice&password=" + password + "&csrf_token=" + kNonce);
+      const std::string method = post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST";
+      const std::string line = "QUERY_STRING=" + query, cookie = "HTTP_COOKIE=" + cookies;
+      ParseEnvironment(gCgiEnv, {line.c_str(), method.c_str(), cookie.c_str()});
+      gCgiPost.ParseString(post);
       std::ostringstream page;
       Pages::SetDefaultOutputStream(&page);
-      DispatchPage("welcomepage");
+      DispatchPage(query.substr(query.find('=') + 1));
       Pages::SetDefaultOutputStream(nullptr);
       fputs(page.str().c_str(), stdout);
     });
+  }
+  // The session a login's answer sets.
+  static std::string SessionCookie(const std::string& page) {
+    const std::string mark = "Set-Cookie: session=";
+    const size_t at = page.find(mark);
+    return at == std::string::npos ? "" : page.substr(at + mark.size(), page.find(';', at) - at - mark.size());
   }
   static int FailedAttempts() {
     Settings settings;
@@ -131,16 +144,23 @@ TEST_F(LoginPageTest, AServiceThatDoesNotAnswerIsNamedAndNoFailureCounted) {
   EXPECT_EQ(std::string::npos, page.find("Incorrect Login")) << page;
   EXPECT_EQ(1, FailedAttempts());
 
-  // The authentication daemon does not answer while the daemons run.
+  // The authentication daemon does not answer while the daemons run: a
+  // login and the page of a session logged in before both say so.
+  const std::string session = SessionCookie(PostLogin("first"));
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(0, FailedAttempts());
   mMaster.reset();
+  page = Serve("page=settings", "", "login=alice; session=" + session);
+  const std::string unavailable =
+      "The login service is not available: the authentication daemon does not answer. Try again in a moment.";
+  EXPECT_NE(std::string::npos, page.find(unavailable)) << page;
+  EXPECT_EQ(std::string::npos, page.find("Administratively denied")) << page;
   for (const char* password : {"wrong", "first"}) {
     page = PostLogin(password);
-    EXPECT_NE(std::string::npos, page.find("The login service is not available: the authentication daemon does not "
-                                           "answer. Try again in a moment."))
-        << page;
+    EXPECT_NE(std::string::npos, page.find(unavailable)) << page;
     EXPECT_EQ(std::string::npos, page.find("Incorrect Login")) << page;
   }
-  EXPECT_EQ(1, FailedAttempts());
+  EXPECT_EQ(0, FailedAttempts());
 }
 
 }  // namespace
