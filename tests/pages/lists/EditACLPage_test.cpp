@@ -1,7 +1,7 @@
 #include "pages/lists/EditACLPage.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -244,11 +244,10 @@ TEST_F(EditACLPageTest, ASaveRefusedAsChangedMeanwhileLeavesNothingForALaterSave
   EXPECT_EQ("10.0.0.1 10.0.0.8", Sources(id));
 }
 
-// While the database does not answer, the editor says so, once, and keeps
-// the unsaved changes; the daemon's pages make their sessions again by
-// themselves once it answers, and the same Save stores the changes.
-// The status daemon's temporary folder is a small file system of its own,
-// full: as a machine whose temporary space ran out.
+// Makes the process's temporary folder a small file system of its own, full:
+// as a machine whose temporary space ran out. The process (and what it forks
+// afterwards) gets a mount namespace of its own, so nothing else sees it; it
+// ends with status 3 when that cannot be made. Needs root.
 void FillTemporaryFolder() {
   const std::string folder = TempDir();
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -283,6 +282,9 @@ TEST_F(EditACLPageTest, ASaveWithTheTemporaryFolderFullNamesTheCauseOnce) {
   EXPECT_EQ("10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4", Sources(id));
 }
 
+// While the database does not answer, the editor says so, once, and keeps
+// the unsaved changes; the daemon's pages make their sessions again by
+// themselves once it answers, and the same Save stores the changes.
 TEST_F(EditACLPageTest, AnUnreachableDatabaseIsSaidOnceAndOutlived) {
   const int id = StoredList("edge", {"10.0.0.1"});
   const int unseen = StoredList("unseen", {"10.0.0.2"});
