@@ -274,7 +274,11 @@ Result ImportListCommand(bool replace, const std::string& file, const std::strin
     return Reported();
   }
   ListHeader target;
-  int targetId = LoadRecordArgument(target, text, /*quiet=*/true).IsOk() ? target.ID() : 0;
+  // Only a list that is not there is made anew: a lookup that failed (the
+  // database restarting) must not put the rules into a new list of the name.
+  const Result found = LoadRecordArgument(target, text, /*quiet=*/true);
+  if (!found.IsOk() && found.GetCode() != Result::Code::kNotFound) return found;
+  const int targetId = found.IsOk() ? target.ID() : 0;
   std::string chosen;
   if (!ChooseList(chosen, importer, file, selection)) return Reported();
   Result stored = importer.ImportSingleAccessList(replace, targetId, chosen, input, /*tracking=*/false, text);

@@ -179,7 +179,8 @@ Result LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
     loaded = record.Load(id);
   } else {
     loaded = record.Load(text);
-    if (!loaded.IsOk() && cpsWholeStringIsNumber(text.c_str())) loaded = record.Load(atoi(text.c_str()));
+    if (loaded.GetCode() == Result::Code::kNotFound && cpsWholeStringIsNumber(text.c_str()))
+      loaded = record.Load(atoi(text.c_str()));
   }
   if (!loaded.IsOk() && !quiet) fprintf(stderr, "Unable to load %s %s from database.\n", record.Table(), text.c_str());
   return loaded;

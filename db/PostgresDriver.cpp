@@ -170,6 +170,13 @@ Result PostgresDriver::ServerError(const PGresult* result) const {
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
   if (primary == nullptr) return ConnectionFailed(mConn);
   cpDebug("PostgreSQL: %s", primary);
+  // The server ending the session as it shuts down or restarts (operator
+  // intervention) is a database that does not answer, said as such.
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (state != nullptr && strncmp(state, "57P", 3) == 0) {
+    cpWarning("PostgreSQL: %s", primary);
+    return Result::Failed(kDatabaseUnreachable);
+  }
   return Result::Failed(primary);
 }
 

@@ -29,9 +29,10 @@ Result Schema::Load(const std::string& name) {
   int id = 0;
   std::string where = "mName='" + std::string(EscapeField(name)) + "'";
   if (!LiveRows().empty()) where = LiveRows() + " AND " + where;
-  if (DatabaseConnObj()->LookupValue(Table(), "id", where, id).IsOk()) {
-    return Load(id);
-  }
+  const Result found = DatabaseConnObj()->LookupValue(Table(), "id", where, id);
+  if (found.IsOk()) return Load(id);
+  // A lookup the database did not answer is no answer that the name is free.
+  if (found.GetCode() != Result::Code::kNotFound) return found;
   cpLog(7) << Table() << " by name " << name << " not found";
   return Result::NotFound(std::string(Table()) + " " + name + " not found");
 }

@@ -151,18 +151,18 @@ void AppList::SetImportFilename(std::string path) {
 
 namespace {
 
-// Stamps of in-memory changes, unique within the process and, being seeded
-// from the clock, across restarts of the daemon that holds the lists.
+// Stamps of in-memory changes, unique within the process and never behind
+// the clock (in microseconds): a copy made in a daemon is stamped after the
+// daemon started, even when the daemon was forked from a process that had
+// stamped changes long before.
 uint64_t gLastChangeStamp = 0;
 
 uint64_t NextChangeStamp() {
-  uint64_t& last = gLastChangeStamp;
-  if (last == 0) {
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    last = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec);
-  }
-  return ++last;
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  const uint64_t clock = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec);
+  gLastChangeStamp = std::max(gLastChangeStamp + 1, clock);
+  return gLastChangeStamp;
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ namespace {
 const char kTempPrefix[] = "difftemp";
 const char kNotCompared[] = "The list's changes could not be compared";
 
+// A comparison that failed, its cause (a full temporary folder, a lost
+// session) told once after the general words.
+Result NotCompared(const Result& failed) {
+  const std::string& cause = failed.Message();
+  if (cause.empty() || cause == kNotCompared) return failed.WithMessage(kNotCompared);
+  return failed.WithMessage(std::string(kNotCompared) + ": " + cause);
+}
+
 // Sixteen characters of 32 (80 bits) from the random source go in front of
 // the unique part that the temporary-file maker adds.
 const int kRandomCharacters = 16;
@@ -147,19 +155,21 @@ Result WriteReverseDiff(DiffSink& sink, cpBuffer* plainOut, ACLList& list, ACLLi
   ListDiffText before(previous);
   QuickDiff quick = SingleHunkDiff(sink, after, before);
   if (quick == QuickDiff::kAskProgram) return AskProgram(sink, plainOut, list, previous);
-  return quick == QuickDiff::kWritten ? Result::Ok() : Result::Failed(kNotCompared);
+  if (quick == QuickDiff::kWritten) return Result::Ok();
+  const Result written = sink.Finish();
+  return written.IsOk() ? Result::Failed(kNotCompared) : written;
 }
 
 }  // namespace
 
 Result ReverseListDiff(cpBuffer& out, ACLList& list, ACLList& previous) {
   DiffSink sink(out);
-  return WriteReverseDiff(sink, &out, list, previous).WithMessage(kNotCompared);
+  return NotCompared(WriteReverseDiff(sink, &out, list, previous));
 }
 
 Result StreamReverseListDiff(DataStream& stream, ACLList& list, ACLList& previous) {
   DiffSink sink(stream);
-  return WriteReverseDiff(sink, nullptr, list, previous).WithMessage(kNotCompared);
+  return NotCompared(WriteReverseDiff(sink, nullptr, list, previous));
 }
 
 Result ApplyListPatch(const std::string& patchPath, const std::string& workingPath) {

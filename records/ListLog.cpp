@@ -133,21 +133,19 @@ Result WriteListLog(AppList& list, AppList* previous, int event, const std::stri
   if (!written.IsOk()) return written;
   DBConn* conn = DatabaseConnObj();
   int id = 0;
-  bool compared = true;
+  Result compared;
   if (previous == nullptr) {
     written = conn->Insert(id, "list_log", kLogColumns, values);  // no diff: the column stays NULL
   } else {
     // The diff of a large list is large: it goes into the row as it is made,
     // and no row is written when the versions do not differ.
     written = conn->InsertWithData(id, "list_log", kLogColumns, values, kDiffColumn, [&](DataStream& stream) {
-      Result streamed = StreamReverseListDiff(stream, list, *previous);
-      compared = streamed.IsOk();
-      return streamed;
+      compared = StreamReverseListDiff(stream, list, *previous);
+      return compared;
     });
   }
-  if (!compared)
-    return Result::Failed(
-        FormatText("Could not record the change of list %d: its versions could not be compared", list.ID()));
+  if (!compared.IsOk())
+    return compared.WithMessage(FormatText("Could not record the change of list %d: ", list.ID()) + compared.Message());
   if (!written.IsOk() || id == 0) return written;
   if (event != kEventListCreated)
     notice = FormatText("List \"%s\" id %d modified by %s event %s note=\"%s\"", list.GetComment(), list.ID(), login,

@@ -8,6 +8,8 @@
 #
 #   tools/pg-test-cluster.sh start   start one (nothing happens when it runs)
 #   tools/pg-test-cluster.sh stop    stop it and remove its files (idempotent)
+#   tools/pg-test-cluster.sh restart stop the running server and start it again
+#                                    (every session ends), keeping its data
 #   tools/pg-test-cluster.sh status  exit 0 when it runs
 #
 # The state file (build/pg-test-cluster.env, or $VANTREL_PG_STATE) holds the
@@ -110,12 +112,22 @@ stop() {
   rm -f "$state"
 }
 
+# A fast shutdown, as an operator's restart makes it, then the same server
+# options again: the sessions end and new ones wait until it answers.
+restart() {
+  running || { echo "pg-test-cluster: not running" >&2; exit 1; }
+  local dir
+  dir=$(cluster_dir)
+  as_owner "$(pg_bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+}
+
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
+  restart) restart ;;
   status) running ;;
   *)
-    echo "usage: $0 start|stop|status" >&2
+    echo "usage: $0 start|stop|restart|status" >&2
     exit 2
     ;;
 esac

@@ -396,7 +396,7 @@ TEST(ListDiffTest, StreamThatFailsFailsTheRecord) {
       continue;
     }
     EXPECT_EQ(Result::Code::kFailed, streamed.GetCode()) << c.what;
-    EXPECT_EQ("The list's changes could not be compared", streamed.Message()) << c.what;
+    EXPECT_EQ("The list's changes could not be compared: connection lost", streamed.Message()) << c.what;
   }
 }
 

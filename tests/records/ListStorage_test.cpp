@@ -340,7 +340,7 @@ TEST_F(ListStorageTest, HistoryFailureFailsTheWholeSave) {
     const char* message;
   } cases[] = {
       {"no diff program", false, [] { setenv("PATH", "/nonexistent", 1); },
-       [&path] { setenv("PATH", path.c_str(), 1); }, "its versions could not be compared"},
+       [&path] { setenv("PATH", path.c_str(), 1); }, "could not be compared: diff failed"},
       {"history row refused", false, [] { RefuseHistoryRows(); }, [] { AllowHistoryRows(); }, "history refused"},
       {"history row of a new list refused", true, [] { RefuseHistoryRows(); }, [] { AllowHistoryRows(); },
        "history refused"},

@@ -172,10 +172,12 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
         return true;
       });
       InstallCgiLoginRequest();
-      RunPageRow({"x", ListsPage, ReadWrite("device"), 0});
+      RunPageRow({"x", ListsPage, ReadWrite("admin"), 0});
     });
     EXPECT_EQ(c.reached, out.find("[lists") != std::string::npos) << c.query << " " << c.post << ": " << out;
-    EXPECT_EQ(c.reached, out.find("[asked ") != std::string::npos) << c.query << " " << c.post << ": " << out;
+    // The refusal's frame asks rights of its own (which page its first tab
+    // opens); the row's right is the one on "admin".
+    EXPECT_EQ(c.reached, out.find(" admin]") != std::string::npos) << c.query << " " << c.post << ": " << out;
     if (!c.reached) { EXPECT_NE(std::string::npos, out.find("Invalid request token")) << c.query << " " << c.post; }
   }
 }

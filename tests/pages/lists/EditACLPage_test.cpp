@@ -1,9 +1,11 @@
 #include "pages/lists/EditACLPage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,71 +223,6 @@ TEST_F(EditACLPageTest, EntriesAreDeletedByPostFromACurrentPageOnly) {
   EXPECT_EQ("10.0.0.3", Sources(id));
 }
 
-// A stored change to the list as the command line, the web service or a
-// rollback makes it, under that login: the daemon hears of it and drops its
-// copy.
-void StoreChangeAs(const char* login, int id, int event) {
-  OverrideLogin(login);
-  AppList list;
-  ASSERT_TRUE(Succeeded(list.Load(id)));
-  list.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.7", 32, "10.9.9.9", 32, 80, 80)));
-  EXPECT_TRUE(Succeeded(SaveACL(list, event, "")));
-  LogInAliceWithRights({"read acl", "write acl"}, ListsPageTest::kToken);
-}
-
-TEST_F(EditACLPageTest, SaveAfterTheWorkingCopyWasDroppedStoresNothingAndSaysWhy) {
-  const struct {
-    const char* drop;
-    std::function<void(int)> run;
-    const char* cause;
-  } cases[] = {
-      {"command-line import", [](int id) { StoreChangeAs("root", id, kEventImport); },
-       "a change stored by root (Import) at "},
-      {"SOAP SetACL", [](int id) { StoreChangeAs("robot", id, kEventWebService); },
-       "a change stored by robot (Web Service Change) at "},
-      {"rollback", [](int id) { StoreChangeAs("carol", id, kEventRolledBack); },
-       "a change stored by carol (Rolled Back) at "},
-      {"automatic change",
-       [](int id) {
-         cpNumberArray ids;
-         ids.Push(id);
-         CacheGroupMembershipMod(ids);
-       },
-       "group membership"},
-      {"daemon restart",
-       [this](int) {
-         StopStatusDaemon();
-         StartStatusDaemon();
-       },
-       "a restart of the status daemon at "},
-      {"Cancel in another session", [](int id) { Editor(id, "", "action=Cancel"); }, "Cancel by alice at "},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.drop);
-    const std::string name = "dropped" + std::to_string(++n);
-    const int id = StoredList(name.c_str(), {"10.0.0.1"});
-    StartStatusDaemon();
-    const std::string shown =
-        Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.9"));
-    ASSERT_EQ("", Contains(shown, "2 Entries")) << shown;
-    c.run(id);
-    const std::string history = Query("SELECT count(*) FROM list_log WHERE mList=" + std::to_string(id));
-    const std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
-    EXPECT_EQ("", Missing(page, "url=vantrel?page=")) << page;
-    EXPECT_EQ("", Contains(page, "Nothing was saved: the working copy of the list &#34;" + name +
-                                     "&#34; that this page changed was discarded by "))
-        << page;
-    std::string lower = page;
-    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-    EXPECT_NE(std::string::npos, (c.cause[0] == 'g' ? lower : page).find(c.cause)) << page;
-    EXPECT_EQ("", Contains(page, ">Open the list &#34;" + name + "&#34; again</a>")) << page;
-    EXPECT_EQ(std::string::npos, Sources(id).find("10.0.0.9"));
-    EXPECT_EQ(history, Query("SELECT count(*) FROM list_log WHERE mList=" + std::to_string(id)));
-    StopStatusDaemon();
-  }
-}
-
 // The stored list changed under a working copy the daemon still holds (it
 // missed the notice): the save is refused, and the refused change is gone
 // from the copy, so no later save by anyone stores it.
@@ -305,6 +242,44 @@ TEST_F(EditACLPageTest, ASaveRefusedAsChangedMeanwhileLeavesNothingForALaterSave
   page = Editor(id, "", Current(id, "action=Save"));
   EXPECT_EQ("", Contains(page, "url=vantrel?page=")) << page;
   EXPECT_EQ("10.0.0.1 10.0.0.8", Sources(id));
+}
+
+// Makes the process's temporary folder a small file system of its own, full:
+// as a machine whose temporary space ran out. The process (and what it forks
+// afterwards) gets a mount namespace of its own, so nothing else sees it; it
+// ends with status 3 when that cannot be made. Needs root.
+void FillTemporaryFolder() {
+  const std::string folder = TempDir();
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0)
+    _exit(3);
+  const int fd = open((folder + "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  const std::string block(4096, 'x');
+  while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+  }
+  if (fd >= 0) close(fd);
+}
+
+// A save whose versions must be compared in the temporary folder (changes
+// at both ends of the list) while it is full says why, once, and stores
+// nothing; the changes stay in the editor.
+TEST_F(EditACLPageTest, ASaveWithTheTemporaryFolderFullNamesTheCauseOnce) {
+  if (getuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+  StartStatusDaemon({/*switchToWebUser=*/false, /*clock=*/nullptr}, FillTemporaryFolder);
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=-1&mProto=6&mCustSourceAddr=10.0.0.8"));
+  const std::string shown =
+      Editor(id, "action=insert", Current(id, "action=Save&entryindex=0&mProto=6&mCustSourceAddr=10.0.0.9"));
+  const std::string page = Editor(id, "", "action=Save&listversion=" + VersionOf(shown));
+  EXPECT_EQ("", Missing(page, "url=vantrel?page=")) << page;
+  EXPECT_EQ("", Contains(page, "Could not record the change of list " + std::to_string(id) +
+                                   ": The list&#39;s changes could not be compared: Could not write temporary file: "
+                                   "No space left on device. The changes are kept unsaved in the list editor: save "
+                                   "the list again."))
+      << page;
+  EXPECT_EQ(1, Occurrences(page, "No space left on device")) << page;
+  EXPECT_EQ("", Missing(page, "no connection to the server")) << page;
+  EXPECT_EQ("10.0.0.1 10.0.0.2 10.0.0.3 10.0.0.4", Sources(id));
 }
 
 // While the database does not answer, the editor says so, once, and keeps

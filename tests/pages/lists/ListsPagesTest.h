@@ -43,7 +43,7 @@ class ListsPageTest : public StatusDaemonTest {
                                 "HEAD:<!--SCRIPTEXTRA-->|ERR:<!--ERRORS-->|BODY:<!--CONTENT-->"));
     ClearPageRows();
     ASSERT_TRUE(JoinPageRows(ListsPageRows()));
-    SetPageDispatcher(RunJoinedPage);
+    SetPageDispatcher(Dispatcher());
     Grant({"read acl", "write acl"});
     gUserSettings = Settings();
   }
@@ -86,7 +86,7 @@ class ListsPageTest : public StatusDaemonTest {
     Pages::SetDefaultOutputStream(&rendered);
     std::string forwarded = CapturingStdout([&name] {
       std::string page = name;
-      RunJoinedPage(page);
+      Dispatcher()(page);
     });
     Pages::SetDefaultOutputStream(nullptr);
     return forwarded + rendered.str();
@@ -140,6 +140,14 @@ class ListsPageTest : public StatusDaemonTest {
 
   static std::string Contains(const std::string& page, const std::string& text) {
     return page.find(text) != std::string::npos ? "" : "missing " + text;
+  }
+
+ protected:
+  // How the test and its daemon run a page; a suite with every page row of
+  // the program may choose the program's own dispatch.
+  static PageDispatcher& Dispatcher() {
+    static PageDispatcher dispatcher = RunJoinedPage;
+    return dispatcher;
   }
 
  private:
