@@ -16,7 +16,7 @@ class GetList : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class SetList : public WSDLFunc {
@@ -25,7 +25,7 @@ class SetList : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class AddEntry : public WSDLFunc {
@@ -34,7 +34,7 @@ class AddEntry : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class RemoveEntry : public WSDLFunc {
@@ -43,7 +43,7 @@ class RemoveEntry : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 // The entry search's match type (0 Intersection, 1 Superset, 2 Subset, 3

@@ -14,6 +14,7 @@
 #include "tests/records/RecordsTest.h"
 #include "tests/soap/SoapTest.h"
 #include "tests/base/ResultAssert.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -39,10 +40,11 @@ class ListOperationsTest : public RecordsTest {
 
   // The fault of the operation's answer; empty without one.
   static std::string Call(const std::string& operation) {
+    OwnRequest own;
     WSDLBuilder b;
-    RegisterWebServiceFunctions(b);
+    RegisterWebServiceFunctions(own.request, b);
     std::string out;
-    EXPECT_TRUE(b.ProcessRequest(out, Envelope("<e:Body>" + operation + "</e:Body>")));
+    EXPECT_TRUE(b.ProcessRequest(own.request, out, Envelope("<e:Body>" + operation + "</e:Body>")));
     return b.FaultString();
   }
 
