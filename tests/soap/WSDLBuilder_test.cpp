@@ -243,7 +243,6 @@ TEST(WSDLBuilderTest, ThePreCheckNamesOnlyAnOperationElementComingFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    OwnRequest own;
     WSDLBuilder b;
     std::string name = "stale";
     EXPECT_EQ(c.found, b.GetFunctionName(name, c.request));
@@ -288,7 +287,6 @@ TEST(WSDLBuilderTest, TheDescriptionFollowsTheRegisteredOperationsInOrder) {
   const Case cases[] = {{"Describes", {"Login", "GetACL"}}, {"", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    OwnRequest own;
     WSDLBuilder b;
     b.SetService("SVC");
     b.SetDescription(c.description);
