@@ -19,7 +19,7 @@
 #include "status/ForwardedPage.h"
 #include "soap/WebServices.h"
 #include "status/StatusClient.h"
-#include "web/CgiEnv.h"
+#include "web/Request.h"
 #include "web/RequestMethod.h"
 
 namespace {
@@ -37,7 +37,7 @@ const PageRows& (*const kPageAreas[])() = {
     GraphicalPageRows,
 };
 
-void DispatchForwarded(std::string& page) { DispatchPage(page); }
+void DispatchForwarded(Request& request, const std::string& page) { DispatchPage(request, page); }
 
 }  // namespace
 
@@ -65,12 +65,13 @@ int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {
   cpTimer timer;
   timer.SetMark();
   alarm(kRequestSeconds);
-  gCgiEnv.Parse(const_cast<const char**>(envp));
-  cpDebug("getdata is %s", gCgiEnv.GetItemsForLink(nullptr, nullptr).c_str());
+  Request request = CgiRequest();
+  request.Env().Parse(const_cast<const char**>(envp));
+  cpDebug("getdata is %s", request.Env().GetItemsForLink(nullptr, nullptr).c_str());
   if (!TakeInRequestBody()) return 0;
-  std::string page = gCgiEnv.GetGetItem("page", "");
+  std::string page = request.Env().GetGetItem("page", "");
   cpDebug("--vantrel page=%s", page.c_str());
-  DispatchPage(page);
+  DispatchPage(request, page);
   DatabaseFinish();
   cpDebug("web page %s: load time elapsed: %f", page.c_str(), timer.Elapsed());
   cpDebug("main return");

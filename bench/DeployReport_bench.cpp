@@ -31,6 +31,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ void BM_DeployReportPage(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     std::ostringstream out;
     Pages::SetDefaultOutputStream(&out);
-    ReportsPageDeploy();
+    Request request = CgiRequest();
+    ReportsPageDeploy(request);
     Pages::SetDefaultOutputStream(nullptr);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     bytes = out.str().size();
@@ -198,7 +200,8 @@ void BM_DeployReportCsvAllRows(benchmark::State& state) {
     if (child == 0) {
       int sink = open("/dev/null", O_WRONLY);
       dup2(sink, STDOUT_FILENO);
-      ReportsPageDeploy();
+      Request request = CgiRequest();
+      ReportsPageDeploy(request);
       _exit(0);
     }
     int status = 0;

@@ -34,6 +34,7 @@
 #include "pages/import/ImportPage.h"
 #include "records/AppList.h"
 #include "records/ListLookup.h"
+#include "web/CgiPost.h"
 #include "web/Pages.h"
 
 namespace {
@@ -142,7 +143,9 @@ bool Import(const cpBuffer& text, bool replace) {
 // The wizard's last page: the scanned upload's list stored as a new one,
 // its groups expanded.
 bool WizardImport(const cpBuffer& text) {
-  ImportPage importer;
+  CgiPost post;
+  post.ParseString("");
+  ImportPage importer(post);
   std::ostringstream shown;
   Pages page("", &shown);
   const int before = StoredListId();

@@ -49,6 +49,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool Ready(benchmark::State& state) {
 
 // A page's output for a request with the query: a GET, or a POST of the
 // form's fields when there are any.
-std::string PageText(const std::string& query, void (*entry)(), const std::string& post = "") {
+std::string PageText(const std::string& query, void (*entry)(Request&), const std::string& post = "") {
   cpStringArray environment;
   environment.PushCopy(("QUERY_STRING=" + query).c_str());
   environment.PushCopy(post.empty() ? "REQUEST_METHOD=GET" : "REQUEST_METHOD=POST");
@@ -81,12 +82,13 @@ std::string PageText(const std::string& query, void (*entry)(), const std::strin
   gCgiPost.ParseString(post.c_str());
   std::ostringstream out;
   Pages::SetDefaultOutputStream(&out);
-  entry();
+  Request request = CgiRequest();
+  entry(request);
   Pages::SetDefaultOutputStream(nullptr);
   return out.str();
 }
 
-size_t RenderPage(const std::string& query, void (*entry)()) { return PageText(query, entry).size(); }
+size_t RenderPage(const std::string& query, void (*entry)(Request&)) { return PageText(query, entry).size(); }
 
 // How often the text stands in the page.
 double Occurrences(const std::string& page, const std::string& text) {
@@ -134,7 +136,7 @@ BENCHMARK(BM_ListIndexAmongDeleted)->Arg(0)->Arg(100000)->Unit(benchmark::kMilli
 // lists' history: two events for every list), at 1,000 and 100,000 lists.
 struct OtherPage {
   const char* query;
-  void (*entry)();
+  void (*entry)(Request&);
 };
 const OtherPage kOtherPages[] = {
     {"page=algsearchpage&aclid=2000000", AlgSearchPage},

@@ -17,6 +17,7 @@
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServices.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ long PeakKilobytes(const std::string& path) {
   if (child == 0) {
     // Past the pages the parent touched, a child of exec would start lower:
     // the figure is an upper bound of what the CGI process reaches.
-    CgiPost post;
-    post.SetContentType("text/xml");
-    post.Parse(path.c_str());
+    OwnRequest own;
+    own.post.SetContentType("text/xml");
+    own.post.ReParse(path.c_str());
     WSDLBuilder b;
-    RegisterWebServiceFunctions(b);
+    RegisterWebServiceFunctions(own.request, b);
     std::string out;
-    AnswerWebServiceRequest(b, post.PostView(), out);
+    AnswerWebServiceRequest(own.request, b, own.post.PostView(), out);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long peak = usage.ru_maxrss;

@@ -12,6 +12,7 @@
 #include "base/cpConfig.h"
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServices.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -52,10 +53,11 @@ std::string Request(int kind) {
 const char* const kNames[] = {"valid login", "entity-laden", "deep", "wide"};
 
 std::string Answer(const std::string& request) {
+  OwnRequest own;
   WSDLBuilder b;
-  RegisterWebServiceFunctions(b);
+  RegisterWebServiceFunctions(own.request, b);
   std::string out;
-  b.ProcessRequest(out, request);
+  b.ProcessRequest(own.request, out, request);
   return out;
 }
 

@@ -25,6 +25,7 @@
 #include "status/StatusDaemon.h"
 #include "status/StatusFrames.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 // Request latency of the status daemon with 1, 20 and 200 clients at once, on
 // a database of 1000 stored lists (see bench/BenchLists.h). The editor's
@@ -34,9 +35,9 @@
 namespace {
 
 // The real editor for "editacl", a page of one line for any other name.
-void BenchPage(std::string& name) {
+void BenchPage(Request& request, const std::string& name) {
   if (name == "editacl") {
-    EditACLPage();
+    EditACLPage(request);
     return;
   }
   Pages page("", nullptr);

@@ -85,7 +85,7 @@ bool CompareList::RevisionToLogID(int& logId, int listId, int revision) {
   return true;
 }
 
-Result CompareList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result CompareList::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   Side before("Before"), after("After");
   Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {

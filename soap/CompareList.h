@@ -13,7 +13,7 @@ class CompareList : public WSDLFunc {
   std::string Name() const override { return "CompareACL"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 
   // The id of the revision-th newest history event of the list; logId is
   // untouched when there is none.

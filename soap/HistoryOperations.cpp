@@ -119,7 +119,7 @@ void GetACLHistory::OutType(WSDLBuilder& b, DOMElement* complexType) {
   EventTypes(b, complexType, "ACLHistoryEvent", kListEvent);
 }
 
-Result GetACLHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetACLHistory::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   HistoryQuery q{b, in};
   // The loader takes an id below 1 for every list; a request names one list.
   const int listId = q.Int("ACLID", -1);
@@ -150,7 +150,7 @@ void GetDeployHistory::OutType(WSDLBuilder& b, DOMElement* complexType) {
   EventTypes(b, complexType, "deployHistoryEvent", kDeployEvent);
 }
 
-Result GetDeployHistory::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetDeployHistory::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   HistoryQuery q{b, in};
   const int interfaceId = q.Int("interfaceID", -1), deviceId = q.Int("deviceID", -1);
   const unsigned count = q.Count(), offset = q.Offset();

@@ -14,7 +14,7 @@ class GetACLHistory : public WSDLFunc {
   std::string Name() const override { return "GetACLHistory"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class GetDeployHistory : public WSDLFunc {
@@ -22,7 +22,7 @@ class GetDeployHistory : public WSDLFunc {
   std::string Name() const override { return "GetDeployHistory"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 #endif

@@ -59,7 +59,7 @@ void GetInfo::OutType(WSDLBuilder& b, DOMElement* complexType) {
   b.SetAttribute("nillable", "true");
 }
 
-Result GetInfo::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetInfo::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   std::unique_ptr<Schema> record = RecordOfKind(mTable);
   bool withStatus = false;
   Result read;
@@ -104,7 +104,7 @@ Result GetRequestID(WSDLBuilder& b, DOMElement* in, int& id) {
   return Result::Ok();
 }
 
-Result GetConfig::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetConfig::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   int id = 0;
   Result read = GetRequestID(b, in, id);
   if (!read.IsOk()) return read;

@@ -16,7 +16,7 @@ class GetInfo : public WSDLFunc {
   std::string Name() const override;
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 
  private:
   std::string mTable;
@@ -28,7 +28,7 @@ class GetConfig : public WSDLFunc {
   std::string Name() const override { return "GetConfig"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 // The device id of a GetConfig request: the first "ID" of in; refused when

@@ -156,7 +156,7 @@ void GetList::OutType(WSDLBuilder& b, DOMElement* complexType) {
   AddListType(b, b.Sequence(complexType), "ListData", "tns:access-control-list", 1);
 }
 
-Result GetList::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result GetList::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   ListSearchCriteria criteria;
   ACLEntry pattern;
   AclXml xml;
@@ -228,7 +228,7 @@ void SetList::InType(WSDLBuilder& b, DOMElement* complexType) {
   AddListType(b, sequence, "ListData", "tns:access-control-list", 1);
 }
 
-Result SetList::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   AclXml xml;
   AppList list;
   bool stop = false, named = false;
@@ -277,7 +277,7 @@ void AddEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
   AddListType(b, sequence, "entry", "tns:entry", 0);
 }
 
-Result AddEntry::Run(WSDLBuilder& b, DOMElement*, DOMElement* in) {
+Result AddEntry::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   ACLEntry entry;
   AclXml xml;
   EntryPosition at;
@@ -310,7 +310,7 @@ void RemoveEntry::InType(WSDLBuilder& b, DOMElement* complexType) {
   b.AddInt("index", 0, 1);
 }
 
-Result RemoveEntry::Run(WSDLBuilder&, DOMElement*, DOMElement* in) {
+Result RemoveEntry::Run(Request&, WSDLBuilder&, DOMElement*, DOMElement* in) {
   EntryPosition at;
   Result failure;
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {

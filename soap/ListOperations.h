@@ -20,7 +20,7 @@ class GetList : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class SetList : public WSDLFunc {
@@ -29,7 +29,7 @@ class SetList : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class AddEntry : public WSDLFunc {
@@ -38,7 +38,7 @@ class AddEntry : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class RemoveEntry : public WSDLFunc {
@@ -47,7 +47,7 @@ class RemoveEntry : public WSDLFunc {
   std::string Name() const override { return FunctionName(); }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 // The entry search's match type (0 Intersection, 1 Superset, 2 Subset, 3

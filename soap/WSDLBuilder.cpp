@@ -167,18 +167,21 @@ void WSDLBuilder::ReplaceWithFault(DOMElement* body) {
   AddTextElem(fault, "faultstring", mFaultString, "");
 }
 
-bool WSDLBuilder::ProcessRequest(std::string& out, const std::string& xml) {
+bool WSDLBuilder::ProcessRequest(Request& request, std::string& out, const std::string& xml) {
   if (!HasErr()) ParseRequest(xml);
-  return Answer(out);
+  return Answer(request, out);
 }
 
-bool WSDLBuilder::Answer(std::string& out) {
+bool WSDLBuilder::Answer(Request& request, std::string& out) { return Envelope(&request, out); }
+
+bool WSDLBuilder::Envelope(Request* request, std::string& out) {
   out.clear();
   if (!CreateNew(kEnvelopeNs, "SOAP-ENV:Envelope")) return false;
   try {
     DOMElement* body = AddElem(GetRootElement(), "SOAP-ENV:Body", kEnvelopeNs);
-    if (!HasErr()) {
-      if (DOMElement* in = RequestOperation()) Fail(ProcessFunction(body, in, StringFromXStr(in->getLocalName())));
+    if (!HasErr() && request != nullptr) {
+      if (DOMElement* in = RequestOperation())
+        Fail(ProcessFunction(*request, body, in, StringFromXStr(in->getLocalName())));
     }
     if (HasErr()) ReplaceWithFault(body);
     return Serialize(out, GetRootElement());
@@ -195,14 +198,14 @@ Result NoSuchFunction() { return Result::NotFound("This Function Not Found"); }
 
 }  // namespace
 
-Result WSDLBuilder::ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name) {
+Result WSDLBuilder::ProcessFunction(Request& request, DOMElement* body, DOMElement* in, const std::string& name) {
   for (size_t i = 0; i < mFunctions.size(); ++i) {
     WSDLFunc* f = mFunctions[i].get();
     if (f->Name() != name) continue;
     const Result access = CheckOperationAccess(mAccess[i], in);
     if (!access.IsOk()) return access;
     DOMElement* out = AddElem(body, f->OutputType(), kServiceNamespace);
-    Result ran = f->Run(*this, out, in);
+    Result ran = f->Run(request, *this, out, in);
     if (ran.IsOk()) Qualify(out);
     return ran;
   }

@@ -8,6 +8,7 @@
 #include "base/DOMSupport.h"
 #include "base/Result.h"
 
+class Request;
 class WSDLBuilder;
 
 // What an operation asks of its caller before it runs: a valid session, then
@@ -31,9 +32,10 @@ class WSDLFunc {
   virtual std::string Name() const = 0;
   virtual void InType(WSDLBuilder& b, DOMElement* complexType) = 0;
   virtual void OutType(WSDLBuilder& b, DOMElement* complexType) = 0;
-  // in is the operation element of the request; out the response element,
-  // already in the response Body and the builder's current element.
-  virtual Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) = 0;
+  // request is the web request that carried it; in is the operation element
+  // of the SOAP request; out the response element, already in the response
+  // Body and the builder's current element.
+  virtual Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) = 0;
 
   std::string InputType() const { return Name(); }
   std::string OutputType() const { return Name() + "Response"; }
@@ -101,12 +103,14 @@ class WSDLBuilder : public DOMSupport {
   // Reads the request only far enough to name its operation: the local name
   // of the Body's first child node (empty when that node is no element).
   bool GetFunctionName(std::string& name, const std::string& xml);
-  // Answers one request with a response or fault envelope; false only when
-  // no envelope could be written.
-  bool ProcessRequest(std::string& out, const std::string& xml);
-  // The same for the request parsed last (or the fault already set).
-  bool Answer(std::string& out);
-  Result ProcessFunction(DOMElement* body, DOMElement* in, const std::string& name);
+  // Answers one SOAP request of the web request with a response or fault
+  // envelope; false only when no envelope could be written.
+  bool ProcessRequest(Request& request, std::string& out, const std::string& xml);
+  // The same for the SOAP request parsed last (or the fault already set).
+  bool Answer(Request& request, std::string& out);
+  // The envelope of the fault already set, with no operation run.
+  bool AnswerFault(std::string& out) { return Envelope(nullptr, out); }
+  Result ProcessFunction(Request& request, DOMElement* body, DOMElement* in, const std::string& name);
   // The session and rights the named operation asks for, checked with the
   // request element in. An operation not registered is refused.
   Result CheckAccess(const std::string& name, DOMElement* in);
@@ -165,6 +169,9 @@ class WSDLBuilder : public DOMSupport {
   void AddOperationTypes();
   void AddMessagesAndPorts();
   DOMElement* RequestBody();
+  // Runs the operation for the request unless a fault is set or the request
+  // is null.
+  bool Envelope(Request* request, std::string& out);
   void ReplaceWithFault(DOMElement* body);
   void Err(const std::string& code, const std::string& text);
   void ClientErr(const std::string& text) { Err("Client", text); }

@@ -76,7 +76,7 @@ void WSDLLogin::OutputSession(WSDLBuilder& b, DOMElement* out, const std::string
 
 void WSDLLogout::InType(WSDLBuilder& b, DOMElement* complexType) { WSDLLogin::AuthVars(b, b.Sequence(complexType)); }
 
-Result Login::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
+Result Login::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   if (!WebServiceAuthEnabled()) return Result::Ok();
   std::string login, password;
   Result read = GetLogin(login, password, in);
@@ -88,7 +88,7 @@ Result Login::Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) {
 }
 
 // The session was checked before Run (its table row asks for one).
-Result Logout::Run(WSDLBuilder&, DOMElement*, DOMElement*) {
+Result Logout::Run(Request&, WSDLBuilder&, DOMElement*, DOMElement*) {
   WebLogin::Current().LogOut();
   return Result::Ok();
 }

@@ -15,7 +15,7 @@ class WSDLLogin : public WSDLFunc {
   std::string Name() const override { return "Login"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder& b, DOMElement* complexType) override;
-  Result Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
+  Result Run(Request&, WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
 
   // "login" and "sessionKey", the first members of every request but Login's.
   static void AuthVars(WSDLBuilder& b, DOMElement* sequence);
@@ -30,17 +30,17 @@ class WSDLLogout : public WSDLFunc {
   std::string Name() const override { return "Logout"; }
   void InType(WSDLBuilder& b, DOMElement* complexType) override;
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
+  Result Run(Request&, WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
 };
 
 class Login : public WSDLLogin {
  public:
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 class Logout : public WSDLLogout {
  public:
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
+  Result Run(Request& request, WSDLBuilder& b, DOMElement* out, DOMElement* in) override;
 };
 
 // The setting WebServiceAuth (default true), read anew on every call.

@@ -3,7 +3,6 @@
 #include "base/InstallPaths.h"
 #include "base/SharedSlot.h"
 #include "base/cpConfig.h"
-#include "records/StatusNotices.h"
 #include "soap/CompareList.h"
 #include "soap/HistoryOperations.h"
 #include "soap/InfoOperations.h"
@@ -14,9 +13,8 @@
 #include "status/StatusClient.h"
 #include "status/StatusFrames.h"
 #include "web/CgiPage.h"
-#include "web/CgiEnv.h"
-#include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -35,23 +33,24 @@ void SetWebServiceParts(const WebServiceParts& parts) { Parts() = parts; }
 
 const WebServiceParts& GetWebServiceParts() { return Parts(); }
 
-std::string WebServiceAddress() {
+std::string WebServiceAddress(const Request& request) {
   std::string base = gConfig.GetConfigValue("WebServiceBaseAddress", "");
-  if (base.empty()) base = DefaultWebServiceBase();
+  if (base.empty()) base = DefaultWebServiceBase(request);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/cgi-bin/vantrel?page=wsapi";
 }
 
-std::string DefaultWebServiceBase() {
-  const bool https = gCgiEnv.IsHTTPS();
+std::string DefaultWebServiceBase(const Request& request) {
+  const CgiEnv& env = request.Env();
+  const bool https = env.IsHTTPS();
   std::string address = https ? "https://" : "http://";
   // The address the connection reached, which the server sets: the Host
   // header is the caller's to write.
-  std::string host = gCgiEnv.GetEnvItem("SERVER_ADDR", "localhost");
+  std::string host = env.GetEnvItem("SERVER_ADDR", "localhost");
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   address += host;
   // A client that follows the address must reach the port it read the WSDL on.
-  const std::string port = gCgiEnv.GetEnvItem("SERVER_PORT", "");
+  const std::string port = env.GetEnvItem("SERVER_PORT", "");
   if (!port.empty() && port != (https ? "443" : "80")) address += ":" + port;
   return address;
 }
@@ -99,16 +98,20 @@ namespace {
 // CGI process reads it anew. A request reaches the daemon only from a CGI
 // process that found the service on and the operation offered, so that
 // every operation answers by the configuration as it is now.
-bool WebServicesEnabled() { return IsCacheDaemon() || gConfig.GetConfigBoolValue("EnableWebServices", false); }
-bool WebServiceReadOnly() { return !IsCacheDaemon() && gConfig.GetConfigBoolValue("WebServiceReadOnly", false); }
+bool WebServicesEnabled(const Request& request) {
+  return request.Forwarded() || gConfig.GetConfigBoolValue("EnableWebServices", false);
+}
+bool WebServiceReadOnly(const Request& request) {
+  return !request.Forwarded() && gConfig.GetConfigBoolValue("WebServiceReadOnly", false);
+}
 
 }  // namespace
 
-void RegisterWebServiceFunctions(WSDLBuilder& b) {
+void RegisterWebServiceFunctions(const Request& request, WSDLBuilder& b) {
   b.SetService("QUORVEX");
   b.SetDescription("Provides real-time access to Quorvex");
-  b.SetAddress(WebServiceAddress());
-  const bool readOnly = WebServiceReadOnly();
+  b.SetAddress(WebServiceAddress(request));
+  const bool readOnly = WebServiceReadOnly(request);
   for (const WebServiceOperation& row : kOperations) {
     if (!(row.writes && readOnly)) b.Push(row.create(), row.access);
   }
@@ -132,7 +135,7 @@ void AnswerBusy(const char* line) {
   WSDLBuilder b;
   b.Fail(Result::Failed(text));
   std::string out;
-  b.Answer(out);
+  b.AnswerFault(out);
   CgiPage::PrintHttpHeader("text/xml", "Status: 503 Service Unavailable\n");
   fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -154,8 +157,8 @@ std::string ChangedByOperation(const std::string& name, DOMElement* operation) {
 // element is the Body's very first node is offered, and only once its
 // caller's session and rights have passed here: the daemon serves every
 // page, so nothing it need not read reaches it.
-bool AnsweredByStatusDaemon(WSDLBuilder& b) {
-  if (IsCacheDaemon()) return false;  // the operation's own check follows
+bool AnsweredByStatusDaemon(const Request& request, WSDLBuilder& b) {
+  if (request.Forwarded()) return false;  // the operation's own check follows
   DOMElement* root = b.RequestDocument().GetRootElement();
   DOMElement* body = root ? FirstElementByNameNS(root, WSDLBuilder::kEnvelopeNs, "Body") : nullptr;
   DOMNode* first = body ? body->getFirstChild() : nullptr;
@@ -169,7 +172,7 @@ bool AnsweredByStatusDaemon(WSDLBuilder& b) {
   PageForwarding forwarding;
   forwarding.changes = ChangedByOperation(name, operation);
   forwarding.busy = AnswerBusy;
-  return CacheMode(forwarding);
+  return CacheMode(request, forwarding);
 }
 
 // An operation that asks for no session (Login) takes a few short texts: a
@@ -207,42 +210,42 @@ bool LargeRequestPlace(SharedSlot& place, size_t bytes) {
 
 }  // namespace
 
-bool AnswerWebServiceRequest(WSDLBuilder& b, std::string_view body, std::string& out) {
+bool AnswerWebServiceRequest(Request& request, WSDLBuilder& b, std::string_view body, std::string& out) {
   SharedSlot place;
   if (!LargeRequestPlace(place, body.size())) {
     b.Fail(Result::Failed("Server busy"));
-  } else if (Admitted(b, body) && b.ParseRequest(std::string(body)) && AnsweredByStatusDaemon(b)) {
+  } else if (Admitted(b, body) && b.ParseRequest(std::string(body)) && AnsweredByStatusDaemon(request, b)) {
     return false;
   }
-  b.Answer(out);
+  b.Answer(request, out);
   return true;
 }
 
-void WSDLPage() {
+void WSDLPage(Request& request) {
   WSDLBuilder b;
-  RegisterWebServiceFunctions(b);
+  RegisterWebServiceFunctions(request, b);
   std::string text;
   b.WSDL(text);
   Answer(text);
 }
 
-void WSAPIPage() {
+void WSAPIPage(Request& request) {
   WSDLBuilder b;
-  RegisterWebServiceFunctions(b);
+  RegisterWebServiceFunctions(request, b);
   // Switched off, the body is neither read nor offered to anyone.
-  if (!WebServicesEnabled()) {
+  if (!WebServicesEnabled(request)) {
     b.Fail(Result::Failed(kWebServicesDisabled));
   } else {
-    const std::string_view body = gCgiPost.PostView();
-    if (gCgiPost.TooLarge()) {
+    const std::string_view body = request.Post().PostView();
+    if (request.Post().TooLarge()) {
       b.Fail(Result::Refused("Request too large"));
     } else {
       std::string out;
-      if (AnswerWebServiceRequest(b, body, out)) Answer(out);
+      if (AnswerWebServiceRequest(request, b, body, out)) Answer(out);
       return;
     }
   }
   std::string out;
-  b.Answer(out);
+  b.AnswerFault(out);
   Answer(out);
 }

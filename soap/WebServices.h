@@ -30,27 +30,27 @@ struct WebServiceOperation {
 // The rows in registration order.
 const WebServiceOperation* WebServiceOperations(size_t& count);
 
-// Names the service, sets its address and registers its operations in their
-// fixed order, each with its row's access.
-void RegisterWebServiceFunctions(WSDLBuilder& b);
+// Names the service, sets its address for the request and registers its
+// operations in their fixed order, each with its row's access.
+void RegisterWebServiceFunctions(const Request& request, WSDLBuilder& b);
 // The endpoint address the WSDL names: the setting "WebServiceBaseAddress"
-// (scheme, host and port) or, by default, DefaultWebServiceBase(), followed
-// by the program's path and page.
-std::string WebServiceAddress();
+// (scheme, host and port) or, by default, DefaultWebServiceBase(request),
+// followed by the program's path and page.
+std::string WebServiceAddress(const Request& request);
 // The scheme, the server's own address and the port (unless the scheme's
-// own) of the request being served.
-std::string DefaultWebServiceBase();
+// own) of the request.
+std::string DefaultWebServiceBase(const Request& request);
 
-// Answers one request body into out, reading its operation and caller
+// Answers the request's body into out, reading its operation and caller
 // before the document is built and holding a shared place while a large one
 // is answered; false when the status daemon answered the request instead.
-bool AnswerWebServiceRequest(WSDLBuilder& b, std::string_view body, std::string& out);
+bool AnswerWebServiceRequest(Request& request, WSDLBuilder& b, std::string_view body, std::string& out);
 
 // "wsdl": the WSDL description of the service, served without a login.
-void WSDLPage();
+void WSDLPage(Request& request);
 // "wsapi": one SOAP request in the POST body, measured before it is parsed
 // and answered with one envelope. Each operation's row is checked before it
 // runs.
-void WSAPIPage();
+void WSAPIPage(Request& request);
 
 #endif

@@ -15,10 +15,9 @@
 #include "base/cpLog.h"
 #include "base/cpStringArray.h"
 #include "records/LoginState.h"
-#include "web/CgiEnv.h"
 #include "web/CgiPage.h"
-#include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/StdoutCapture.h"
 
 namespace {
@@ -52,30 +51,27 @@ class TimezoneKeeper {
 void ActAsDaemon() {
   OverrideLoginForCacheProcess(kDaemonLogin, "");
   OverrideLogin(kDaemonLogin);
-  gUserSettings = Settings();
-  gUserSettingsChanged = false;
+  CgiRequest().ForgetSettings();
   CgiPage::ResetProcessHeader();
   Pages::SetDefaultOutputStream(nullptr);
 }
 
-void Install(ForwardedRequest& request) {
-  gCgiEnv.Parse(*request.environment);
-  // The body is read as its own request's type says, never the previous one's.
-  gCgiPost.SetContentType(gCgiEnv.GetEnvItem("CONTENT_TYPE", ""));
-  gCgiPost.Parse(*request.post);
-  OverrideLoginForCacheProcess(request.login.c_str(), request.session.c_str());
-  SetCurrentCSRFToken(request.csrfToken.c_str());
-  gUserSettings = Settings();
-  gUserSettingsChanged = false;
+Request Install(ForwardedRequest& forwarded) {
+  Request request = CgiRequest();
+  request.TakeIn(*forwarded.environment, *forwarded.post);
+  request.SetForwarded();
+  OverrideLoginForCacheProcess(forwarded.login.c_str(), forwarded.session.c_str());
+  SetCurrentCSRFToken(forwarded.csrfToken.c_str());
   CgiPage::ResetProcessHeader();
   Pages::SetDefaultOutputStream(nullptr);
+  return request;
 }
 
 }  // namespace
 
 void SetPageDispatcher(PageDispatcher dispatcher) { gDispatcher = dispatcher; }
 
-bool RunForwardedPage(ForwardedRequest& request, std::string& output) {
+bool RunForwardedPage(ForwardedRequest& forwarded, std::string& output) {
   StdoutCapture capture;
   if (!capture.Begin()) {
     cpLogError("forwarded page not run: its output cannot be captured: %s", strerror(errno));
@@ -83,10 +79,10 @@ bool RunForwardedPage(ForwardedRequest& request, std::string& output) {
   }
   {
     TimezoneKeeper timezone;
-    Install(request);
-    std::string page = gCgiEnv.GetGetItem("page", "");
+    Request request = Install(forwarded);
+    const std::string page = request.Env().GetGetItem("page", "");
     if (gDispatcher != nullptr)
-      gDispatcher(page);
+      gDispatcher(request, page);
     else
       cpLogError("forwarded page %s not run: no page dispatcher", page.c_str());
     output = capture.End();

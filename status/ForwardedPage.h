@@ -5,11 +5,12 @@
 
 class cpBuffer;
 class cpStringArray;
+class Request;
 
-// Runs a page by name the way the program's page dispatcher does. The layer
-// that owns the dispatcher sets it at start-up; the status daemon runs every
-// forwarded page through it.
-typedef void (*PageDispatcher)(std::string& page);
+// Runs a page by name for the request the way the program's page dispatcher
+// does. The layer that owns the dispatcher sets it at start-up; the status
+// daemon runs every forwarded page through it.
+typedef void (*PageDispatcher)(Request& request, const std::string& page);
 void SetPageDispatcher(PageDispatcher dispatcher);
 
 // What a CGI process hands the status daemon for one page.
@@ -21,7 +22,7 @@ struct ForwardedRequest {
   std::string csrfToken;
 };
 
-// Installs the request as this process's CGI request and login, runs the page
+// Takes the request in as this process's request and login, runs the page
 // and answers everything it wrote, header lines and body, exactly as a CGI
 // process would have written them to standard output. Afterwards the process
 // acts as "status" again, with checks off, the CGI header not yet written, the

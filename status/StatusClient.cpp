@@ -21,7 +21,7 @@
 #include "status/StatusFrames.h"
 #include "status/StatusServer.h"
 #include "web/CgiPage.h"
-#include "web/CgiPost.h"
+#include "web/Request.h"
 
 extern char** environ;
 
@@ -125,8 +125,8 @@ bool WritePageRequest(cpClient& client, const cpStringArray& command, const cpSt
          AppendFrame(request, post) && client.Write(request);
 }
 
-bool CacheMode(const PageForwarding& forwarding) {
-  if (IsCacheDaemon()) return false;
+bool CacheMode(const Request& request, const PageForwarding& forwarding) {
+  if (request.Forwarded()) return false;
   cpClient client;
   client.SetTimeout(kCommandTimeout);
   client.SetConnectTimeout(kPageConnectWait);
@@ -139,7 +139,7 @@ bool CacheMode(const PageForwarding& forwarding) {
   // carry it as they would from this process.
   cpStringArray environment;
   environment.PushCopy(const_cast<const char**>(environ));
-  if (!WritePageRequest(client, PageCommand(forwarding), environment, gCgiPost.GetRawPostData())) return false;
+  if (!WritePageRequest(client, PageCommand(forwarding), environment, request.Post().GetRawPostData())) return false;
   if (ReadForwardedPage(client, forwarding)) return true;
   // The request was handed over and may have been carried out: the caller
   // is told so, not given an empty answer the web server turns into an error.

@@ -11,6 +11,7 @@ class cpBuffer;
 class cpClient;
 class cpNumberArray;
 class cpStringArray;
+class Request;
 
 // The status calls of this layer; the list notices live with the records
 // (records/StatusNotices.h). Calls with a meaning inside the daemon act on the
@@ -32,12 +33,12 @@ struct PageForwarding {
   void (*busy)(const char* line) = nullptr;
 };
 
-// Forwards this CGI request to the daemon. True when the daemon took it over
+// Forwards the request to the daemon. True when the daemon took it over
 // (its page has been written, the daemon was too busy and the busy answer has
 // been written, or the exchange broke after the daemon accepted it): the page
-// must return without writing anything. False inside the daemon and when no
-// daemon listens: the page renders here.
-bool CacheMode(const PageForwarding& forwarding = PageForwarding());
+// must return without writing anything. False for a request the daemon
+// already runs and when no daemon listens: the page renders here.
+bool CacheMode(const Request& request, const PageForwarding& forwarding = PageForwarding());
 // A page request's three messages (the command, the environment and the
 // posted body) in one write: written one by one, a length word and a text
 // each, they woke the daemon up to six times a page.

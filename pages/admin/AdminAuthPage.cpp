@@ -7,6 +7,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ Markup Heading(const char* field, const char* label, const char* help) {
 
 }  // namespace
 
-void SaveGlobalAuth(Pages& page) {
+void SaveGlobalAuth(Request& request, Pages& page) {
   AuthTemplate account;
   account.LoadGlobalAuth();
-  account.SetLoginName(gCgiPost.GetItem("mLoginName", ""));
-  std::string password = gCgiPost.GetItem("password", "");
+  account.SetLoginName(request.Post().GetItem("mLoginName", ""));
+  std::string password = request.Post().GetItem("password", "");
   if (PasswordPosted(password)) account.SetPassword(password);
-  std::string enable = gCgiPost.GetItem("mEnablePass", "");
+  std::string enable = request.Post().GetItem("mEnablePass", "");
   if (PasswordPosted(enable)) account.SetEnablePass(enable);
   if (account.Save().IsOk()) {
     page.PushCaption("Global device authorization settings updated");
@@ -59,12 +60,12 @@ void GlobalAuthForm(Pages& page) {
               "Settings' /></td></tr>\n</table>\n</form>\n</div>\n</td></tr>\n");
 }
 
-void AdminAuthPage() {
+void AdminAuthPage(Request& request) {
   Pages page("", nullptr);
-  std::string command = AdminCommand(page, "Admin Page: cmd is: ", "Global Device Account");
-  if (command == "globalauth") SaveGlobalAuth(page);
+  std::string command = AdminCommand(request, page, "Admin Page: cmd is: ", "Global Device Account");
+  if (command == "globalauth") SaveGlobalAuth(request, page);
   page.Output("<table>\n");
   GlobalAuthForm(page);
   page.Output("</table>\n");
-  AdminNavbar(page);
+  AdminNavbar(request, page);
 }

@@ -4,6 +4,7 @@
 #include "base/cpStringArray.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/RequestRights.h"
 
 namespace {
@@ -31,13 +32,13 @@ void AdminNavbarEntry(Pages& page, const std::string& current, const char* name,
   page.NavbarHeading(cells);
 }
 
-void AdminNavbar(Pages& page) {
-  const std::string current = gCgiEnv.GetGetItem("page", "");
+void AdminNavbar(Request& request, Pages& page) {
+  const std::string current = request.Env().GetGetItem("page", "");
   for (const AdminEntry& entry : kAdminEntries) AdminNavbarEntry(page, current, entry.name, entry.caption);
 }
 
-std::string AdminCommand(Pages& page, const char* logPrefix, const char* title) {
-  std::string command = gCgiEnv.GetGetItem("cmd", "");
+std::string AdminCommand(Request& request, Pages& page, const char* logPrefix, const char* title) {
+  std::string command = request.Env().GetGetItem("cmd", "");
   cpLog(7, "%s%s", logPrefix, command.c_str());
   page.CurrentBar(title, false, false);
   if (!command.empty() && !RequestIsPost()) {

@@ -4,13 +4,14 @@
 #include <string>
 
 class Pages;
+class Request;
 
 // The frame the administration pages share: the sub-navigation at the foot
 // of each page and the handling of the command of the query item "cmd".
 
 // The entries of every administration page but the one the query item
 // "page" names, as navigation headings below the content.
-void AdminNavbar(Pages& page);
+void AdminNavbar(Request& request, Pages& page);
 // The entry of the page name with the caption, unless current equals name;
 // an empty current always writes it.
 void AdminNavbarEntry(Pages& page, const std::string& current, const char* name, const char* caption);
@@ -19,6 +20,6 @@ void AdminNavbarEntry(Pages& page, const std::string& current, const char* name,
 // the title bar. Answers the command a page may act on: a command changes
 // settings, so it counts only in a POST request, whose request token the
 // dispatcher has checked; in a link it is logged and dropped.
-std::string AdminCommand(Pages& page, const char* logPrefix, const char* title);
+std::string AdminCommand(Request& request, Pages& page, const char* logPrefix, const char* title);
 
 #endif

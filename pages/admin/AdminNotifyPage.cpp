@@ -12,6 +12,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ const Carrier kCarriers[] = {
 };
 
 // A browser posts "on" for a ticked box; older forms posted "checked" or "yes".
-bool CountsAsOn(const char* name) {
-  const char* value = gCgiPost.GetItem(name, "no");
+bool CountsAsOn(Request& request, const char* name) {
+  const char* value = request.Post().GetItem(name, "no");
   return cpsFindStrCase(value, "checked") != nullptr || cpsFindStrCase(value, "yes") != nullptr ||
          cpsFindStrCase(value, "on") != nullptr;
 }
@@ -53,12 +54,12 @@ void SaveOrReport(Pages& page, Settings& settings, const char* caption, const ch
   }
 }
 
-void SaveEventMask(Pages& page, Settings& settings, const char* key) {
+void SaveEventMask(Request& request, Pages& page, Settings& settings, const char* key) {
   unsigned long mask = 0;
   for (int event = 0; event < Notify::NEvents(); ++event) {
     std::string name = Notify::EventSettingName(event);
-    cpLog(7, "valueStr for %s is %s", Notify::EventName(event), gCgiPost.GetItem(name.c_str(), "no"));
-    if (CountsAsOn(name.c_str())) mask |= 1ul << event;
+    cpLog(7, "valueStr for %s is %s", Notify::EventName(event), request.Post().GetItem(name.c_str(), "no"));
+    if (CountsAsOn(request, name.c_str())) mask |= 1ul << event;
   }
   settings.SetConfigValue(key, mask);
   SaveOrReport(page, settings, "Notification Settings Updated", "Error Updating Notification Settings");
@@ -87,9 +88,9 @@ void AddAddresses(Pages& page, Settings& settings, const std::string& address) {
   SaveOrReport(page, settings, "Address Added", "Error Adding Address");
 }
 
-void RunCommand(Pages& page, Settings& settings, const std::string& command, const std::string& address) {
+void RunCommand(Request& request, Pages& page, Settings& settings, const std::string& command, const std::string& address) {
   if (command == "setsnmp") {
-    settings.SetConfigValue("SendSNMPNotify", CountsAsOn("sendsnmp") ? 1 : 0);
+    settings.SetConfigValue("SendSNMPNotify", CountsAsOn(request, "sendsnmp") ? 1 : 0);
     SaveOrReport(page, settings, "Notification Settings Updated", "Error Updating Notification Settings");
   } else if (command == "testemail") {
     TestAddress(page, settings, address);
@@ -102,9 +103,9 @@ void RunCommand(Pages& page, Settings& settings, const std::string& command, con
   } else if (command == "addemail") {
     AddAddresses(page, settings, address);
   } else if (command == "events") {
-    SaveEventMask(page, settings, "EmailNotifications");
+    SaveEventMask(request, page, settings, "EmailNotifications");
   } else if (command == "snmpevents") {
-    SaveEventMask(page, settings, "SNMPNotifications");
+    SaveEventMask(request, page, settings, "SNMPNotifications");
   }
 }
 
@@ -210,23 +211,23 @@ void NotifyEventRows(Pages& page, unsigned long mask) {
   }
 }
 
-void AdminNotifyPage() {
+void AdminNotifyPage(Request& request) {
   Pages page("", nullptr);
-  std::string command = AdminCommand(page, "AdminNotifyPage: cmd is: ", "Notifications");
-  std::string address = gCgiEnv.GetGetItem("address", "");
-  if (address.empty()) address = gCgiPost.GetItem("address", "");
+  std::string command = AdminCommand(request, page, "AdminNotifyPage: cmd is: ", "Notifications");
+  std::string address = request.Env().GetGetItem("address", "");
+  if (address.empty()) address = request.Post().GetItem("address", "");
   page.LinkStylesheet("adminnotify.css");
   Settings settings;
   if (!settings.ReadSettings("system settings").IsOk()) {
     page.Err("Error Loading Settings");
-    AdminNavbar(page);
+    AdminNavbar(request, page);
     return;
   }
   cpLog(7, "Loading user information");
   cpLog(7, "cmd is %s:", command.c_str());
-  RunCommand(page, settings, command, address);
+  RunCommand(request, page, settings, command, address);
   cpLog(7, "admin");
   PrintEmailPart(page, settings);
   PrintSnmpPart(page, settings);
-  AdminNavbar(page);
+  AdminNavbar(request, page);
 }

@@ -13,6 +13,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -32,16 +33,16 @@ const Switch kSwitches[] = {
 bool Shown(const Switch& setting) { return strcmp(setting.key, "autoapproved") != 0 || UseApproval(); }
 
 // Exactly what browsers and the older forms post; "On" is not among them.
-bool ExactlyOn(const char* key) {
-  const std::string value = gCgiPost.GetItem(key, "no");
+bool ExactlyOn(Request& request, const char* key) {
+  const std::string value = request.Post().GetItem(key, "no");
   return value == "checked" || value == "yes" || value == "on";
 }
 
-void SaveSwitches(Pages& page) {
+void SaveSwitches(Request& request, Pages& page) {
   for (const Switch& setting : kSwitches) {
-    if (Shown(setting)) gUserSettings.SetConfigValue(setting.key, ExactlyOn(setting.key) ? 1 : 0);
+    if (Shown(setting)) request.UserSettings().SetConfigValue(setting.key, ExactlyOn(request, setting.key) ? 1 : 0);
   }
-  gUserSettingsChanged = true;
+  request.SettingsChanged();
   page.PushCaption("Settings Updated");
 }
 
@@ -54,8 +55,8 @@ bool ZoneOffered(const std::string& zone) {
   return false;
 }
 
-void PrintZoneChoice(Pages& page) {
-  const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
+void PrintZoneChoice(Request& request, Pages& page) {
+  const std::string stored = request.UserSettings().GetConfigValue("Timezone", "");
   page.Output(Markup("<tr><td><select name='Timezone' ") + page.NextTabIndex(0) + " aria-label='Choose Timezone'>");
   page.Output(OptionTag("", "Use Server Time Zone", stored.empty(), 40));
   cpStringArray names, paths;
@@ -67,20 +68,20 @@ void PrintZoneChoice(Pages& page) {
 
 }  // namespace
 
-void SaveTimezone(Pages& page) {
-  const std::string stored = gUserSettings.GetConfigValue("Timezone", "");
-  const std::string posted = gCgiPost.GetItem("Timezone", stored.c_str());
+void SaveTimezone(Request& request, Pages& page) {
+  const std::string stored = request.UserSettings().GetConfigValue("Timezone", "");
+  const std::string posted = request.Post().GetItem("Timezone", stored.c_str());
   if (posted == stored) return;
   if (!ZoneOffered(posted)) {
     page.Err("Unknown time zone: " + posted);
     return;
   }
-  gUserSettings.SetConfigValue("Timezone", posted);
-  gUserSettingsChanged = true;
+  request.UserSettings().SetConfigValue("Timezone", posted);
+  request.SettingsChanged();
   page.PushCaption("Time zone updated");
 }
 
-void PreferencesForm(Pages& page) {
+void PreferencesForm(Request& request, Pages& page) {
   page.Output(Markup("<div>\n<hr/>\n<form name='aclprocessing' method='post' action='") +
               Pages::cgi("adminpref", "cmd", "aclprocessing") + "'>\n");
   bool first = true;
@@ -88,7 +89,7 @@ void PreferencesForm(Pages& page) {
     if (!Shown(setting)) continue;
     if (!first) page.Output("<br/>\n");
     first = false;
-    page.PrintCheck(setting.key, setting.key, gUserSettings.GetConfigValue(setting.key, setting.defaultValue) != 0,
+    page.PrintCheck(setting.key, setting.key, request.UserSettings().GetConfigValue(setting.key, setting.defaultValue) != 0,
                     Markup(), setting.label);
   }
   page.Output("<br/><input name='action' type='submit' value='Update' /></form> <!--end acl processing form-->\n");
@@ -97,16 +98,16 @@ void PreferencesForm(Pages& page) {
               "'>\n<p>This is the time zone used for displaying history, logs, etc.</p><p>This change only "
               "applies to the current account: " +
               GetCurrentLoginName() + "</p><table>\n");
-  PrintZoneChoice(page);
+  PrintZoneChoice(request, page);
   page.Output("<tr><td><input id='timezone' name='action' type='submit'  value='Change Time Zone Setting' /></td>"
               "</tr>\n</table>\n</form> <!--end timezone form-->\n</div>\n");
 }
 
-void AdminPrefPage() {
+void AdminPrefPage(Request& request) {
   Pages page("", nullptr);
-  std::string command = AdminCommand(page, "AdminPrefPage: cmd is: ", "User Preferences");
-  if (command == "timezone") SaveTimezone(page);
-  if (command == "aclprocessing") SaveSwitches(page);
-  PreferencesForm(page);
-  AdminNavbar(page);
+  std::string command = AdminCommand(request, page, "AdminPrefPage: cmd is: ", "User Preferences");
+  if (command == "timezone") SaveTimezone(request, page);
+  if (command == "aclprocessing") SaveSwitches(request, page);
+  PreferencesForm(request, page);
+  AdminNavbar(request, page);
 }

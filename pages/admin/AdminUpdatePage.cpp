@@ -7,6 +7,7 @@
 #include "pages/admin/AdminFrame.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ Markup HelpText() {
 
 }  // namespace
 
-void AdminUpdatePage() {
+void AdminUpdatePage(Request& request) {
   Pages page("", nullptr);
-  AdminCommand(page, "AdminUpdatePage: cmd is: ", "Software Updates");
+  AdminCommand(request, page, "AdminUpdatePage: cmd is: ", "Software Updates");
   page.Output(HelpText());
-  AdminNavbar(page);
+  AdminNavbar(request, page);
 }

@@ -11,6 +11,7 @@
 #include "web/CgiEnv.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ void PrintNameAndPasswords(Pages& page, const std::string& name) {
   page.Output("</table>\n");
 }
 
-void PrintPrivileges(Pages& page, PasswordFile& accounts, const std::string& name) {
+void PrintPrivileges(Request& request, Pages& page, PasswordFile& accounts, const std::string& name) {
   page.Output("<table>\n<tr><th>User Privileges</th></tr>");
   std::string extra =
-      name.empty() ? gUserSettings.GetConfigValue("NewUserRoles", "*") : accounts.GetUserExtra(name);
+      name.empty() ? request.UserSettings().GetConfigValue("NewUserRoles", "*") : accounts.GetUserExtra(name);
   cpLog(7, "extra fromfile: %s", extra.c_str());
   cpConfig settings;
   SettingsFromExtra(settings, extra.c_str());
@@ -48,11 +49,11 @@ void PrintPrivileges(Pages& page, PasswordFile& accounts, const std::string& nam
 
 }  // namespace
 
-void AdminUserEditPage() {
+void AdminUserEditPage(Request& request) {
   Pages page("", nullptr);
   AccountStore store = OpenAccountStore();
   if (!store.Managed()) return;
-  const std::string name = gCgiEnv.GetGetItem("mName", "");
+  const std::string name = request.Env().GetGetItem("mName", "");
   AdminNavbarEntry(page, "", "adminuser", "User Accounts");
   page.LinkScript("adminuseredit.js");
   cpDebug("edit user");
@@ -60,6 +61,6 @@ void AdminUserEditPage() {
   page.Output(
       Markup("<form name='update' method='post' action='" + Pages::SelfExcept("page=adminuser", nullptr) + "'>\n"));
   PrintNameAndPasswords(page, name);
-  PrintPrivileges(page, *store.accounts, name);
+  PrintPrivileges(request, page, *store.accounts, name);
   page.Output("</form>");
 }

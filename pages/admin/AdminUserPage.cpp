@@ -17,6 +17,7 @@
 #include "web/CgiPost.h"
 #include "web/PageTable.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ std::string PasswordProblem(const std::string& password) {
   return "";
 }
 
-void CreateAccount(Pages& page, PasswordFile& accounts, const AccountForm& form, const std::string& extra) {
+void CreateAccount(Request& request, Pages& page, PasswordFile& accounts, const AccountForm& form, const std::string& extra) {
   // The next new account starts from these privileges, made or not.
-  gUserSettings.SetConfigValue("NewUserRoles", extra);
-  gUserSettingsChanged = true;
+  request.UserSettings().SetConfigValue("NewUserRoles", extra);
+  request.SettingsChanged();
   cpDebug("adding user %s", form.name.c_str());
   if (accounts.AccountExists(form.name)) {
     page.ErrPrintf("Username %s taken; please enter a different username", form.name.c_str());
@@ -102,26 +103,26 @@ void ModifyAccount(Pages& page, PasswordFile& accounts, const AccountForm& form,
   if (!result.empty()) page.PushCaption(result);
 }
 
-void SaveAccount(Pages& page, PasswordFile& accounts, const AccountForm& form) {
+void SaveAccount(Request& request, Pages& page, PasswordFile& accounts, const AccountForm& form) {
   cpDebug("save user");
-  const bool creating = gCgiPost.GetItem("adding", 0) != 0;
+  const bool creating = request.Post().GetItem("adding", 0) != 0;
   std::string problem = NameProblem(form.name, creating);
   if (!problem.empty()) {
     page.Err(problem);
     return;
   }
   cpConfig settings;
-  SettingsFromPost(settings);
+  SettingsFromPost(request, settings);
   std::string extra = ExtraFromSettings(settings);
   cpLog(7, "extra from settings: %s", extra.c_str());
   if (creating) {
-    CreateAccount(page, accounts, form, extra);
+    CreateAccount(request, page, accounts, form, extra);
   } else {
     ModifyAccount(page, accounts, form, extra);
   }
 }
 
-void DeleteAccount(Pages& page, PasswordFile& accounts, const AccountForm& form) {
+void DeleteAccount(Request& request, Pages& page, PasswordFile& accounts, const AccountForm& form) {
   cpDebug("delete user");
   if (form.name.empty()) {
     page.Err("Username not specified.");
@@ -130,7 +131,7 @@ void DeleteAccount(Pages& page, PasswordFile& accounts, const AccountForm& form)
   cpDebug("deleting user %s", form.name.c_str());
   if (accounts.DeleteAccount(form.name)) {
     page.PushCaption("Account " + form.name + " deleted");
-    gCgiPost.clear();
+    request.Post().clear();
   } else {
     page.Err("Error deleting account");
   }
@@ -167,9 +168,9 @@ void PrintAccountList(Pages& page, AccountStore& store) {
 
 }  // namespace
 
-void AdminUserPage() {
+void AdminUserPage(Request& request) {
   Pages page("", nullptr);
-  AccountForm form{gCgiPost.GetItem("mName", ""), gCgiPost.GetItem("password", ""), gCgiPost.GetItem("action", "")};
+  AccountForm form{request.Post().GetItem("mName", ""), request.Post().GetItem("password", ""), request.Post().GetItem("action", "")};
   cpsLower(form.action);
   page.CurrentBar("User Accounts", false, false);
   AccountStore store = OpenAccountStore();
@@ -177,13 +178,13 @@ void AdminUserPage() {
     page.CurrentBar("Authentication is Administratively Turned Off!", false, false);
     return;
   }
-  if (form.action == "save") SaveAccount(page, *store.accounts, form);
-  if (form.action == "delete") DeleteAccount(page, *store.accounts, form);
+  if (form.action == "save") SaveAccount(request, page, *store.accounts, form);
+  if (form.action == "delete") DeleteAccount(request, page, *store.accounts, form);
   cpDebug("Loading user information");
   if (store.Managed()) {
     PrintAccountList(page, store);
   } else {
     PrintAuthorizationHelp(page, store.type);
   }
-  AdminNavbar(page);
+  AdminNavbar(request, page);
 }

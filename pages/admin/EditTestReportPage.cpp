@@ -14,12 +14,13 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
-void ReportMembersFromPost(TestReport& report) {
-  report.SetTests(gCgiPost.GetItem("new_testmembers", ""));
-  report.SetLists(gCgiPost.GetItem("new_listmembers", ""));
+void ReportMembersFromPost(Request& request, TestReport& report) {
+  report.SetTests(request.Post().GetItem("new_testmembers", ""));
+  report.SetLists(request.Post().GetItem("new_listmembers", ""));
 }
 
 // The offered rows (id, name) that are members, or those that are not.
@@ -60,10 +61,10 @@ void PrintOptionTransfer(Pages& page, const char* tabId, const std::string& pref
 }
 
 // Save, Delete or neither; true when the page now leads back to the list.
-bool ApplyAction(Pages& page, TestReport& report) {
+bool ApplyAction(Request& request, Pages& page, TestReport& report) {
   Result done;
   if (WeAreSaving()) {
-    ReportMembersFromPost(report);
+    ReportMembersFromPost(request, report);
     done = report.Save();
   } else if (WeAreDeleting()) {
     done = report.Delete();
@@ -97,11 +98,11 @@ void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests
 
 }  // namespace
 
-void EditTestReportPage() {
+void EditTestReportPage(Request& request) {
   cpDebug("edit test report page");
   Pages page("", nullptr);
   TestReport report;
-  const int id = gCgiEnv.GetGetItem("testreport", -1);
+  const int id = request.Env().GetGetItem("testreport", -1);
   if (id >= 0 && page.ShowFailure(report.Load(id))) {
     return;
   }
@@ -113,7 +114,7 @@ void EditTestReportPage() {
   heading.emplace_back(Pages::Link(Pages::cgi("testreport"), "All Test Reports"));
   page.NavbarHeading(heading);
   page.LinkStylesheet("edittestreport.css");
-  if (ApplyAction(page, report)) return;
+  if (ApplyAction(request, page, report)) return;
   page.CurrentBar("Test Report Setup: " + report.Name(), false, false);
   cpStringTable tests;
   cpStringTable lists;

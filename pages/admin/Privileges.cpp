@@ -10,6 +10,7 @@
 #include "base/RunTime.h"
 #include "base/cpLog.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 const char* const kPrivilegeCommands[4] = {"read", "write", "approve", "sync"};
 const char* const kPrivilegeArguments[3] = {"device", "acl", "admin"};
@@ -163,7 +164,7 @@ Markup HTMLFromSettings(const cpConfig& settings) {
   return html + "</table>\n";
 }
 
-void SettingsFromPost(cpConfig& settings) {
+void SettingsFromPost(Request& request, cpConfig& settings) {
   cpLog(7, "SettingsFromPost");
   // The posted grid holds privileges and the request token; the body itself
   // stays out of the log.
@@ -172,7 +173,7 @@ void SettingsFromPost(cpConfig& settings) {
     for (const char* argument : kPrivilegeArguments) {
       std::string name = std::string(command) + "_" + argument;
       cpLog(7, "Checking for %s", name.c_str());
-      if (strcasecmp(gCgiPost.GetItem(name.c_str(), ""), "on") == 0) AddCmdArg(settings, command, argument);
+      if (strcasecmp(request.Post().GetItem(name.c_str(), ""), "on") == 0) AddCmdArg(settings, command, argument);
     }
   }
 }

@@ -5,6 +5,8 @@
 #include "base/cpString.h"
 #include "web/Markup.h"
 
+class Request;
+
 // The privilege text of an account (its extra string) and the grid of check
 // boxes the account editor shows for it. A privilege is a command and an
 // object, as in 'write acl'; the stored text lists them separated by ",",
@@ -38,7 +40,7 @@ void SettingsFromExtra(cpConfig& settings, const char* extra);
 Markup HTMLFromSettings(const cpConfig& settings);
 // Replaces the settings with the boxes of the posted grid: a box counts when
 // its value is "on" in any letter case.
-void SettingsFromPost(cpConfig& settings);
+void SettingsFromPost(Request& request, cpConfig& settings);
 
 // What each object covers, for both account pages.
 Markup PrivilegeArgumentHelp();

@@ -8,7 +8,7 @@
 #include "web/PageTable.h"
 #include "web/Pages.h"
 
-void ResourcesPage() {
+void ResourcesPage(Request&) {
   Pages page("", nullptr);
   page.CurrentBar("Additional Resources", false, false);
   const std::string root = BaseDir(nullptr) + "html/";

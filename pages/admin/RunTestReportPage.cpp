@@ -15,6 +15,7 @@
 #include "web/FormFields.h"
 #include "web/PageTable.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ enum { kTestTitle = 0, kVerdict = 1, kListTitle = 2, kLines = 3, kTestEntry = 4 
 class RunTestProcess : public BackgroundPage {
  public:
   // The run's files are named after this page, never after request text.
-  explicit RunTestProcess(int reportId)
-      : BackgroundPage(gCgiEnv, TempDir() + "runreport", 3.0, 0.0), mReportID(reportId) {
+  RunTestProcess(CgiEnv& env, int reportId)
+      : BackgroundPage(env, TempDir() + "runreport", 3.0, 0.0), mReportID(reportId) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
     SetSaveMode();
   }
@@ -73,8 +74,8 @@ std::string SavedResults(RunTestProcess& run) {
   return saved;
 }
 
-void ServeFollowUp(RunTestProcess& run) {
-  if (std::string(gCgiEnv.GetGetItem("download", "")) == "yes") {
+void ServeFollowUp(Request& request, RunTestProcess& run) {
+  if (std::string(request.Env().GetGetItem("download", "")) == "yes") {
     cpDebug("run report");
     const std::string saved = SavedResults(run);
     CgiPage::PrintHttpHeader("text/plain", "Content-Disposition: attachment; filename=report.txt\n");
@@ -82,7 +83,7 @@ void ServeFollowUp(RunTestProcess& run) {
     std::fflush(stdout);
     return;
   }
-  if (std::string(gCgiEnv.GetGetItem("print", "")) == "yes") {
+  if (std::string(request.Env().GetGetItem("print", "")) == "yes") {
     cpDebug("print report");
     Pages page(BaseDir(nullptr) + "templates/reporttemplate.html", nullptr);
     page.Output(run.SavedMarkup());
@@ -149,9 +150,9 @@ Markup RenderTestResults(const cpStringTable& results) {
   return out;
 }
 
-void RunTestReportPage() {
-  const int id = gCgiEnv.GetGetItem("testreport", -1);
-  RunTestProcess run(id);
-  if (!run.Foreground()) return ServeFollowUp(run);
+void RunTestReportPage(Request& request) {
+  const int id = request.Env().GetGetItem("testreport", -1);
+  RunTestProcess run(request.Env(), id);
+  if (!run.Foreground()) return ServeFollowUp(request, run);
   ShowPage(run, id);
 }

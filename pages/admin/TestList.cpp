@@ -103,4 +103,4 @@ bool TestList::RunTest(ACLList& list, cpNumberArray& path) {
   return mFailed;
 }
 
-void TestList::SavePrefs() { (void)mSearch.SavePrefs(); }
+void TestList::SavePrefs(const Request& request) { (void)mSearch.SavePrefs(request); }

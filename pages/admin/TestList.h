@@ -7,6 +7,7 @@
 #include "base/cpNumberArray.h"
 #include "pages/lists/ACLSearch.h"
 
+class Request;
 class ACLEntry;
 class ACLList;
 class cpStringArray;
@@ -31,7 +32,7 @@ class TestList {
   // or a list it includes.
   bool FindMatchingIndex(ACLList& list);
 
-  void SavePrefs();
+  void SavePrefs(const Request& request);
 
  private:
   TestList(const TestList&) = delete;

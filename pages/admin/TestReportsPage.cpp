@@ -11,6 +11,7 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -35,14 +36,14 @@ Markup ReportCell(Pages& page, const cpStringTable& rows, unsigned row, const cp
 
 // The popups' Save: a rename of the posted report, or a new report (no
 // testreport item), which then opens in its edit page.
-bool SaveTestReportName(Pages& page) {
+bool SaveTestReportName(Request& request, Pages& page) {
   if (!WeAreSaving()) return false;
-  const int id = gCgiPost.GetItem("testreport", -1);
+  const int id = request.Post().GetItem("testreport", -1);
   TestReport report;
   if (id != -1 && page.ShowFailure(report.Load(id))) {
     return false;
   }
-  report.SetName(gCgiPost.GetItem("mName", ""));
+  report.SetName(request.Post().GetItem("mName", ""));
   Result saved = NameTyped("Test Report Name", report.Name());
   if (saved.IsOk()) saved = report.Save();
   if (!saved.IsOk()) {
@@ -62,4 +63,4 @@ const ListIndexKind kReports = {
 
 }  // namespace
 
-void TestReportsPage() { ListIndexPage(kReports); }
+void TestReportsPage(Request& request) { ListIndexPage(request, kReports); }

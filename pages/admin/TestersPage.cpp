@@ -4,6 +4,7 @@
 #include "base/cpStringTable.h"
 #include "pages/lists/ListIndexPage.h"
 #include "records/ListLookup.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -16,4 +17,4 @@ const ListIndexKind kTests = {
 
 }  // namespace
 
-void TestersPage() { ListIndexPage(kTests); }
+void TestersPage(Request& request) { ListIndexPage(request, kTests); }

@@ -15,6 +15,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
 
@@ -35,10 +36,10 @@ bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") =
 
 // The page is open to anybody, so each try first waits out the delay that
 // failed tries from the same address have earned at the authentication master.
-void TryAgentPassphrase(Pages& page) {
-  std::string passphrase = gCgiPost.GetItem(std::string("rsapassword"), "");
+void TryAgentPassphrase(Request& request, Pages& page) {
+  std::string passphrase = request.Post().GetItem(std::string("rsapassword"), "");
   if (!NeedSshAgent() || passphrase.empty()) return;
-  std::string address = gCgiEnv.GetEnvItem("REMOTE_ADDR", "");
+  std::string address = request.Env().GetEnvItem("REMOTE_ADDR", "");
   bool allowed = ReportPassphraseAttempt(address, "try", kAuthInstanceKey);
   if (!allowed) cpWarning("passphrase not tried: the authentication master refused or cannot be asked");
   bool started = allowed && StartSshAgent(passphrase);
@@ -54,8 +55,8 @@ void TryAgentPassphrase(Pages& page) {
 // the service is unavailable, and no failed login was counted.
 const char kLoginUnavailable[] = "The login service is not available: ";
 
-void ReportRefusedLogin(Pages& page) {
-  std::string login = gCgiPost.GetItem(std::string("login"), "");
+void ReportRefusedLogin(Request& request, Pages& page) {
+  std::string login = request.Post().GetItem(std::string("login"), "");
   const bool masterUnavailable = WebLogin::Current().MasterUnavailable();
   if (login.empty() && !masterUnavailable) return;
   if (WebLogin::Current().LoginFormRefused()) {
@@ -80,9 +81,9 @@ void ReportRefusedLogin(Pages& page) {
 
 // After a login the browser shows the page it asked for, unless it asked for
 // nothing in particular or for the logout.
-Markup LoginFormAction() {
-  bool plain = gCgiEnv.GetItemsForLink(nullptr, nullptr).empty() ||
-               std::string(gCgiEnv.GetGetItem("page", "")) == "logoutpage";
+Markup LoginFormAction(Request& request) {
+  bool plain = request.Env().GetItemsForLink(nullptr, nullptr).empty() ||
+               std::string(request.Env().GetGetItem("page", "")) == "logoutpage";
   return plain ? Pages::cgi("welcomepage") : Pages::Self();
 }
 
@@ -95,8 +96,8 @@ Markup PassphraseForm(const std::string& nonce) {
          "\n</div>\n</form>\n";
 }
 
-Markup LoginForm(const std::string& nonce) {
-  return Markup("<form action='") + LoginFormAction() +
+Markup LoginForm(Request& request, const std::string& nonce) {
+  return Markup("<form action='") + LoginFormAction(request) +
          "' method='post' id='loginf'>\n<div title='Account login' class='form'>\n"
          "<label for='login'>Login:</label><br/>\n"
          "<input type='text' name='login' id='login' size='30' value=''/><br/>\n"
@@ -108,17 +109,18 @@ Markup LoginForm(const std::string& nonce) {
 
 }  // namespace
 
-void LoginPage(const std::string& caption) {
+void LoginPage(Request& request, const std::string& caption) {
   cpDebug("LoginPage");
   Pages page(LoginTemplate(), nullptr);
   page.Title("Login");
   page.LinkScript("loginpage.js");
-  TryAgentPassphrase(page);
-  ReportRefusedLogin(page);
+  TryAgentPassphrase(request, page);
+  ReportRefusedLogin(request, page);
   if (!Blank(caption)) page.PushCaption(caption);
   std::string nonce;
   AuthMakeCSRFNonce(nonce);
-  page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, gCgiEnv.IsHTTPS(), /*sameSiteStrict=*/true);
-  page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(nonce));
+  page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, request.Env().IsHTTPS(), /*sameSiteStrict=*/true);
+  page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(request, nonce));
+
   page.Output("<br/><br/>" + RebrandText("login.html"));
 }

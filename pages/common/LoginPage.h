@@ -5,10 +5,13 @@
 
 #include "web/Markup.h"
 
+class Request;
+
 // The login form (with the reasons of a refused login, or the passphrase
 // form while the SSH agent lacks its key); the caption shows above it unless
 // it is blank.
-void LoginPage(const std::string& caption);
+void LoginPage(Request& request, const std::string& caption);
+
 
 // The template of the pages outside a session (login and logout).
 std::string LoginTemplate();

@@ -5,8 +5,9 @@
 #include "pages/common/SessionUpload.h"
 #include "records/LoginState.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
-void LogoutPage() {
+void LogoutPage(Request&) {
   Pages page(LoginTemplate(), nullptr);
   page.Title("Logged Out");
   // An upload of the session's unfinished import goes with the session.

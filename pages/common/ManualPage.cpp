@@ -2,10 +2,11 @@
 
 #include "base/InstallPaths.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 std::string ManualPath() { return BaseDir(nullptr) + "templates/manual.html"; }
 
-void ManualPage() {
+void ManualPage(Request&) {
   Pages page("", nullptr);
   page.CurrentBar("User Manual", false, false);
   Markup manual;

@@ -3,9 +3,11 @@
 
 #include <string>
 
+class Request;
+
 // The user manual: a short guide of the pages and their tasks, kept as
 // templates/manual.html of the installation and shown in the page frame.
-void ManualPage();
+void ManualPage(Request& request);
 
 // Where the manual's text is read from.
 std::string ManualPath();

@@ -11,11 +11,11 @@
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
 #include "web/BackgroundPage.h"
-#include "web/CgiEnv.h"
 #include "web/CgiLoginRequest.h"
 #include "web/CgiPage.h"
 #include "web/Pages.h"
 #include "web/PostRedirect.h"
+#include "web/Request.h"
 #include "web/RequestRights.h"
 
 namespace {
@@ -39,28 +39,29 @@ std::map<std::string, PageRow>& Rows() {
 bool Has(const PageRow* row, unsigned flag) { return row != nullptr && (row->flags & flag) != 0; }
 
 // The user's settings and time zone, and after a form login its record.
-void LoadUserSettings() {
-  const char* login = GetCurrentLoginName();
+void LoadUserSettings(Request& request) {
+  const char* login = request.Login();
   // Without a login name (checks turned off) there are no user settings: the
   // empty name would read the system-wide settings instead.
-  if (*login != '\0' && !gUserSettings.ReadSettings(login).IsOk()) cpLogError("settings of %s not read", login);
+  if (*login != '\0' && !request.UserSettings().ReadSettings(login).IsOk()) cpLogError("settings of %s not read", login);
   SetUserTimezone();
   WebLogin::Current().SaveLogInData();
 }
 
-void SaveUserSettingsIfChanged() {
-  if (!gUserSettingsChanged) return;
-  if (!gUserSettings.SaveSettings().IsOk()) cpLogError("settings of %s not saved", gUserSettings.Name().c_str());
-  gUserSettingsChanged = false;
+void SaveUserSettingsIfChanged(Request& request) {
+  if (!request.SettingsHaveChanged()) return;
+  Settings& settings = request.UserSettings();
+  if (!settings.SaveSettings().IsOk()) cpLogError("settings of %s not saved", settings.Name().c_str());
+  request.SettingsSaved();
 }
 
-void RefuseWithoutLogin(const PageRow* row) {
-  std::string token = gCgiEnv.GetGetItem("token", "");
+void RefuseWithoutLogin(Request& request, const PageRow* row) {
+  std::string token = request.Env().GetGetItem("token", "");
   cpDebug("not logged in");
   if (Has(row, kPagePlainError) || !token.empty())
     ErrorLoadingPage();
   else
-    LoginPage("");
+    LoginPage(request, "");
 }
 
 // A bare page's refusal is its text alone; any other shows in the page frame.
@@ -91,10 +92,10 @@ bool RightsGranted(const PageRights& rights, RequestVerb verb) {
 
 // A request naming one of the page's background sections (item "token")
 // reads what that section shows, whatever action it carries.
-bool SectionRequest() { return *gCgiEnv.GetGetItem("token", "") != '\0'; }
+bool SectionRequest(Request& request) { return *request.Env().GetGetItem("token", "") != '\0'; }
 
-bool RequestGranted(const PageRights& rights, RequestVerb verb) {
-  return RightsGranted(rights, verb) && (!SectionRequest() || RightsGranted(rights, kVerbView));
+bool RequestGranted(Request& request, const PageRights& rights, RequestVerb verb) {
+  return RightsGranted(rights, verb) && (!SectionRequest(request) || RightsGranted(rights, kVerbView));
 }
 
 }  // namespace
@@ -131,38 +132,38 @@ void ErrorLoadingPage() {
   fflush(stdout);
 }
 
-void RunPageRow(const PageRow& row) {
+void RunPageRow(Request& request, const PageRow& row) {
   if (!WebLogin::Current().RequestTokenValid()) {
     cpWarning("request of %s refused: no valid request token", GetCurrentLoginName());
     return Refuse(row, "Invalid request token");
   }
   const RequestVerb verb = CurrentRequestVerb();
-  if (!RequestGranted(row.rights, verb)) {
-    if (row.refuse != nullptr && row.refuse(verb)) return;
+  if (!RequestGranted(request, row.rights, verb)) {
+    if (row.refuse != nullptr && row.refuse(request, verb)) return;
     // The section's script shows the refusal where the section would be.
-    if (SectionRequest()) return BackgroundPage::SendRefusal(AccessDeniedMessage());
+    if (SectionRequest(request)) return BackgroundPage::SendRefusal(AccessDeniedMessage());
     return Refuse(row, AccessDeniedMessage());
   }
-  if (Has(&row, kPageCacheMode) && CacheMode()) return;
+  if (Has(&row, kPageCacheMode) && CacheMode(request)) return;
   if (ShowKeptAnswer()) return;
-  if (!Has(&row, kPageBare) && PostRedirectApplies()) return RunWithPostRedirect(row.entry);
-  row.entry();
+  if (!Has(&row, kPageBare) && PostRedirectApplies()) return RunWithPostRedirect([&] { row.entry(request); });
+  row.entry(request);
 }
 
-void DispatchPage(const std::string& name) {
+void DispatchPage(Request& request, const std::string& name) {
   InstallCgiLoginRequest();
   WebLogin& login = WebLogin::Current();
   const PageRow* row = FindPageRow(name);
-  if (login.LoggedIn() && !Has(row, kPageBare)) LoadUserSettings();
+  if (login.LoggedIn() && !Has(row, kPageBare)) LoadUserSettings(request);
   if (Has(row, kPagePublic)) {
-    row->entry();
+    row->entry(request);
   } else if (!login.LoggedIn()) {
-    RefuseWithoutLogin(row);
+    RefuseWithoutLogin(request, row);
   } else if (row == nullptr) {
     const PageRow welcome = {"welcomepage", WelcomePage, kAnyUser, 0};
-    RunPageRow(welcome);
+    RunPageRow(request, welcome);
   } else {
-    RunPageRow(*row);
+    RunPageRow(request, *row);
   }
-  SaveUserSettingsIfChanged();
+  SaveUserSettingsIfChanged(request);
 }

@@ -5,6 +5,8 @@
 
 #include "pages/common/PageRow.h"
 
+class Request;
+
 // Joins the rows of one area of pages. False, with nothing joined, when a
 // name is already taken.
 bool JoinPageRows(const PageRows& rows);
@@ -17,17 +19,17 @@ void ClearPageRows();
 // The row of the name (compared exactly); null when none is joined.
 const PageRow* FindPageRow(const std::string& name);
 
-// Runs the page of the name for this request: establishes the login (a page
+// Runs the page of the name for the request: establishes the login (a page
 // not public needs one), loads the user's settings, runs the row and saves
 // settings the page changed. Every unknown name shows the welcome page.
-void DispatchPage(const std::string& name);
+void DispatchPage(Request& request, const std::string& name);
 
 // For a logged-in request: refuses a request token that is missing or not
 // the session's, refuses an account without every right the row names for
 // the request's verb (in the page's own form when the row has one), forwards
 // a cache mode page to the status daemon, and otherwise runs the entry. No
 // page runs before these checks.
-void RunPageRow(const PageRow& row);
+void RunPageRow(Request& request, const PageRow& row);
 
 // The plain answer to a request that needs a login it does not have but
 // cannot show a login form: a script's call or a download.

@@ -5,8 +5,11 @@
 
 #include "web/RequestRights.h"
 
-// A page's entry builds and sends the whole answer of one request.
-typedef void (*PageFunction)();
+class Request;
+
+// A page's entry builds and sends the whole answer of the request it is
+// handed.
+typedef void (*PageFunction)(Request& request);
 
 // How the dispatcher treats a page besides its rights.
 enum PageFlags : unsigned {
@@ -51,7 +54,7 @@ constexpr PageRights kAnyUser = {nullptr, {"", "", "", "", ""}};
 
 // Answers a refused request in the page's own form (a script's message, a
 // poll's silence); false leaves it to the dispatcher's refusal page.
-typedef bool (*PageRefusal)(RequestVerb verb);
+typedef bool (*PageRefusal)(Request& request, RequestVerb verb);
 
 // One page: the name a link carries in its page item, the entry that serves
 // it, the rights its requests need, its flags and, for a page whose scripts

@@ -6,17 +6,18 @@
 #include "records/LoginState.h"
 #include "web/LoginMessage.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
-void WelcomePage() {
+void WelcomePage(Request& request) {
   cpDebug("WelcomePage");
   Pages page("", nullptr);
   const std::optional<LoginSummary>& summary = WebLogin::Current().GetLoginSummary();
   page.Output((summary ? LoginMessage(*summary) : Markup()) +
               "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"
               "<br/><br/><br/></div>\n");
-  if (gUserSettings.GetConfigBoolValue("firstlogin", true)) {
-    gUserSettings.SetConfigValue("firstlogin", 0);
-    gUserSettingsChanged = true;
+  if (request.UserSettings().GetConfigBoolValue("firstlogin", true)) {
+    request.UserSettings().SetConfigValue("firstlogin", 0);
+    request.SettingsChanged();
   }
   page.Output(RebrandText("welcome.html"));
 }

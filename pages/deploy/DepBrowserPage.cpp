@@ -17,6 +17,7 @@
 #include "web/FormFields.h"
 #include "web/PageTable.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ const char kLoader[] = "loader";
 
 class DepProcess : public BackgroundPage {
  public:
-  explicit DepProcess(int listId)
-      : BackgroundPage(gCgiEnv, TempDir() + "depbrowser", 2.0, 0.0), mListID(listId) {
+  DepProcess(CgiEnv& env, int listId)
+      : BackgroundPage(env, TempDir() + "depbrowser", 2.0, 0.0), mListID(listId) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
   }
 
@@ -89,10 +90,10 @@ int DepProcess::Main() {
 
 // The first request: the list's bars, and once the list has loaded the run
 // and its progress picture. An unknown list starts nothing.
-void ShowPage(DepProcess& run, int listId) {
-  const int device = gCgiEnv.GetGetItem("device", -1);
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const int group = gCgiEnv.GetGetItem("group", -1);
+void ShowPage(Request& request, DepProcess& run, int listId) {
+  const int device = request.Env().GetGetItem("device", -1);
+  const int target = request.Env().GetGetItem("target", -1);
+  const int group = request.Env().GetGetItem("group", -1);
   Pages page("", nullptr);
   AppList list;
   if (!list.LoadLight(listId, /*includeDeleted=*/false).IsOk()) {
@@ -111,10 +112,10 @@ void ShowPage(DepProcess& run, int listId) {
 
 }  // namespace
 
-void DepBrowserPage() {
+void DepBrowserPage(Request& request) {
   cpLog(7, "DepBrowserPage");
-  const int listId = gCgiEnv.GetGetItem("aclid", -1);
-  DepProcess run(listId);
-  if (run.Foreground()) return ShowPage(run, listId);
+  const int listId = request.Env().GetGetItem("aclid", -1);
+  DepProcess run(request.Env(), listId);
+  if (run.Foreground()) return ShowPage(request, run, listId);
   run.Dispatch();
 }

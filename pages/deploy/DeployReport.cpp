@@ -12,15 +12,16 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
-int GetReportItemInt(const char* name) {
-  int value = gCgiEnv.GetGetItem(name, -1);
-  return value != -1 ? value : gCgiPost.GetItem(name, -1);
+int GetReportItemInt(Request& request, const char* name) {
+  int value = request.Env().GetGetItem(name, -1);
+  return value != -1 ? value : request.Post().GetItem(name, -1);
 }
 
-std::string GetReportItemText(const char* name) {
-  std::string value = gCgiEnv.GetGetItem(name, "");
-  return !value.empty() ? value : gCgiPost.GetItem(std::string(name), std::string());
+std::string GetReportItemText(Request& request, const char* name) {
+  std::string value = request.Env().GetGetItem(name, "");
+  return !value.empty() ? value : request.Post().GetItem(std::string(name), std::string());
 }
 
 namespace {
@@ -47,11 +48,11 @@ void ParseReportDates(std::string& startText, long& startTime, std::string& endT
 }
 
 void ReportFilter::ReadItems() {
-  mPersonIndex = GetReportItemInt("person");
-  mStartText = GetReportItemText("start");
-  mEndText = GetReportItemText("end");
-  mOrder = gCgiEnv.GetGetItem("order", "");
-  mReverse = gCgiEnv.GetGetItem("reverse", 0) != 0;
+  mPersonIndex = GetReportItemInt(*mRequest, "person");
+  mStartText = GetReportItemText(*mRequest, "start");
+  mEndText = GetReportItemText(*mRequest, "end");
+  mOrder = mRequest->Env().GetGetItem("order", "");
+  mReverse = mRequest->Env().GetGetItem("reverse", 0) != 0;
   mStartTime = 0;
   mEndTime = 0;
   ParseReportDates(mStartText, mStartTime, mEndText, mEndTime);
@@ -100,9 +101,9 @@ Result DeployReport::ParseParameters() {
   if (mParsed) return Result::Ok();
   mPersonName.clear();
   ReadItems();
-  mTargetID = GetReportItemInt("target");
-  mDeviceID = GetReportItemInt("device");
-  mGroupID = GetReportItemInt("group");
+  mTargetID = GetReportItemInt(*mRequest, "target");
+  mDeviceID = GetReportItemInt(*mRequest, "device");
+  mGroupID = GetReportItemInt(*mRequest, "group");
   Result loaded = DeployLog::LoadUsers(mUsers);
   if (!loaded.IsOk()) return loaded;
   ChoosePerson(mUsers);

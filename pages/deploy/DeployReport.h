@@ -10,11 +10,12 @@
 #include "web/Markup.h"
 
 class Pages;
+class Request;
 
 // The report pages' items: the query string's, and the posted one only when
 // the query string gives nothing (-1 or empty).
-int GetReportItemInt(const char* name);
-std::string GetReportItemText(const char* name);
+int GetReportItemInt(Request& request, const char* name);
+std::string GetReportItemText(Request& request, const char* name);
 
 // The date bounds of a report's two date fields. A text that cannot be read
 // is emptied and sets no bound. An end date without a time of day takes in
@@ -28,6 +29,8 @@ Markup DateRangeHeadings();
 // What both report pages filter and sort by besides their own ids: the
 // person (a row index into the page's user list), the two dates and the sort.
 struct ReportFilter {
+  explicit ReportFilter(Request& request) : mRequest(&request) {}
+
   // Reads person, start and end (query string first), order and reverse
   // (query string only) and turns the dates into bounds.
   void ReadItems();
@@ -46,6 +49,9 @@ struct ReportFilter {
   std::string mPersonName;
   long mStartTime = 0;
   long mEndTime = 0;
+
+ protected:
+  Request* mRequest;  // the request the report is read from
 };
 
 // The deployments of the report page for one request: its filter (interface,
@@ -53,7 +59,7 @@ struct ReportFilter {
 // lists its form offers, the count and the rows of a screen or all of them.
 class DeployReport : public ReportFilter {
  public:
-  DeployReport() {}
+  explicit DeployReport(Request& request) : ReportFilter(request) {}
   virtual ~DeployReport() {}
 
   // Reads the items and loads the form's lists, once per report.

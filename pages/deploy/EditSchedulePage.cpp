@@ -21,13 +21,14 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
 // The start as posted by the date and time inputs; both empty mean now.
-Result ReadStart(Schedule& schedule) {
-  std::string date = gCgiPost.GetItem("mWhenDate", "");
-  std::string time = gCgiPost.GetItem("mWhenTime", "");
+Result ReadStart(Request& request, Schedule& schedule) {
+  std::string date = request.Post().GetItem("mWhenDate", "");
+  std::string time = request.Post().GetItem("mWhenTime", "");
   long when = static_cast<long>(::time(nullptr));
   if (!date.empty() || !time.empty()) {
     // The date input sends 2031-05-17; typed text in another form is read as it stands.
@@ -104,9 +105,9 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
 }
 
 // Save or Delete as posted; true when the page is done (sent back to the list).
-bool ApplyAction(Pages& page, Schedule& schedule) {
+bool ApplyAction(Request& request, Pages& page, Schedule& schedule) {
   if (WeAreSaving()) {
-    if (page.ShowFailure(ReadScheduleForm(schedule))) return false;
+    if (page.ShowFailure(ReadScheduleForm(request, schedule))) return false;
     if (!page.ShowFailure(schedule.Save())) {
       page.Redirect(Pages::cgi("schedulespage"));
       return true;
@@ -124,21 +125,21 @@ bool ApplyAction(Pages& page, Schedule& schedule) {
 
 }  // namespace
 
-Result ReadScheduleForm(Schedule& schedule) {
+Result ReadScheduleForm(Request& request, Schedule& schedule) {
   std::string errors;
-  schedule.SetName(gCgiPost.GetItem("mName", ""));
+  schedule.SetName(request.Post().GetItem("mName", ""));
   Result named = CheckFieldTexts({{"Schedule Name", schedule.Name(), kNameColumnWidth, true}});
   bool ok = named.IsOk();
   if (!ok) errors += named.Message() + ". ";
-  int target = gCgiPost.GetItem("target", 0);
+  int target = request.Post().GetItem("target", 0);
   schedule.SetTarget(target > 0 ? target : -1);
-  schedule.SetRecurring(std::string(gCgiPost.GetItem("mRecurring", "0")) == "on");
-  const Result start = ReadStart(schedule);
+  schedule.SetRecurring(std::string(request.Post().GetItem("mRecurring", "0")) == "on");
+  const Result start = ReadStart(request, schedule);
   if (!start.IsOk()) {
     errors += start.Message() + " ";
     ok = false;
   }
-  std::string interval = gCgiPost.GetItem("mInterval", "");
+  std::string interval = request.Post().GetItem("mInterval", "");
   if (!schedule.SetInterval(interval)) {
     errors += "Could not read the interval \"" + interval + "\". ";
     ok = false;
@@ -147,11 +148,11 @@ Result ReadScheduleForm(Schedule& schedule) {
   return Result::Ok();
 }
 
-void EditSchedulePage() {
+void EditSchedulePage(Request& request) {
   Pages page("", nullptr);
   Schedule schedule;
-  int id = gCgiEnv.GetGetItem("schedule", -1);
-  int target = gCgiEnv.GetGetItem("target", -1);
+  int id = request.Env().GetGetItem("schedule", -1);
+  int target = request.Env().GetGetItem("target", -1);
   if (WeAreCanceling()) {
     page.Redirect(Pages::cgi("schedulespage"));
     return;
@@ -162,6 +163,6 @@ void EditSchedulePage() {
   }
   page.AllSchedulesBar();
   page.CurrentBar(id < 0 ? "Add New Schedule" : "Schedule Setup: " + schedule.Name(), false, false);
-  if (ApplyAction(page, schedule)) return;
+  if (ApplyAction(request, page, schedule)) return;
   PrintForm(page, schedule, id, target);
 }

@@ -15,6 +15,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ void ExportNative(AppList& list, bool binary) {
 
 }  // namespace
 
-void ExportPage() {
+void ExportPage(Request& request) {
   cpLog(7, "Export");
-  const int id = gCgiEnv.GetGetItem("aclid", -1);
-  const bool binary = cpsStringToBool(gCgiEnv.GetGetItem("bin", "yes"));
-  const std::string format = gCgiEnv.GetGetItem("page", "exportpage");
+  const int id = request.Env().GetGetItem("aclid", -1);
+  const bool binary = cpsStringToBool(request.Env().GetGetItem("bin", "yes"));
+  const std::string format = request.Env().GetGetItem("page", "exportpage");
   AppList list;
   Result loaded = id == -1 ? Result::NotFound("") : list.LoadNormal(id);
   if (!loaded.IsOk()) {

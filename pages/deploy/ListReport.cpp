@@ -19,7 +19,7 @@ const struct {
 
 Result ListReport::ParseParameters() {
   if (mParsed) return Result::Ok();
-  mListID = GetReportItemInt("aclid");
+  mListID = GetReportItemInt(*mRequest, "aclid");
   ReadItems();
   Result read = LoadListLogUsers(mUsers);
   if (!read.IsOk()) return read;

@@ -14,6 +14,8 @@ class Pages;
 // the users its form offers, the count and the rows of a screen or all.
 class ListReport : public ReportFilter {
  public:
+  explicit ListReport(Request& request) : ReportFilter(request) {}
+
   Result ParseParameters();
   Result GetReportCount();
   // At most count rows from offset (0 and 0: all), times as date text; the

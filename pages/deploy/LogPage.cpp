@@ -32,7 +32,7 @@ void ShowLogTable(Pages& page, const std::string& search, int& count) {
 
 }  // namespace
 
-void LogPage() {
+void LogPage(Request&) {
   Pages page("", nullptr);
   std::string search;
   GetCurrentSearchString(search);

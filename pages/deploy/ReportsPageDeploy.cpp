@@ -15,6 +15,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ void ShowPage(DeployReport& report) {
 
 }  // namespace
 
-void ReportsPageDeploy() {
-  DeployReport report;
-  if (gCgiEnv.GetGetItem("exportpage", 0) != 0) {
+void ReportsPageDeploy(Request& request) {
+  DeployReport report(request);
+  if (request.Env().GetGetItem("exportpage", 0) != 0) {
     SendCsv(report);
   } else {
     ShowPage(report);

@@ -16,6 +16,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -138,9 +139,9 @@ void ShowPage(ListReport& report) {
 
 }  // namespace
 
-void ReportsPageList() {
-  ListReport report;
-  if (gCgiEnv.GetGetItem("exportpage", 0) != 0) {
+void ReportsPageList(Request& request) {
+  ListReport report(request);
+  if (request.Env().GetGetItem("exportpage", 0) != 0) {
     SendCsv(report);
   } else {
     ShowPage(report);

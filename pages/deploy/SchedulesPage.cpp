@@ -14,6 +14,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/SearchText.h"
 
 namespace {
@@ -88,11 +89,11 @@ void PrintTable(Pages& page, cpStringTable& table, int target) {
 
 }  // namespace
 
-void SchedulesPage() {
+void SchedulesPage(Request& request) {
   cpDebug("schedules page");
   Pages page("", nullptr);
   cpStringTable table;
-  int target = gCgiEnv.GetGetItem("target", 0);
+  int target = request.Env().GetGetItem("target", 0);
   const Result loaded = Schedule::LoadTable(table, target);
   if (!loaded.IsOk()) {
     page.Err(loaded.Message());

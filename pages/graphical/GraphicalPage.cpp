@@ -22,6 +22,7 @@
 #include "web/FormFields.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ const char* const kScripts[] = {"core.js", "events.js", "css.js", "coordinates.j
 // The view body the background process hands to the browser.
 class LoaderProcess : public BackgroundPage {
  public:
-  LoaderProcess() : BackgroundPage(gCgiEnv, TempDir() + gCgiEnv.GetGetItem("page", "graphical"), 2.0, 0.0) {
+  explicit LoaderProcess(CgiEnv& env)
+      : BackgroundPage(env, TempDir() + env.GetGetItem("page", "graphical"), 2.0, 0.0) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
   }
   int Main() override;
@@ -152,8 +154,8 @@ Markup Heading(int tool) {
          "</td></tr></table>";
 }
 
-void FramePage() {
-  LoaderProcess run;
+void FramePage(Request& request) {
+  LoaderProcess run(request.Env());
   if (!run.Foreground()) {
     run.Dispatch();
     return;
@@ -204,13 +206,13 @@ const PictureItem kPictureItems[] = {
 
 }  // namespace
 
-void GraphicalAction(const std::string& action) {
+void GraphicalAction(Request& request, const std::string& action) {
   if (action.empty()) return;
-  const int x = gCgiEnv.GetGetItem("x", 0), y = gCgiEnv.GetGetItem("y", 0);
+  const int x = request.Env().GetGetItem("x", 0), y = request.Env().GetGetItem("y", 0);
   // The daemon takes a tool outside the bar as the nearest one; so do the
   // heading and the buttons.
-  const int id = std::clamp(gCgiEnv.GetGetItem("id", 0), 0, GraphicalEngine::kToolCount - 1);
-  CommandPage answer(gCgiEnv);
+  const int id = std::clamp(request.Env().GetGetItem("id", 0), 0, GraphicalEngine::kToolCount - 1);
+  CommandPage answer(request.Env());
   if (action == "pushtool") {
     const int previous = GraphicalPushToolButton(id);
     if (previous != id) {
@@ -236,10 +238,10 @@ void GraphicalAction(const std::string& action) {
   } else if (action == "save") {
     if (!GraphicalSave()) answer.RunJavascript("graphicalfailed('The view could not be saved')");
   } else if (action == "setservice") {
-    SetServiceFilter(gCgiPost.GetItem("gServiceSelect", std::string("Routes")));
+    SetServiceFilter(request.Post().GetItem("gServiceSelect", std::string("Routes")));
     answer.RunJavascript("reloadviewport()");
   } else if (action == "setaccess") {
-    SetAccessFilter(gCgiPost.GetItem("gAccessSelect", std::string("Any")));
+    SetAccessFilter(request.Post().GetItem("gAccessSelect", std::string("Any")));
     answer.RunJavascript("reloadviewport()");
   } else if (action == "Apply") {
     TabularViewSubmit();
@@ -251,7 +253,7 @@ void GraphicalAction(const std::string& action) {
   answer.Dispatch();
 }
 
-void GraphicalItem(const std::string& item) {
+void GraphicalItem(Request& request, const std::string& item) {
   if (item.empty()) return;
   if (item == "dump") {
     CgiPage::PrintHttpHeader(nullptr, nullptr);
@@ -262,7 +264,7 @@ void GraphicalItem(const std::string& item) {
   for (const PictureItem& row : kPictureItems) {
     if (item != row.name) continue;
     cpBuffer picture;
-    const std::string problem = GraphicalPicture(picture, row.kind, gCgiEnv.GetGetItem("id", 0));
+    const std::string problem = GraphicalPicture(picture, row.kind, request.Env().GetGetItem("id", 0));
     if (!problem.empty()) return AnswerFailure("503 Service Unavailable", problem);
     CgiPage::PrintHttpHeader("image/png", nullptr);
     CgiPage::OutputBuffer(picture);
@@ -274,13 +276,13 @@ void GraphicalItem(const std::string& item) {
   AnswerFailure("400 Bad Request", "The graphical view has no item \"" + shown + "\"");
 }
 
-void GraphicalPage() {
-  const std::string action = gCgiPost.GetItem("action", std::string());
-  const std::string item = gCgiEnv.GetGetItem("item", "");
+void GraphicalPage(Request& request) {
+  const std::string action = request.Post().GetItem("action", std::string());
+  const std::string item = request.Env().GetGetItem("item", "");
   if (!action.empty() || !item.empty()) {
-    GraphicalAction(action);
-    GraphicalItem(item);
+    GraphicalAction(request, action);
+    GraphicalItem(request, item);
     return;
   }
-  FramePage();
+  FramePage(request);
 }

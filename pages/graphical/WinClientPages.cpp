@@ -14,6 +14,7 @@
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void KeepStoredGroup(cpConfig& uploaded) {
 
 }  // namespace
 
-void LoadWinClientPage() {
+void LoadWinClientPage(Request&) {
   if (TurnedOff()) return;
   ACLList list;
   cpConfig coords;
@@ -101,12 +102,12 @@ void LoadWinClientPage() {
   WriteAnswer(elements);
 }
 
-void SaveWinClientPage() {
+void SaveWinClientPage(Request& request) {
   if (TurnedOff()) return;
   ACLList list;
   cpConfig coords;
   std::string message;
-  if (!ParseUpload(gCgiPost.GetItem("graphicaldata", std::string()), list, coords)) {
+  if (!ParseUpload(request.Post().GetItem("graphicaldata", std::string()), list, coords)) {
     message = "Posted data could not be parsed";
   } else {
     KeepStoredGroup(coords);

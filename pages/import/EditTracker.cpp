@@ -15,6 +15,7 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
 }
 
 // Save, Delete or Cancel as posted; true when the page is done (redirected).
-bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
+bool ApplyAction(Request& request, Pages& page, Tracker& tracker, int trackerId) {
   const Markup deviceSetup = Pages::cgi("editdevice", "device", tracker.Device());
   if (WeAreSaving()) {
-    if (!ReadTrackerForm(page, tracker)) return false;
+    if (!ReadTrackerForm(request, page, tracker)) return false;
     if (!page.ShowFailure(tracker.Save())) {
       page.Redirect(deviceSetup);
       return true;
@@ -80,9 +81,9 @@ bool ApplyAction(Pages& page, Tracker& tracker, int trackerId) {
 
 }  // namespace
 
-bool ReadTrackerForm(Pages& page, Tracker& tracker) {
-  std::string remoteName = gCgiPost.GetItem("mRemoteName", "");
-  std::string listName = gCgiPost.GetItem("mListName", "");
+bool ReadTrackerForm(Request& request, Pages& page, Tracker& tracker) {
+  std::string remoteName = request.Post().GetItem("mRemoteName", "");
+  std::string listName = request.Post().GetItem("mListName", "");
   bool ok = true;
   if (remoteName.empty()) {
     BrandedErr(page, "Please enter a device filter/access-list name in the 'Name of ACL on Device' field");
@@ -98,15 +99,15 @@ bool ReadTrackerForm(Pages& page, Tracker& tracker) {
   return ok;
 }
 
-void EditTracker() {
+void EditTracker(Request& request) {
   cpDebug("edit tracker page");
   Pages page("", nullptr);
   Tracker tracker;
-  int trackerId = gCgiEnv.GetGetItem("tracker", -1);
-  int deviceId = gCgiEnv.GetGetItem("device", -1);
-  if (deviceId < 0) deviceId = gCgiPost.GetItem("device", -1);
-  std::string remoteName = gCgiPost.GetItem("mRemoteName", "");
-  std::string listName = gCgiPost.GetItem("mListName", kNewListPrompt);
+  int trackerId = request.Env().GetGetItem("tracker", -1);
+  int deviceId = request.Env().GetGetItem("device", -1);
+  if (deviceId < 0) deviceId = request.Post().GetItem("device", -1);
+  std::string remoteName = request.Post().GetItem("mRemoteName", "");
+  std::string listName = request.Post().GetItem("mListName", kNewListPrompt);
   if (trackerId >= 0) {
     if (page.ShowFailure(tracker.Load(trackerId))) {
       return;
@@ -125,6 +126,6 @@ void EditTracker() {
   page.NavbarHeading(heading);
   page.DeviceBar(device);
   page.LinkScript("edittracker.js");
-  if (ApplyAction(page, tracker, trackerId)) return;
+  if (ApplyAction(request, page, tracker, trackerId)) return;
   PrintForm(page, tracker, device, trackerId, remoteName, listName);
 }

@@ -55,7 +55,7 @@ void NoteCuts(std::string& notes, const AppList& list, const std::string& listNa
 
 }  // namespace
 
-ImportPage::ImportPage() {}
+ImportPage::ImportPage(CgiPost& post) : mPost(post) {}
 ImportPage::~ImportPage() {}
 
 void ImportPage::ErrorMessage(Pages& page, const std::string& text) {
@@ -83,13 +83,13 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
     index = at;
   }
   const int position = static_cast<int>(index);
-  const bool create = gCgiPost.GetItem(ImportChoiceItem(kind.type, position), 1) != 0;
+  const bool create = mPost.GetItem(ImportChoiceItem(kind.type, position), 1) != 0;
   const std::string foundName = found.SafeGet(index);
   std::string newName;
   if (create) {
     // The offer always posts the field; a request without it keeps the
     // found name, while a field emptied by the operator names nothing.
-    const char* typed = gCgiPost.GetItem(ImportNewNameItem(kind.type, position).c_str(), static_cast<const char*>(nullptr));
+    const char* typed = mPost.GetItem(ImportNewNameItem(kind.type, position).c_str(), static_cast<const char*>(nullptr));
     newName = typed != nullptr ? typed : foundName;
   }
   bool changed = false;

@@ -5,16 +5,17 @@
 
 #include "import/ConfigImport.h"
 
+class CgiPost;
 class Pages;
 class cpBuffer;
 
 // The import wizard's importer: scans the text for the offer, then imports
 // what the operator ticked, each action writing its result as rows of the
 // result table. The actions read the posted Overwrite/Create New choices and
-// new names themselves. Scan exactly the text the actions are given.
+// new names themselves from post. Scan exactly the text the actions are given.
 class ImportPage : public ConfigImport {
  public:
-  ImportPage();
+  explicit ImportPage(CgiPost& post);
   ~ImportPage() override;
 
   // The conversion's notes in a box, one line each; nothing for no notes.
@@ -37,6 +38,8 @@ class ImportPage : public ConfigImport {
   // Stores the list's object groups and points its rules at the stored ids;
   // false when one could not be stored.
   bool ImportListGroups(Pages& page, const cpBuffer& text, AppList& list);
+
+  CgiPost& mPost;
 };
 
 #endif

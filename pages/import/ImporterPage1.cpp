@@ -15,6 +15,7 @@
 #include "web/CgiEnv.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -124,10 +125,10 @@ void PrintCredentialPopup(Pages& page, bool enablePass) {
 
 }  // namespace
 
-void ImporterPage1() {
-  const Targets targets = {gCgiEnv.GetGetItem("aclid", -1), gCgiEnv.GetGetItem("target", -1),
-                           gCgiEnv.GetGetItem("device", -1), gCgiEnv.GetGetItem("group", -1)};
-  const int fromDevice = gCgiEnv.GetGetItem("fromdevice", -1);
+void ImporterPage1(Request& request) {
+  const Targets targets = {request.Env().GetGetItem("aclid", -1), request.Env().GetGetItem("target", -1),
+                           request.Env().GetGetItem("device", -1), request.Env().GetGetItem("group", -1)};
+  const int fromDevice = request.Env().GetGetItem("fromdevice", -1);
   Pages page("", nullptr);
   page.LinkScript("importerpage1.js");
   page.LinkStylesheet("importerpage.css");

@@ -17,19 +17,20 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
 // The device's running configuration, its lines joined by line feeds. A
 // device whose login is typed at each use takes the one of step 1's popup,
 // for this session only.
-bool ReadDeviceConfig(Device& device, cpBuffer& text) {
+bool ReadDeviceConfig(Request& request, Device& device, cpBuffer& text) {
   DeviceRunner runner(device);
   if (device.AuthType() == kAuthPrompt) {
     PromptedCredentials prompted;
-    prompted.login = gCgiPost.GetItem(std::string("promptDeviceLoginName"), std::string());
-    prompted.password = gCgiPost.GetItem(std::string("promptDevicePassword"), std::string());
-    prompted.enable = gCgiPost.GetItem(std::string("promptDeviceEnable"), std::string());
+    prompted.login = request.Post().GetItem(std::string("promptDeviceLoginName"), std::string());
+    prompted.password = request.Post().GetItem(std::string("promptDevicePassword"), std::string());
+    prompted.enable = request.Post().GetItem(std::string("promptDeviceEnable"), std::string());
     runner.SetPromptedCredentials(prompted);
   }
   cpStringArray lines;
@@ -40,8 +41,8 @@ bool ReadDeviceConfig(Device& device, cpBuffer& text) {
   return true;
 }
 
-void PrintObjectGroupChoice(Pages& page, bool objectsFound) {
-  const bool keepGroups = gUserSettings.GetConfigValue("UseObjectGroups", 1) != 0;
+void PrintObjectGroupChoice(Request& request, Pages& page, bool objectsFound) {
+  const bool keepGroups = request.UserSettings().GetConfigValue("UseObjectGroups", 1) != 0;
   page.Output(Markup("<div id='") + (objectsFound ? "importhidden" : "importvisible") +
               "'>\n<hr/>\n<table width='880'>\n<tr><td>");
   page.PrintRadio("unroll_group", "0", keepGroups, Markup(), "Import Object Groups With Lists");
@@ -52,15 +53,15 @@ void PrintObjectGroupChoice(Pages& page, bool objectsFound) {
 
 }  // namespace
 
-void ImporterPage2() {
-  const int device = gCgiPost.GetItem("device", -1);
-  const int group = gCgiPost.GetItem("group", -1);
-  const int target = gCgiPost.GetItem("target", -1);
-  const int aclid = gCgiEnv.GetGetItem("aclid", -1);
-  const int fromDevice = gCgiPost.GetItem("fromdevice", -1);
+void ImporterPage2(Request& request) {
+  const int device = request.Post().GetItem("device", -1);
+  const int group = request.Post().GetItem("group", -1);
+  const int target = request.Post().GetItem("target", -1);
+  const int aclid = request.Env().GetGetItem("aclid", -1);
+  const int fromDevice = request.Post().GetItem("fromdevice", -1);
   const bool targetGiven = aclid != -1 || target != -1 || group != -1 || device != -1;
   const std::string fileName =
-      fromDevice == -1 ? gCgiPost.GetItem(std::string("importfile.filename"), std::string()) : std::string();
+      fromDevice == -1 ? request.Post().GetItem(std::string("importfile.filename"), std::string()) : std::string();
   const std::string defaultName = !targetGiven && !fileName.empty() ? cpGetFileBasename(fileName) : std::string();
 
   Pages page("", nullptr);
@@ -90,11 +91,11 @@ void ImporterPage2() {
   if (page.ShowFailure(LoadACLTable(storedLists, true, false))) return;
   cpBuffer text;
   if (fromDevice != -1) {
-    if (!ReadDeviceConfig(source, text)) {
+    if (!ReadDeviceConfig(request, source, text)) {
       page.Err("Error retrieving device configuration");
       return;
     }
-  } else if (!gCgiPost.GetBinaryItem(text, "importfile")) {
+  } else if (!request.Post().GetBinaryItem(text, "importfile")) {
     page.Err("Error loading posted file data");
     return;
   }
@@ -102,7 +103,7 @@ void ImporterPage2() {
     page.Err("File empty");
     return;
   }
-  ImportPage scanner;
+  ImportPage scanner(request.Post());
   if (!scanner.Scan(text) || (targetGiven && scanner.GetLists().empty())) {
     // A text refused for its size says so rather than "nothing found".
     page.Err(scanner.GetRefusal().empty() ? "No ACLs found in file" : scanner.GetRefusal());
@@ -119,7 +120,7 @@ void ImporterPage2() {
   PrintImportChoices(page, storedLists, scanner.GetNetworks(), ACLListNetwork, "", false);
   PrintImportChoices(page, storedLists, scanner.GetServices(), ACLListService, "", false);
   page.Output("</table>\n");
-  PrintObjectGroupChoice(page, !scanner.GetNetworks().empty() || !scanner.GetServices().empty());
+  PrintObjectGroupChoice(request, page, !scanner.GetNetworks().empty() || !scanner.GetServices().empty());
   page.Output(
       Markup("<hr/>\n<input type='submit' name='import_submit' value='Import' />\n"
              "<input type='submit' name='action' value='Cancel' />\n") +

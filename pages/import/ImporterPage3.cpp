@@ -14,26 +14,27 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
-bool Ticked(int listType, int position) {
-  return gCgiPost.GetItem(ImportItemName(listType, position), std::string()) == "on";
+bool Ticked(Request& request, int listType, int position) {
+  return request.Post().GetItem(ImportItemName(listType, position), std::string()) == "on";
 }
 
 // Each ticked list under its posted name, over the stored list of its found
 // name or as a new one.
-void ImportTickedLists(Pages& page, ImportPage& importer, const cpBuffer& text, bool unroll,
+void ImportTickedLists(Request& request, Pages& page, ImportPage& importer, const cpBuffer& text, bool unroll,
                        const std::string& fileName) {
   const cpStringArray& lists = importer.GetLists();
   for (uint32_t i = 0; i < lists.size(); ++i) {
     const int position = static_cast<int>(i);
-    if (!Ticked(ACLListACL, position)) continue;
+    if (!Ticked(request, ACLListACL, position)) continue;
     const std::string remoteName = lists.Get(i);
-    const std::string typed = gCgiPost.GetItem(ImportNewNameItem(ACLListACL, position), remoteName);
+    const std::string typed = request.Post().GetItem(ImportNewNameItem(ACLListACL, position), remoteName);
     std::string listName = remoteName;
     int listId = 0;
-    if (gCgiPost.GetItem(ImportChoiceItem(ACLListACL, position), 1) != 0) {
+    if (request.Post().GetItem(ImportChoiceItem(ACLListACL, position), 1) != 0) {
       listName = typed;
     } else {
       // A list found without a name was offered, and Overwrite with it, under
@@ -48,21 +49,21 @@ void ImportTickedLists(Pages& page, ImportPage& importer, const cpBuffer& text, 
 
 }  // namespace
 
-void ImporterPage3() {
-  const int device = gCgiPost.GetItem("device", -1);
-  const int group = gCgiPost.GetItem("group", -1);
-  const int target = gCgiPost.GetItem("target", -1);
-  const int aclid = gCgiEnv.GetGetItem("aclid", -1);
-  const std::string fileName = gCgiPost.GetItem(std::string("importfile.filename"), std::string());
-  const int fromDevice = gCgiPost.GetItem("fromdevice", -1);
-  const bool unroll = gCgiPost.GetItem("unroll_group", 0) != 0;
-  gUserSettings.SetConfigValue("UseObjectGroups", unroll ? 0 : 1);
-  gUserSettingsChanged = true;
+void ImporterPage3(Request& request) {
+  const int device = request.Post().GetItem("device", -1);
+  const int group = request.Post().GetItem("group", -1);
+  const int target = request.Post().GetItem("target", -1);
+  const int aclid = request.Env().GetGetItem("aclid", -1);
+  const std::string fileName = request.Post().GetItem(std::string("importfile.filename"), std::string());
+  const int fromDevice = request.Post().GetItem("fromdevice", -1);
+  const bool unroll = request.Post().GetItem("unroll_group", 0) != 0;
+  request.UserSettings().SetConfigValue("UseObjectGroups", unroll ? 0 : 1);
+  request.SettingsChanged();
 
   AppList header;
   Pages page("", nullptr);
   cpBuffer text;
-  ImportPage importer;
+  ImportPage importer(request.Post());
   if (WeAreCanceling()) {
     // The text may hold device secrets: an abandoned wizard leaves no copy.
     RemoveImportFile();
@@ -87,7 +88,7 @@ void ImporterPage3() {
     page.Err("File empty or invalid");
     return;
   }
-  const int single = gCgiPost.GetItem("acl", -1);
+  const int single = request.Post().GetItem("acl", -1);
   if (single != -1 && list == -1) {
     page.Err("Output List Not Specified");
     return;
@@ -97,7 +98,7 @@ void ImporterPage3() {
     importer.DoImportList(page, list, text, importer.GetLists().SafeGet(static_cast<uint32_t>(single)),
                           header.GetComment(), unroll, header.GetListType(), fileName);
   } else {
-    ImportTickedLists(page, importer, text, unroll, fileName);
+    ImportTickedLists(request, page, importer, text, unroll, fileName);
   }
   const struct {
     const cpStringArray& found;
@@ -107,7 +108,7 @@ void ImporterPage3() {
                 {importer.GetServices(), ACLListService, &ImportPage::DoImportService}};
   for (const auto& kind : groups)
     for (uint32_t i = 0; i < kind.found.size(); ++i)
-      if (Ticked(kind.type, static_cast<int>(i))) (importer.*kind.import)(page, text, i, nullptr);
+      if (Ticked(request, kind.type, static_cast<int>(i))) (importer.*kind.import)(page, text, i, nullptr);
   page.Output("</table>\n<form id='importform' name='importform' method='post' action='" +
               Pages::SelfExcept("page=importerpage1", nullptr) +
               "' enctype='multipart/form-data'>\n<div><input type='submit' name='import_submit' value='Import "

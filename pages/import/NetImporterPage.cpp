@@ -7,6 +7,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -70,22 +71,22 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
   return failed;
 }
 
-void NetImporterPage() {
+void NetImporterPage(Request& request) {
   cpDebug("NetImporterPage");
   Pages page("", nullptr);
   page.LinkScript("netimporter.js");
   page.AllNetworksBar();
   page.CurrentBar("Network Import Page", false, false);
   std::string name =
-      gCgiPost.GetItem(std::string("import_name"), std::string());
-  if (gCgiPost.GetItem(std::string("action"), std::string()) == "Import") {
+      request.Post().GetItem(std::string("import_name"), std::string());
+  if (request.Post().GetItem(std::string("action"), std::string()) == "Import") {
     cpDebug("Request import");
     NetImporter importer;
     cpBuffer *file = nullptr;
     if (name.empty()) {
       cpDebug("import name empty");
       page.Err("You must specify a name for the imported network.");
-    } else if ((file = gCgiPost.GetBinaryItem("importfile")) == nullptr) {
+    } else if ((file = request.Post().GetBinaryItem("importfile")) == nullptr) {
       page.Err("Error loading list data");
     } else if (file->length() == 0) {
       page.Err("File empty");

@@ -5,6 +5,7 @@
 
 class NetImporter;
 class Pages;
+class Request;
 
 // Writes the outcome of one network import above the form: the caption or
 // the errors, then the created, modified or failed network. True when it
@@ -14,6 +15,6 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
 
 // The network import page: a posted CSV file ("importfile") becomes the
 // network list named by "import_name" when "action" is "Import".
-void NetImporterPage();
+void NetImporterPage(Request& request);
 
 #endif

@@ -97,7 +97,7 @@ void PrintDeviceChooser(Pages& page) {
 
 Markup TrackerHelp() { return Markup(kTrackerHelp); }
 
-void TrackerPage() {
+void TrackerPage(Request&) {
   cpDebug("tracker page");
   Pages page("", nullptr);
   page.CurrentBar("Change Tracking", false, false, TrackerHelp(), Markup(), Markup(kNewTrackerButton));

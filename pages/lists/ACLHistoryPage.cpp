@@ -18,6 +18,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -31,17 +32,29 @@ const char kDeletedCaption[] =
     "This list has been deleted.  You can use the rollback feature to undelete this list. ";
 
 struct HistoryRequest {
-  int aclid = gCgiEnv.GetGetItem("aclid", -1);
-  int log = gCgiEnv.GetGetItem("mLog", -1);
-  int pre = gCgiEnv.GetGetItem("pre", -1);
-  int device = gCgiEnv.GetGetItem("device", -1);
-  int target = gCgiEnv.GetGetItem("target", -1);
-  int group = gCgiEnv.GetGetItem("group", -1);
+  explicit HistoryRequest(Request& request)
+      : web(&request),
+        aclid(request.Env().GetGetItem("aclid", -1)),
+        log(request.Env().GetGetItem("mLog", -1)),
+        pre(request.Env().GetGetItem("pre", -1)),
+        device(request.Env().GetGetItem("device", -1)),
+        target(request.Env().GetGetItem("target", -1)),
+        group(request.Env().GetGetItem("group", -1)),
+        view(request.Env().GetGetItem("view", "")),
+        action(request.Post().GetItem("action", "")) {}
+
+  Request* web;  // the web request it serves
+  int aclid;
+  int log;
+  int pre;
+  int device;
+  int target;
+  int group;
   // The views ride on their own query item: the page frame takes an action
   // in the query for a change that needs the posted request token, which a
   // link cannot carry.
-  std::string view = gCgiEnv.GetGetItem("view", "");
-  std::string action = gCgiPost.GetItem("action", "");
+  std::string view;
+  std::string action;
 };
 
 // A value of the history rows; an absent one reads as empty.
@@ -150,7 +163,7 @@ void ApproveAll(Pages& page, const HistoryRequest& request, AppList& header) {
 
 // Saves the list as it was before the posted change, undeleting it.
 void Rollback(Pages& page, const HistoryRequest& request) {
-  const int log = gCgiPost.GetItem("mLog", -1);
+  const int log = request.web->Post().GetItem("mLog", -1);
   cpDebug("Rollback");
   // The current version, loaded just before the save: a save that comes
   // between is refused by SaveACL rather than overwritten.
@@ -301,20 +314,20 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
 
 }  // namespace
 
-void ACLHistoryPage() {
+void ACLHistoryPage(Request& request) {
   Pages page("", nullptr);
-  const HistoryRequest request;
+  const HistoryRequest history(request);
   AppList header;
-  if (page.ShowFailure(header.LoadLight(request.aclid, /*includeDeleted=*/true))) return;
-  page.EntriesPageBar(header, request.device, request.target, request.group);
-  if (!request.view.empty()) {
+  if (page.ShowFailure(header.LoadLight(history.aclid, /*includeDeleted=*/true))) return;
+  page.EntriesPageBar(header, history.device, history.target, history.group);
+  if (!history.view.empty()) {
     MarkupCells cells;
     cells.emplace_back(
         Pages::Link(PostAddress(), Markup("<img src='/images/history.png' alt='History' />Revision History")));
     page.NavbarHeading(cells);
   }
-  if (request.view == "diff") return ToPresentView(page, request);
-  if (request.view == "difflog") return EventView(page, request, header);
-  RunAction(page, request, header);
-  PrintHistory(page, request, header);
+  if (history.view == "diff") return ToPresentView(page, history);
+  if (history.view == "difflog") return EventView(page, history, header);
+  RunAction(page, history, header);
+  PrintHistory(page, history, header);
 }

@@ -21,6 +21,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ const char kBox[] = "check";
 // The ids of the ticked boxes ("check" and the id, "on" in any case), each
 // once, from the post that WeAreDeleting read. Only the posted names are
 // read, never every stored list.
-std::vector<int> TickedIds() {
+std::vector<int> TickedIds(Request& request) {
   std::set<int> ids;
-  const cpStringArray& items = gCgiPost.GetStringData();
+  const cpStringArray& items = request.Post().GetStringData();
   for (uint32_t i = 0; i + 1 < items.size(); i += 2) {
     const std::string name = items.Get(i);
     long id = 0;
@@ -42,7 +43,7 @@ std::vector<int> TickedIds() {
         id <= 0 || id > INT32_MAX)
       continue;
     // The box as the page names it, found as the form's items are.
-    if (gCgiPost.ItemChecked(kBox + std::to_string(id))) ids.insert(static_cast<int>(id));
+    if (request.Post().ItemChecked(kBox + std::to_string(id))) ids.insert(static_cast<int>(id));
   }
   return std::vector<int>(ids.begin(), ids.end());
 }
@@ -83,21 +84,21 @@ void PrintForm(Pages& page, int columns) {
 
 }  // namespace
 
-bool DeleteCheckedLists(Pages& page) {
+bool DeleteCheckedLists(Request& request, Pages& page) {
   if (!WeAreDeleting()) return false;
   // Of the ticked ids, the ACLs still stored, in the order the page shows them.
   cpStringTable table;
-  if (page.ShowFailure(LoadListsOfTypeAmong(table, ACLListACL, TickedIds()))) return false;
+  if (page.ShowFailure(LoadListsOfTypeAmong(table, ACLListACL, TickedIds(request)))) return false;
   for (uint32_t row = 0; row < table.Height(); ++row)
     if (page.ShowFailure(DeleteACL(table.toi(kId, row), /*notify=*/true))) return false;
   return true;
 }
 
-void ACLListDeletePage() {
+void ACLListDeletePage(Request& request) {
   Pages page("", nullptr);
   page.CurrentBar("Delete Multiple ACLs", false, false);
-  DeleteCheckedLists(page);
-  PrintForm(page, IndexColumnCount("ACLPageColumns"));
+  DeleteCheckedLists(request, page);
+  PrintForm(page, IndexColumnCount(request, "ACLPageColumns"));
   page.LinkScript("listsdeletepage.js");
   page.Output("<br/><a id=\"selectalllink\" href=\"#\">Select All</a>");
   MarkupCells cells;

@@ -2,6 +2,7 @@
 
 #include "acl/ACLList.h"
 #include "pages/lists/ListIndexPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -12,6 +13,6 @@ const ListIndexKind kACLs = {
 
 }  // namespace
 
-void ACLListPage() { ListIndexPage(kACLs); }
+void ACLListPage(Request& request) { ListIndexPage(request, kACLs); }
 
-bool SaveACLName(Pages& page) { return SaveListName(page, kACLs); }
+bool SaveACLName(Request& request, Pages& page) { return SaveListName(request, page, kACLs); }

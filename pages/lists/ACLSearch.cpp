@@ -13,6 +13,7 @@
 #include "records/ListEditRules.h"
 #include "records/LoginState.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 ACLSearch::ACLSearch(ACLEntry* entry) : EntryPattern(*entry, kMatchTypeSubset) {}
 
@@ -26,37 +27,37 @@ const char* kIgnoreActionKey = "ACLSearchEntryIgnoreAction";
 
 // A stored number read strictly: anything but a whole number in range reads
 // as the default.
-int StoredNumber(const char* key, int low, int high, int defaultValue) {
-  const char* text = gUserSettings.GetConfigValue(key, nullptr);
+int StoredNumber(Settings& settings, const char* key, int low, int high, int defaultValue) {
+  const char* text = settings.GetConfigValue(key, nullptr);
   if (!text || !cpsWholeStringIsNumberInRange(text, low, high)) return defaultValue;
   return atoi(text);
 }
 
 }  // namespace
 
-bool ACLSearch::SavePrefs() {
+bool ACLSearch::SavePrefs(const Request& request) {
   cpBuffer packed;
   if (!ToBuffer(packed)) {
     cpLogError("the search pattern could not be packed");
     return false;
   }
-  bool ok = gUserSettings.SetConfigValue(kEntryKey, packed) &&
-            gUserSettings.SetConfigValue(kMatchTypeKey, mMatchType) &&
-            gUserSettings.SetConfigValue(kIgnoreActionKey, mIgnoreAction ? 1 : 0);
-  gUserSettingsChanged = true;
+  bool ok = request.UserSettings().SetConfigValue(kEntryKey, packed) &&
+            request.UserSettings().SetConfigValue(kMatchTypeKey, mMatchType) &&
+            request.UserSettings().SetConfigValue(kIgnoreActionKey, mIgnoreAction ? 1 : 0);
+  request.SettingsChanged();
   return ok;
 }
 
-void ACLSearch::LoadPrefs() {
+void ACLSearch::LoadPrefs(const Request& request) {
   cpBuffer packed;
-  if (gUserSettings.GetConfigValue(packed, kEntryKey) && !FromBuffer(packed)) {
+  if (request.UserSettings().GetConfigValue(packed, kEntryKey) && !FromBuffer(packed)) {
     cpDebug("the stored search pattern is unreadable; the pattern is left as it was");
   }
   // A type outside 0-3 has no meaning for Matches; it came from an edited
   // setting and searches by overlap, as the form does with such a value.
-  mMatchType = StoredNumber(kMatchTypeKey, kMatchTypeIntersection, kMatchTypeExact, kMatchTypeIntersection);
+  mMatchType = StoredNumber(request.UserSettings(), kMatchTypeKey, kMatchTypeIntersection, kMatchTypeExact, kMatchTypeIntersection);
   // Patterns stored before the access choice was kept compared no actions.
-  mIgnoreAction = StoredNumber(kIgnoreActionKey, 0, 1, 1) != 0;
+  mIgnoreAction = StoredNumber(request.UserSettings(), kIgnoreActionKey, 0, 1, 1) != 0;
   SetupParent();
 }
 
@@ -70,8 +71,8 @@ constexpr int kAnyAccess = 4;  // the form's "any action"
 // whole number is a damaged post: it is reported and the default taken,
 // where a lenient reading would turn "2x" into 2 and search for something
 // the user never chose. An absent or empty item takes the default quietly.
-int PostedNumber(const char* name, int defaultValue, const char* label, FieldRefusals& refusals) {
-  const char* text = gCgiPost.GetItem(name, "");
+int PostedNumber(CgiPost& post, const char* name, int defaultValue, const char* label, FieldRefusals& refusals) {
+  const char* text = post.GetItem(name, "");
   if (!*text) return defaultValue;
   if (!cpsWholeStringIsNumberInRange(text, INT_MIN, INT_MAX)) {
     refusals.Refuse(cpString::Create("Unable to process %s: %s", label, text));
@@ -92,17 +93,17 @@ const SideFields kPortFields[2] = {{"mSourcePort", "mCustSourcePort", "Source Po
 
 }  // namespace
 
-FieldRefusals ACLSearch::GetSearchFields() {
+FieldRefusals ACLSearch::GetSearchFields(CgiPost& post) {
   FieldRefusals refusals;
-  int type = PostedNumber("mMatchType", kMatchTypeIntersection, "Match Type", refusals);
+  int type = PostedNumber(post, "mMatchType", kMatchTypeIntersection, "Match Type", refusals);
   mMatchType = type >= kMatchTypeSuperset && type <= kMatchTypeExact ? type : kMatchTypeIntersection;
-  ReadPostedAccess(refusals);
-  mProtocol = static_cast<unsigned char>(PostedNumber("mProto", kProtoAny, "Protocol", refusals) & 0xFF);
-  ReadPostedNetwork(refusals, false);
-  ReadPostedNetwork(refusals, true);
+  ReadPostedAccess(post, refusals);
+  mProtocol = static_cast<unsigned char>(PostedNumber(post, "mProto", kProtoAny, "Protocol", refusals) & 0xFF);
+  ReadPostedNetwork(post, refusals, false);
+  ReadPostedNetwork(post, refusals, true);
   if (HasPorts(mProtocol) || mAccess == ACLExcept) {
-    ReadPostedPorts(refusals, false);
-    ReadPostedPorts(refusals, true);
+    ReadPostedPorts(post, refusals, false);
+    ReadPostedPorts(post, refusals, true);
   } else {
     mSourceIsService = false;
     mTargetIsService = false;
@@ -110,8 +111,8 @@ FieldRefusals ACLSearch::GetSearchFields() {
   mICMPType = kICMPSplat;
   mICMPCode = kICMPSplat;
   if (IsICMPProtocol(mProtocol)) {
-    mICMPType = static_cast<unsigned short>(PostedNumber("mICMPType", kICMPSplat, "ICMP Type", refusals) & 0xFFFF);
-    mICMPCode = static_cast<unsigned short>(PostedNumber("mICMPCode", kICMPSplat, "ICMP Code", refusals) & 0xFFFF);
+    mICMPType = static_cast<unsigned short>(PostedNumber(post, "mICMPType", kICMPSplat, "ICMP Type", refusals) & 0xFFFF);
+    mICMPCode = static_cast<unsigned short>(PostedNumber(post, "mICMPCode", kICMPSplat, "ICMP Code", refusals) & 0xFFFF);
   }
   mTCPEstablished = false;
   mLog = false;
@@ -122,8 +123,8 @@ FieldRefusals ACLSearch::GetSearchFields() {
   return refusals;
 }
 
-void ACLSearch::ReadPostedAccess(FieldRefusals& refusals) {
-  int access = PostedNumber("mAccess", kAnyAccess, "Action", refusals);
+void ACLSearch::ReadPostedAccess(CgiPost& post, FieldRefusals& refusals) {
+  int access = PostedNumber(post, "mAccess", kAnyAccess, "Action", refusals);
   if (access < ACLPermit || access > kAnyAccess) {
     refusals.Refuse(cpString::Create("Unable to process Action: %d", access));
     access = kAnyAccess;
@@ -137,28 +138,28 @@ void ACLSearch::ReadPostedAccess(FieldRefusals& refusals) {
   if (access == ACLPermit || access == ACLDeny) mIgnoreAction = false;
 }
 
-void ACLSearch::ReadPostedNetwork(FieldRefusals& refusals, bool target) {
+void ACLSearch::ReadPostedNetwork(CgiPost& post, FieldRefusals& refusals, bool target) {
   const SideFields& f = kNetworkFields[target ? 1 : 0];
-  int id = PostedNumber(f.objectItem, -1, f.label, refusals);
+  int id = PostedNumber(post, f.objectItem, -1, f.label, refusals);
   bool& isNetwork = target ? mTargetIsNetwork : mSourceIsNetwork;
   isNetwork = id >= 0;
   if (isNetwork) {
     (target ? mTargetNetworkID : mSourceNetworkID) = static_cast<unsigned int>(id);
     return;
   }
-  std::string text = gCgiPost.GetItem(f.textItem, "");
+  std::string text = post.GetItem(f.textItem, "");
   int prefix = 0;
   bool ok = ACLTextToAddressAndMask(text.c_str(), target ? mTarget : mSource, prefix, /*numericOnly=*/false);
   (target ? mTargetCIDR : mSourceCIDR) = static_cast<uint8_t>(prefix);
   if (!ok) refusals.Refuse(cpString::Create("Unable to process %s: %s", f.label, text.c_str()));
 }
 
-void ACLSearch::ReadPostedPorts(FieldRefusals& refusals, bool target) {
+void ACLSearch::ReadPostedPorts(CgiPost& post, FieldRefusals& refusals, bool target) {
   const SideFields& f = kPortFields[target ? 1 : 0];
-  int id = PostedNumber(f.objectItem, -1, f.label, refusals);
+  int id = PostedNumber(post, f.objectItem, -1, f.label, refusals);
   bool& isService = target ? mTargetIsService : mSourceIsService;
   isService = id >= 0;
-  std::string text = gCgiPost.GetItem(f.textItem, "");
+  std::string text = post.GetItem(f.textItem, "");
   if (isService) {
     (target ? mTargetServiceID : mSourceServiceID) = static_cast<unsigned int>(id);
   } else if (!ACLTextToPorts(text.c_str(), target ? mTargetPort1 : mSourcePort1,

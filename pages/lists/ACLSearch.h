@@ -7,6 +7,8 @@
 #include "records/ListSearch.h"
 #include "web/FieldRefusals.h"
 
+class CgiPost;
+class Request;
 
 // The list search as the pages keep it: the pattern read from the search
 // form, and kept in the user's settings between requests.
@@ -16,18 +18,18 @@ class ACLSearch : public EntryPattern {
   // A pattern that finds the entries lying within the given rule.
   explicit ACLSearch(ACLEntry* entry);
 
-  // The pattern in the current user's settings, and back. Loading resolves
+  // The pattern in the request's user settings, and back. Loading resolves
   // the object references, so a pattern read back matches as it did when
   // it was posted.
-  bool SavePrefs();
-  void LoadPrefs();
+  bool SavePrefs(const Request& request);
+  void LoadPrefs(const Request& request);
   // Reads the posted search form; one refusal per unreadable field.
-  FieldRefusals GetSearchFields();
+  FieldRefusals GetSearchFields(CgiPost& post);
 
  private:
-  void ReadPostedAccess(FieldRefusals& refusals);
-  void ReadPostedNetwork(FieldRefusals& refusals, bool target);
-  void ReadPostedPorts(FieldRefusals& refusals, bool target);
+  void ReadPostedAccess(CgiPost& post, FieldRefusals& refusals);
+  void ReadPostedNetwork(CgiPost& post, FieldRefusals& refusals, bool target);
+  void ReadPostedPorts(CgiPost& post, FieldRefusals& refusals, bool target);
   void CheckExceptPorts(FieldRefusals& refusals, bool target) const;
 };
 

@@ -11,6 +11,7 @@
 #include "web/CgiEnv.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -155,16 +156,16 @@ void PrintProtoSelect(Pages& page, const ACLSearch& search) {
   page.Output("</select>");
 }
 
-void AlgSearchPage() {
+void AlgSearchPage(Request& request) {
   Pages page("", nullptr);
   ACLSearch search;
   AppList list;
   cpStringTable networks;
   cpStringTable services;
-  const int id = gCgiEnv.GetGetItem("aclid", 0);
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const int device = gCgiEnv.GetGetItem("device", -1);
-  const int group = gCgiEnv.GetGetItem("group", -1);
+  const int id = request.Env().GetGetItem("aclid", 0);
+  const int target = request.Env().GetGetItem("target", -1);
+  const int device = request.Env().GetGetItem("device", -1);
+  const int group = request.Env().GetGetItem("group", -1);
   page.LinkScript("icmp.js");
   page.LinkScript("algsearchpage.js");
   if (id <= 0) {
@@ -181,6 +182,6 @@ void AlgSearchPage() {
   }
   page.EntriesPageBar(list, device, target, group);
   page.CurrentBar("Advanced Search", /*modified=*/false, /*needsApproval=*/false, Markup(kHelp));
-  search.LoadPrefs();
+  search.LoadPrefs(request);
   PrintForm(page, search, networks, services);
 }

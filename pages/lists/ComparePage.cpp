@@ -10,6 +10,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ bool LoadCompared(Pages& page, AppList& list, int id, const cpStringTable& names
 
 }  // namespace
 
-void ComparePage() {
+void ComparePage(Request& request) {
   Pages page("", nullptr);
-  const int before = gCgiEnv.GetGetItem("aclid", -1);
-  const int after = gCgiPost.GetItem("other", -1);
+  const int before = request.Env().GetGetItem("aclid", -1);
+  const int after = request.Post().GetItem("other", -1);
   AppList first, second;
   bool loaded = before >= 0 && after >= 0;
   if (!loaded) {
@@ -45,8 +46,8 @@ void ComparePage() {
     loaded = LoadCompared(page, first, before, names);
     loaded = LoadCompared(page, second, after, names) && loaded;
   }
-  page.EntriesPageBar(first, gCgiEnv.GetGetItem("device", -1), gCgiEnv.GetGetItem("target", -1),
-                      gCgiEnv.GetGetItem("group", -1));
+  page.EntriesPageBar(first, request.Env().GetGetItem("device", -1), request.Env().GetGetItem("target", -1),
+                      request.Env().GetGetItem("group", -1));
   page.CurrentBar("ACL Comparison", false, false);
   if (!loaded) return;
   page.Output("<form name='reversecompare' method='post' align='right' action='" +

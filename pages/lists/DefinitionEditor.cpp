@@ -36,14 +36,14 @@ void AddDeleteSetup(Pages& page, const DefinitionForm& form, int position) {
 
 }  // namespace
 
-bool ReadPostedEntry(Pages& page, ACLEntry& entry) {
-  std::string note = gCgiPost.GetItem("note", "");
+bool ReadPostedEntry(CgiPost& post, Pages& page, ACLEntry& entry) {
+  std::string note = post.GetItem("note", "");
   Result fits = CheckListText(ListText::kRuleNotes, note);
   if (!fits.IsOk()) {
     page.Err(fits.Message());
     return false;
   }
-  entry.mAccess = gCgiPost.GetItem("mAccess", 0) == ACLExcept ? ACLExcept : ACLPermit;
+  entry.mAccess = post.GetItem("mAccess", 0) == ACLExcept ? ACLExcept : ACLPermit;
   entry.SetNotes(note);
   return true;
 }
@@ -62,18 +62,18 @@ std::string ListVersion(AppList& list) {
   return text;
 }
 
-bool DeletePostedEntry(Pages& page, AppList& list) {
+bool DeletePostedEntry(CgiPost& post, Pages& page, AppList& list) {
   if (!HasRight("write", "acl")) {
     page.AccessDenied();
     return false;
   }
   long position = -1;
-  if (!ReadWholeNumber(gCgiPost.GetItem("entry", ""), position) || position < 0 ||
+  if (!ReadWholeNumber(post.GetItem("entry", ""), position) || position < 0 ||
       static_cast<unsigned long>(position) >= list.CountList()) {
     page.Err("There is no entry at that position; nothing was deleted.");
     return false;
   }
-  if (gCgiPost.GetItem("listversion", "") != ListVersion(list)) {
+  if (post.GetItem("listversion", "") != ListVersion(list)) {
     page.Err("The list has changed since this page was shown; nothing was deleted. Check the entries and try again.");
     return false;
   }

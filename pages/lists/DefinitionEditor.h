@@ -7,6 +7,7 @@
 
 class ACLEntry;
 class AppList;
+class CgiPost;
 class Pages;
 
 // The pieces the editors of network and service definitions share: the
@@ -22,7 +23,7 @@ struct DefinitionForm {
 // The access (mAccess: 3 Exclude, anything else Include) and comment (note)
 // of the entries an add form posts, set on entry. False, with the limit on
 // the page, for a comment too long to store whole.
-bool ReadPostedEntry(Pages& page, ACLEntry& entry);
+bool ReadPostedEntry(CgiPost& post, Pages& page, ACLEntry& entry);
 
 // A text that changes whenever the entries change: the page carries the one it
 // was drawn from (item listversion), so a removal asked from an older page,
@@ -34,7 +35,7 @@ std::string ListVersion(AppList& list);
 // the list for everyone, so it needs the write right even though its link
 // posts no action. False, with the reason on the page, when nothing was
 // removed.
-bool DeletePostedEntry(Pages& page, AppList& list);
+bool DeletePostedEntry(CgiPost& post, Pages& page, AppList& list);
 
 // Cancel of the whole list: drops the daemon's copy with its unsaved edits and
 // sends the browser to back. Needs the write right: the edits may be

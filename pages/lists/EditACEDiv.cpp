@@ -15,6 +15,7 @@
 #include "web/CgiPage.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -259,9 +260,9 @@ void AddKeyupSetup(Pages& page, bool portFlag) {
 
 }  // namespace
 
-void LoadLastEntry(ACLList& list, ACLEntry& entry) {
+void LoadLastEntry(Request& request, ACLList& list, ACLEntry& entry) {
   cpBuffer bytes;
-  if (!gUserSettings.GetConfigValue(bytes, list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry")) return;
+  if (!request.UserSettings().GetConfigValue(bytes, list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry")) return;
   ACLEntry stored;
   if (!stored.FromBuffer(bytes)) return;
   entry = stored;
@@ -270,7 +271,7 @@ void LoadLastEntry(ACLList& list, ACLEntry& entry) {
   entry.SetCommentOnly(false);
 }
 
-void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
+void EditACEDiv(Request& request, Pages& page, AppList& list, bool edit, bool except, int index) {
   if (edit) except = false;
   PopupState state;
   state.list = &list;
@@ -285,8 +286,8 @@ void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index) {
   if (edit) {
     if (reference != nullptr) state.entry = ACLEntry(reference);
     if (state.entry.mAccess == ACLExcept) state.exceptLayout = true;
-  } else if (gUserSettings.GetConfigValue("prefillaclentry", 1) != 0) {
-    LoadLastEntry(list, state.entry);
+  } else if (request.UserSettings().GetConfigValue("prefillaclentry", 1) != 0) {
+    LoadLastEntry(request, list, state.entry);
   }
   const bool testList = list.GetListType() == ACLListTest;
   state.withObjects = !state.exceptLayout && !testList;

@@ -5,6 +5,7 @@ class ACLEntry;
 class ACLList;
 class AppList;
 class Pages;
+class Request;
 
 // The ACL editor's entry popup: a hidden layer holding the form that adds or
 // edits one entry or exception and posts it back to the editor (GET action
@@ -13,11 +14,11 @@ class Pages;
 // exception below that entry; with neither it is the add layer
 // "editacediv", which the editor's script fills with the insert position.
 // An index that no entry carries renders nothing. The list must be numbered.
-void EditACEDiv(Pages& page, AppList& list, bool edit, bool except, int index);
+void EditACEDiv(Request& request, Pages& page, AppList& list, bool edit, bool except, int index);
 
 // Replaces entry by the user's last entered entry for this kind of list
 // (Test lists keep their own), always as a rule, never Comment Only; leaves
 // it alone when none is stored.
-void LoadLastEntry(ACLList& list, ACLEntry& entry);
+void LoadLastEntry(Request& request, ACLList& list, ACLEntry& entry);
 
 #endif

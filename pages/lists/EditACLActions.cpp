@@ -27,17 +27,18 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/RequestRights.h"
 
 namespace {
 
 constexpr unsigned short kAnyICMP = 65535;
 
-bool PostedActionIs(const char* value) { return strcasecmp(gCgiPost.GetItem("action", ""), value) == 0; }
+bool PostedActionIs(Request& request, const char* value) { return strcasecmp(request.Post().GetItem("action", ""), value) == 0; }
 
 // A posted whole number; the default when the item is absent or empty.
-bool PostedNumber(const char* name, long defaultValue, long& value) {
-  const char* text = gCgiPost.GetItem(name, "");
+bool PostedNumber(Request& request, const char* name, long defaultValue, long& value) {
+  const char* text = request.Post().GetItem(name, "");
   if (*text == '\0') {
     value = defaultValue;
     return true;
@@ -46,10 +47,10 @@ bool PostedNumber(const char* name, long defaultValue, long& value) {
 }
 
 // The same, appending "Unable to process <label>: <text>" when unreadable.
-long PostedNumberOr(FieldRefusals& refusals, const char* name, long defaultValue, const char* label) {
+long PostedNumberOr(Request& request, FieldRefusals& refusals, const char* name, long defaultValue, const char* label) {
   long value = defaultValue;
-  if (!PostedNumber(name, defaultValue, value)) {
-    refusals.Refuse(std::string("Unable to process ") + label + ": " + gCgiPost.GetItem(name, ""));
+  if (!PostedNumber(request, name, defaultValue, value)) {
+    refusals.Refuse(std::string("Unable to process ") + label + ": " + request.Post().GetItem(name, ""));
     return defaultValue;
   }
   return value;
@@ -57,14 +58,14 @@ long PostedNumberOr(FieldRefusals& refusals, const char* name, long defaultValue
 
 // A posted position: -1 when absent; false, with a message, for text that
 // is no number or a number below -1.
-bool PostedPosition(Pages& page, const char* name, long& position) {
-  if (PostedNumber(name, -1, position) && position >= -1 && position <= INT32_MAX) return true;
-  page.Err(std::string("The position ") + gCgiPost.GetItem(name, "") + " is not an entry of this list; nothing was changed.");
+bool PostedPosition(Request& request, Pages& page, const char* name, long& position) {
+  if (PostedNumber(request, name, -1, position) && position >= -1 && position <= INT32_MAX) return true;
+  page.Err(std::string("The position ") + request.Post().GetItem(name, "") + " is not an entry of this list; nothing was changed.");
   return false;
 }
 
-void ReadSide(ACLEntry& entry, FieldRefusals& refusals, bool target) {
-  const long object = PostedNumberOr(refusals, target ? "mTargetAddr" : "mSourceAddr", -1,
+void ReadSide(Request& request, ACLEntry& entry, FieldRefusals& refusals, bool target) {
+  const long object = PostedNumberOr(request, refusals, target ? "mTargetAddr" : "mSourceAddr", -1,
                                      target ? "Destination Network" : "Source Network");
   bool& isNetwork = target ? entry.mTargetIsNetwork : entry.mSourceIsNetwork;
   if (object >= 0) {
@@ -73,7 +74,7 @@ void ReadSide(ACLEntry& entry, FieldRefusals& refusals, bool target) {
     return;
   }
   isNetwork = false;
-  const char* text = gCgiPost.GetItem(target ? "mCustTargetAddr" : "mCustSourceAddr", "");
+  const char* text = request.Post().GetItem(target ? "mCustTargetAddr" : "mCustSourceAddr", "");
   int prefix = 0;
   if (!ACLTextToAddressAndMask(text, target ? entry.mTarget : entry.mSource, prefix, false)) {
     refusals.Refuse(std::string(target ? "Unable to process Destination Address and Mask: "
@@ -90,8 +91,8 @@ void CheckExceptPort(const ACLEntry& entry, FieldRefusals& refusals, bool target
   if (!message.empty()) refusals.Refuse(message);
 }
 
-void ReadPorts(ACLEntry& entry, FieldRefusals& refusals, bool target) {
-  const long object = PostedNumberOr(refusals, target ? "mTargetPort" : "mSourcePort", -1,
+void ReadPorts(Request& request, ACLEntry& entry, FieldRefusals& refusals, bool target) {
+  const long object = PostedNumberOr(request, refusals, target ? "mTargetPort" : "mSourcePort", -1,
                                      target ? "Destination Service" : "Source Service");
   bool& isService = target ? entry.mTargetIsService : entry.mSourceIsService;
   if (object >= 0) {
@@ -100,7 +101,7 @@ void ReadPorts(ACLEntry& entry, FieldRefusals& refusals, bool target) {
     return;
   }
   isService = false;
-  const char* text = gCgiPost.GetItem(target ? "mCustTargetPort" : "mCustSourcePort", "");
+  const char* text = request.Post().GetItem(target ? "mCustTargetPort" : "mCustSourcePort", "");
   if (!ACLTextToPorts(text, target ? entry.mTargetPort1 : entry.mSourcePort1,
                       target ? entry.mTargetPort2 : entry.mSourcePort2)) {
     refusals.RefusePorts(target ? "Destination Port" : "Source Port", text);
@@ -108,9 +109,9 @@ void ReadPorts(ACLEntry& entry, FieldRefusals& refusals, bool target) {
   if (entry.mAccess == ACLExcept && *text != '\0') CheckExceptPort(entry, refusals, target);
 }
 
-void ReadExpiration(ACLEntry& entry, FieldRefusals& refusals) {
-  std::string date = gCgiPost.GetItem("mExpirationDate", "");
-  const std::string time = gCgiPost.GetItem("mExpirationTime", "");
+void ReadExpiration(Request& request, ACLEntry& entry, FieldRefusals& refusals) {
+  std::string date = request.Post().GetItem("mExpirationDate", "");
+  const std::string time = request.Post().GetItem("mExpirationTime", "");
   if (date.empty() && time.empty()) {
     entry.SetExpiration(0);
     return;
@@ -145,8 +146,8 @@ void DropFromSelection(cpNumberArray* selection, int position, int count) {
 }
 
 // The note of an entry form: refused when longer than a rule's notes hold.
-bool CheckedNote(FieldRefusals& refusals, std::string& note) {
-  note = gCgiPost.GetItem("mName", "");
+bool CheckedNote(Request& request, FieldRefusals& refusals, std::string& note) {
+  note = request.Post().GetItem("mName", "");
   Result fits = CheckListText(ListText::kRuleNotes, note);
   if (fits.IsOk()) return true;
   refusals.Refuse(fits.Message());
@@ -154,16 +155,16 @@ bool CheckedNote(FieldRefusals& refusals, std::string& note) {
 }
 
 // The entry popup's Save of a new or changed entry. False: the page goes on.
-bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
+bool StorePostedEntry(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (getAction != "insert" && getAction != "edit") return false;
-  if (!PostedVersionIsCurrent(page, list)) return false;
+  if (!PostedVersionIsCurrent(request, page, list)) return false;
   long position = -1;
-  if (!PostedPosition(page, "entryindex", position)) return false;
+  if (!PostedPosition(request, page, "entryindex", position)) return false;
   int p = static_cast<int>(position);
   ACLEntry* at = p >= 0 ? list.GetEntry(p) : nullptr;
   ACLEntry posted;
   posted.mPrev = at;
-  const FieldRefusals refusals = ParseEntryForm(posted);
+  const FieldRefusals refusals = ParseEntryForm(request, posted);
   posted.mPrev = nullptr;
   if (!refusals.empty()) {
     page.Err(refusals);
@@ -187,24 +188,24 @@ bool StorePostedEntry(AppList& list, cpNumberArray* selection, Pages& page, cons
   if (!ShowEditResult(page, InsertEntry(list, posted, p, CachedListOrNull))) return false;
   ShiftSelection(selection, p);
   list.Event(kEventEntriesAdded, note);
-  SaveLastEntry(list, posted);
+  SaveLastEntry(request, list, posted);
   return false;
 }
 
 }  // namespace
 
-bool PostedVersionIsCurrent(Pages& page, const AppList& list) {
-  if (gCgiPost.GetItem("listversion", "") == list.ChangeVersion()) return true;
-  if (!PostedCopyIsHeld(page, list)) return false;
+bool PostedVersionIsCurrent(Request& request, Pages& page, const AppList& list) {
+  if (request.Post().GetItem("listversion", "") == list.ChangeVersion()) return true;
+  if (!PostedCopyIsHeld(request, page, list)) return false;
   page.Err("The list has changed since this page was shown; nothing was changed. Check the entries and try again.");
   return false;
 }
 
-bool SaveCopyAction(AppList& list, Pages& page) {
-  if (!PostedActionIs("Save Copy")) return false;
+bool SaveCopyAction(Request& request, AppList& list, Pages& page) {
+  if (!PostedActionIs(request, "Save Copy")) return false;
   const int oldId = list.ID();
   const std::string oldName = list.GetComment();
-  std::string name = gCgiPost.GetItem("mName", "");
+  std::string name = request.Post().GetItem("mName", "");
   if (name == oldName) name = "Copy of " + oldName;
   Result fits = CheckListText(ListText::kListName, name);
   if (!fits.IsOk()) {
@@ -237,8 +238,8 @@ bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction) 
   return true;
 }
 
-bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page) {
-  const std::string text = gCgiPost.GetItem("listorder", "");
+bool ReorderAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page) {
+  const std::string text = request.Post().GetItem("listorder", "");
   if (text.empty()) return true;
   cpNumberArray order;
   cpStringArray pieces;
@@ -256,20 +257,20 @@ bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page) {
     page.AccessDenied();
     return false;
   }
-  if (!PostedVersionIsCurrent(page, list)) return false;
+  if (!PostedVersionIsCurrent(request, page, list)) return false;
   list.NumberList();
   MoveEntries(list, selection, order);
   list.Event(kEventEntriesMoved, "Drag and Drop");
   return true;
 }
 
-void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
+void DeleteEntryAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (getAction != "deleteentry" || !RequestIsPost()) return;
   long position = -1;
-  if (!ReadWholeNumber(gCgiEnv.GetGetItem("entry", ""), position) || position < 0 || position > INT32_MAX) return;
+  if (!ReadWholeNumber(request.Env().GetGetItem("entry", ""), position) || position < 0 || position > INT32_MAX) return;
   ACLEntry* entry = list.GetEntry(static_cast<int>(position));
   if (entry == nullptr) return;
-  if (!PostedVersionIsCurrent(page, list)) return;
+  if (!PostedVersionIsCurrent(request, page, list)) return;
   std::string line;
   list.PrintEntry(line, *entry);
   int count = 0;
@@ -283,14 +284,14 @@ bool ShowEditResult(Pages& page, const Result& result) {
   return result.IsOk();
 }
 
-void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page) {
-  if (!PostedActionIs("Insert Sublist")) return;
+void InsertSublistAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page) {
+  if (!PostedActionIs(request, "Insert Sublist")) return;
   long id = -1;
-  if (!PostedNumber("mSublist", -1, id) || id < 0 || id > INT32_MAX) return;
+  if (!PostedNumber(request, "mSublist", -1, id) || id < 0 || id > INT32_MAX) return;
   if (CachedListOrNull(static_cast<int>(id)) == nullptr) return;
   long position = -1;
-  if (!PostedPosition(page, "insertsubindex", position)) return;
-  if (!PostedVersionIsCurrent(page, list)) return;
+  if (!PostedPosition(request, page, "insertsubindex", position)) return;
+  if (!PostedVersionIsCurrent(request, page, list)) return;
   int p = static_cast<int>(position);
   if (p >= 0 && list.GetEntry(p) == nullptr) p = -1;
   if (!ShowEditResult(page, InsertSublist(list, static_cast<int>(id), p, CachedListOrNull))) return;
@@ -311,10 +312,10 @@ void ShiftSelection(cpNumberArray* selection, int position) {
   *selection = shifted;
 }
 
-bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
+bool SaveOrCancelAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
   if (WeAreSaving() || WeAreApplying()) {
-    if (!getAction.empty()) return StorePostedEntry(list, selection, page, getAction);
-    if (SaveEditedCopy(page, list)) {
+    if (!getAction.empty()) return StorePostedEntry(request, list, selection, page, getAction);
+    if (SaveEditedCopy(request, page, list)) {
       if (WeAreApplying()) return true;
       page.Return();
       return true;
@@ -331,58 +332,58 @@ bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, co
 // The rule fields a Comment Only entry must leave empty: a rule typed there
 // would be stored as a bare remark. The menus that always post a choice
 // (action, protocol) count only by their objects and typed texts.
-bool RuleFieldsFilled() {
+bool RuleFieldsFilled(Request& request) {
   for (const char* text : {"mCustSourceAddr", "mCustTargetAddr", "mCustSourcePort", "mCustTargetPort"})
-    if (!cpsStringIsAllWhitespace(gCgiPost.GetItem(text, ""))) return true;
+    if (!cpsStringIsAllWhitespace(request.Post().GetItem(text, ""))) return true;
   for (const char* menu : {"mSourceAddr", "mTargetAddr", "mSourcePort", "mTargetPort"}) {
     long chosen = -1;
-    if (PostedNumber(menu, -1, chosen) && chosen >= 0) return true;
+    if (PostedNumber(request, menu, -1, chosen) && chosen >= 0) return true;
   }
   for (const char* flag : {"mTCPEstablished", "mLog", "count"})
-    if (gCgiPost.ItemChecked(flag)) return true;
+    if (request.Post().ItemChecked(flag)) return true;
   return false;
 }
 
-FieldRefusals ParseEntryForm(ACLEntry& entry) {
+FieldRefusals ParseEntryForm(Request& request, ACLEntry& entry) {
   FieldRefusals refusals;
   std::string note;
-  if (CheckedNote(refusals, note)) entry.SetNotes(note);
-  const bool commentOnly = gCgiPost.ItemChecked("mCommentOnly");
+  if (CheckedNote(request, refusals, note)) entry.SetNotes(note);
+  const bool commentOnly = request.Post().ItemChecked("mCommentOnly");
   entry.SetCommentOnly(commentOnly);
-  if (commentOnly && RuleFieldsFilled()) {
+  if (commentOnly && RuleFieldsFilled(request)) {
     refusals.Refuse("Comment Only is ticked while rule fields are filled: untick it to save a rule, or clear the "
                     "addresses, ports and options to save a remark; nothing was saved.");
   }
-  const long access = PostedNumberOr(refusals, "mAccess", 0, "Action");
+  const long access = PostedNumberOr(request, refusals, "mAccess", 0, "Action");
   entry.mAccess = access == ACLPermit || access == ACLDeny || access == ACLExcept ? static_cast<ACLAccessType>(access)
                                                                                    : ACLDeny;
-  entry.mProtocol = static_cast<unsigned char>(PostedNumberOr(refusals, "mProto", 0, "Protocol") & 0xff);
-  ReadSide(entry, refusals, false);
-  ReadSide(entry, refusals, true);
+  entry.mProtocol = static_cast<unsigned char>(PostedNumberOr(request, refusals, "mProto", 0, "Protocol") & 0xff);
+  ReadSide(request, entry, refusals, false);
+  ReadSide(request, entry, refusals, true);
   if (HasPorts(entry.mProtocol) || entry.mAccess == ACLExcept) {
-    ReadPorts(entry, refusals, false);
-    ReadPorts(entry, refusals, true);
+    ReadPorts(request, entry, refusals, false);
+    ReadPorts(request, entry, refusals, true);
   } else {
     entry.mSourceIsService = entry.mTargetIsService = false;
   }
   if (IsICMPProtocol(entry.mProtocol)) {
-    entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(refusals, "mICMPType", 0, "ICMP Type") & 0xffff);
-    entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(refusals, "mICMPCode", 0, "ICMP Code") & 0xffff);
+    entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(request, refusals, "mICMPType", 0, "ICMP Type") & 0xffff);
+    entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(request, refusals, "mICMPCode", 0, "ICMP Code") & 0xffff);
   } else {
     entry.mICMPType = entry.mICMPCode = kAnyICMP;
   }
-  entry.mTCPEstablished = std::string(gCgiPost.GetItem("mTCPEstablished", "0")) == "on";
-  entry.mLog = std::string(gCgiPost.GetItem("mLog", "")) == "on";
-  entry.mCount = std::string(gCgiPost.GetItem("count", "")) == "on";
-  ReadExpiration(entry, refusals);
+  entry.mTCPEstablished = std::string(request.Post().GetItem("mTCPEstablished", "0")) == "on";
+  entry.mLog = std::string(request.Post().GetItem("mLog", "")) == "on";
+  entry.mCount = std::string(request.Post().GetItem("count", "")) == "on";
+  ReadExpiration(request, entry, refusals);
   const std::string empty = EmptyExceptionMessage(entry);
   if (!empty.empty()) refusals.Refuse(empty);
   return refusals;
 }
 
-void SaveLastEntry(const AppList& list, const ACLEntry& entry) {
+void SaveLastEntry(Request& request, const AppList& list, const ACLEntry& entry) {
   cpBuffer bytes;
   if (!entry.ToBuffer(bytes)) return;
-  gUserSettings.SetConfigValue(list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry", bytes);
-  gUserSettingsChanged = true;
+  request.UserSettings().SetConfigValue(list.GetListType() == ACLListTest ? "ACLEntryTestList" : "ACLEntry", bytes);
+  request.SettingsChanged();
 }

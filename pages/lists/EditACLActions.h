@@ -10,6 +10,7 @@ class ACLEntry;
 class AppList;
 class cpNumberArray;
 class Pages;
+class Request;
 
 // The ACL editor's actions on the list as a whole and on single entries. The
 // editor offers every request to each of them in a fixed order; each reads
@@ -25,12 +26,12 @@ class Pages;
 
 // True when the posted listversion is the list's; otherwise the page gets
 // the stale-page message and the caller changes nothing.
-bool PostedVersionIsCurrent(Pages& page, const AppList& list);
+bool PostedVersionIsCurrent(Request& request, Pages& page, const AppList& list);
 
 // POST action "Save Copy": stores the list under a new id and the posted
 // name (or "Copy of " + its name) and redirects to the copy's editor. True
 // when the copy was saved and the redirect set.
-bool SaveCopyAction(AppList& list, Pages& page);
+bool SaveCopyAction(Request& request, AppList& list, Pages& page);
 
 // POST action "Delete" with an empty GET action: deletes the stored list and
 // returns to the previous page. True when the list was deleted.
@@ -39,15 +40,15 @@ bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction);
 // POST listorder "3|1|2": the shown rules in their new order. False when the
 // order was refused (stale page or no write right); the caller must then not
 // save the list, since the user's order was not applied.
-bool ReorderAction(AppList& list, cpNumberArray* selection, Pages& page);
+bool ReorderAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page);
 
 // GET action "deleteentry" posted with entry n: removes the entry, and with a
 // rule its Except entries.
-void DeleteEntryAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction);
+void DeleteEntryAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction);
 
 // POST action "Insert Sublist": an include of list mSublist in front of
 // position insertsubindex. A list that would include itself is refused.
-void InsertSublistAction(AppList& list, cpNumberArray* selection, Pages& page);
+void InsertSublistAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page);
 
 // After an entry went in front of position: selected positions from there on
 // grow by one. A negative position (appended) leaves the selection alone.
@@ -57,17 +58,17 @@ void ShiftSelection(cpNumberArray* selection, int position);
 // Save, Apply and Cancel (empty GET action). True when the request was
 // handled to its end: after Save and Cancel the page returns to the previous
 // page; after Apply the editor is shown again.
-bool SaveOrCancelAction(AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction);
+bool SaveOrCancelAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction);
 
 // Fills entry from the posted entry form and answers a refusal for every
 // field that cannot be read. entry's link to the entry above it must be set
 // (ExceptParent, records/ListEditRules.h, follows it for an exception's port
 // check).
-FieldRefusals ParseEntryForm(ACLEntry& entry);
+FieldRefusals ParseEntryForm(Request& request, ACLEntry& entry);
 
 // Remembers the entry in the user's settings (ACLEntry, or ACLEntryTestList
 // for a Test list), for the next new entry's form.
-void SaveLastEntry(const AppList& list, const ACLEntry& entry);
+void SaveLastEntry(Request& request, const AppList& list, const ACLEntry& entry);
 
 // A list edit's answer on the page: true when it was done, otherwise its
 // message is the page's error.

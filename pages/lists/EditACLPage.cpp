@@ -18,6 +18,7 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/SearchText.h"
 
 namespace {
@@ -25,71 +26,73 @@ namespace {
 // The search state of the request: a text search wins over an advanced one.
 void SetUpSearch(EditACLRequest& request, bool reset) {
   if (reset) {
-    gUserSettings.SetConfigValue("AlgSearching", 0);
-    gUserSettingsChanged = true;
+    request.web->UserSettings().SetConfigValue("AlgSearching", 0);
+    request.web->SettingsChanged();
     request.advancedSearch = false;
   } else if (request.advancedSearch) {
-    gUserSettings.SetConfigValue("AlgSearching", 1);
-    gUserSettingsChanged = true;
+    request.web->UserSettings().SetConfigValue("AlgSearching", 1);
+    request.web->SettingsChanged();
     cpDebug("SEARCHING");
-    const FieldRefusals refusals = request.pattern.GetSearchFields();
-    request.pattern.SavePrefs();
+    const FieldRefusals refusals = request.pattern.GetSearchFields(request.web->Post());
+    request.pattern.SavePrefs(*request.web);
     request.page->Err(refusals);
   } else if (request.filter.empty()) {
-    request.advancedSearch = gUserSettings.GetConfigValue("AlgSearching", 0) != 0;
-    if (request.advancedSearch) request.pattern.LoadPrefs();
+    request.advancedSearch = request.web->UserSettings().GetConfigValue("AlgSearching", 0) != 0;
+    if (request.advancedSearch) request.pattern.LoadPrefs(*request.web);
   }
-  request.matchesOnly = (request.advancedSearch || !request.filter.empty()) && MatchesOnlyMode();
+  request.matchesOnly = (request.advancedSearch || !request.filter.empty()) && MatchesOnlyMode(*request.web);
 }
 
 // The entry actions after the list actions; false when the request is done.
 bool RunEntryActions(EditACLRequest& request, const std::string& action) {
+  Request& web = *request.web;
   AppList& list = *request.list;
   Pages& page = *request.page;
   bool reordered = true;
-  if (!request.matchesOnly) reordered = ReorderAction(list, request.selection, page);
-  DeleteEntryAction(list, request.selection, page, action);
-  InsertSublistAction(list, request.selection, page);
+  if (!request.matchesOnly) reordered = ReorderAction(web, list, request.selection, page);
+  DeleteEntryAction(web, list, request.selection, page, action);
+  InsertSublistAction(web, list, request.selection, page);
   // An order that was refused must not be lost by a save that leaves the page.
-  if (reordered && SaveOrCancelAction(list, request.selection, page, action) && !WeAreApplying()) return false;
-  SelectionAction(list, page, request.selection);
+  if (reordered && SaveOrCancelAction(web, list, request.selection, page, action) && !WeAreApplying()) return false;
+  SelectionAction(web, list, page, request.selection);
   return true;
 }
 
 }  // namespace
 
-void EditACLPage() {
+void EditACLPage(Request& request) {
   // The dispatcher has handed the request to the status daemon when one
   // answers (the row's cache mode) and checked the right for its action.
   Pages page("", nullptr);
-  EditACLRequest request;
-  request.page = &page;
-  request.advancedSearch = std::string(gCgiPost.GetItem("AlgSearch", "")) == "Match All";
-  GetCurrentSearchString(request.searchText);
-  if (!request.searchText.empty()) {
-    request.filter = request.searchText;
-    PrepareFilterString(request.filter);
-    request.advancedSearch = false;
+  EditACLRequest edit;
+  edit.web = &request;
+  edit.page = &page;
+  edit.advancedSearch = std::string(request.Post().GetItem("AlgSearch", "")) == "Match All";
+  GetCurrentSearchString(edit.searchText);
+  if (!edit.searchText.empty()) {
+    edit.filter = edit.searchText;
+    PrepareFilterString(edit.filter);
+    edit.advancedSearch = false;
   }
-  const std::string action = gCgiEnv.GetGetItem("action", "");
-  request.aclid = QueryId("aclid").value_or(-1);
-  request.target = QueryId("target").value_or(-1);
-  request.device = QueryId("device").value_or(-1);
-  request.group = QueryId("group").value_or(-1);
-  const bool reset = std::string(gCgiEnv.GetGetItem("AlgSearch", "")) == "AlgSearchReset";
-  request.processing = gUserSettings.GetConfigValue("aclprocessing", 1) != 0 ||
-                       std::string(gCgiEnv.GetGetItem("processlist", "")) == "yes";
-  SetUpSearch(request, reset);
-  if (page.ShowFailure(LoadCacheNormal(request.aclid, request.list))) return;
-  AppList& list = *request.list;
-  Result related = list.FillInRelations(request.device, request.target, request.group);
+  const std::string action = request.Env().GetGetItem("action", "");
+  edit.aclid = QueryId(request.Env(), "aclid").value_or(-1);
+  edit.target = QueryId(request.Env(), "target").value_or(-1);
+  edit.device = QueryId(request.Env(), "device").value_or(-1);
+  edit.group = QueryId(request.Env(), "group").value_or(-1);
+  const bool reset = std::string(request.Env().GetGetItem("AlgSearch", "")) == "AlgSearchReset";
+  edit.processing = request.UserSettings().GetConfigValue("aclprocessing", 1) != 0 ||
+                    std::string(request.Env().GetGetItem("processlist", "")) == "yes";
+  SetUpSearch(edit, reset);
+  if (page.ShowFailure(LoadCacheNormal(edit.aclid, edit.list))) return;
+  AppList& list = *edit.list;
+  Result related = list.FillInRelations(edit.device, edit.target, edit.group);
   if (!related.IsOk()) page.Err(related.Message());
   page.LinkStylesheet("editacl.css");
-  page.EditEntriesBar(list, request.device, request.target, request.group);
-  if (SaveCopyAction(list, page)) return;
+  page.EditEntriesBar(list, edit.device, edit.target, edit.group);
+  if (SaveCopyAction(request, list, page)) return;
   if (DeleteListAction(list, page, action)) return;
-  request.aclid = list.ID();
-  request.selection = CacheLoadSelection(GetCurrentLoginName(), GetCurrentSession(), list.ID());
-  if (!RunEntryActions(request, action)) return;
-  RenderEditACL(request);
+  edit.aclid = list.ID();
+  edit.selection = CacheLoadSelection(GetCurrentLoginName(), GetCurrentSession(), list.ID());
+  if (!RunEntryActions(edit, action)) return;
+  RenderEditACL(edit);
 }

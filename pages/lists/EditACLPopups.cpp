@@ -9,17 +9,18 @@
 #include "records/AppList.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
-void EntryPopupDivs(AppList& list, Pages& page) {
-  const std::string action = gCgiEnv.GetGetItem("action", "");
+void EntryPopupDivs(Request& request, AppList& list, Pages& page) {
+  const std::string action = request.Env().GetGetItem("action", "");
   const bool edit = action == "editace";
   const bool except = action == "except";
   if (edit || except) {
     long entry = -1;
-    if (!ReadWholeNumber(gCgiEnv.GetGetItem("entry", ""), entry) || entry < -1 || entry > INT32_MAX) entry = -1;
-    EditACEDiv(page, list, edit, except, static_cast<int>(entry));
+    if (!ReadWholeNumber(request.Env().GetGetItem("entry", ""), entry) || entry < -1 || entry > INT32_MAX) entry = -1;
+    EditACEDiv(request, page, list, edit, except, static_cast<int>(entry));
   }
-  EditACEDiv(page, list, false, false, -1);
+  EditACEDiv(request, page, list, false, false, -1);
 }
 
 void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices) {

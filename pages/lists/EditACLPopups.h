@@ -4,13 +4,14 @@
 #include <string>
 
 class AppList;
+class Request;
 struct ListChoices;
 class Pages;
 
 // The ACL editor's entry popups: the edit or exception popup a link asked
 // for (GET action "editace" or "except" with entry), and always the popup of
 // a new entry.
-void EntryPopupDivs(AppList& list, Pages& page);
+void EntryPopupDivs(Request& request, AppList& list, Pages& page);
 
 // The popup that chooses a list to include (never the edited list itself).
 void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices);

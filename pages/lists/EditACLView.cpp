@@ -19,6 +19,7 @@
 #include "web/FormFields.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ void WriteListActions(View& view) {
   page.Output(Markup("<form id='entrylinkform' name='entrylinkform' method='post' action='") +
               Pages::SelfExcept("action=") + "'><input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' /></form>\n");
-  EntryPopupDivs(view.shown, page);
+  EntryPopupDivs(*request.web, view.shown, page);
   page.Output("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
               "<form id='editnameform' name='editnameform' method='post' action='" +
               Pages::cgi("editacl", "aclid", request.aclid) + "'>\n<input type='text' name='mName' size='35' value='" +
@@ -378,7 +379,7 @@ void WriteNavigation(View& view) {
   }
   page.AddJavascript("\nfunction DoSimplifyButton()\n{\n\tif (confirmSimplify())\n\t\twindow.location = " +
                      ScriptString(Pages::Address(simplify)) + ";\n}\n");
-  if (gUserSettings.GetConfigValue("aclprocessing", 1) == 0) {
+  if (request.web->UserSettings().GetConfigValue("aclprocessing", 1) == 0) {
     const bool shown = request.processing;
     cells.emplace_back("<a href='" +
                        Pages::SelfExcept(shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) + "'>" +

@@ -8,9 +8,11 @@
 class AppList;
 class cpNumberArray;
 class Pages;
+class Request;
 
 // What the request half of the ACL editor leaves for its view.
 struct EditACLRequest {
+  Request* web = nullptr;  // the web request it serves
   Pages* page = nullptr;
   AppList* list = nullptr;  // owned by the list cache
   int aclid = -1;

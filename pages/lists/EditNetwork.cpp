@@ -28,6 +28,7 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const DefinitionForm kNetworkForm = {
 // What one request edits: the list, whom an override belongs to and which
 // global network it replaces.
 struct NetworkRequest {
+  Request* web = nullptr;  // the web request it serves
   int listId = -1;
   int device = -1;
   int target = -1;
@@ -52,9 +54,9 @@ struct NetworkRequest {
 };
 
 // A query id; 0 stands for the form's own choice, posted under the same name.
-int QueryId(const char* name) {
-  int id = gCgiEnv.GetGetItem(name, -1);
-  return id == 0 ? gCgiPost.GetItem(name, -1) : id;
+int QueryId(Request& request, const char* name) {
+  int id = request.Env().GetGetItem(name, -1);
+  return id == 0 ? request.Post().GetItem(name, -1) : id;
 }
 
 Markup Back(const NetworkRequest& request) {
@@ -136,9 +138,9 @@ bool StoreNewOverride(Pages& page, NetworkRequest& request, AppList& list) {
 bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std::string& netaction) {
   const bool stored = request.given(request.listId);
   if (netaction == "deleteentry") {
-    if (stored) DeletePostedEntry(page, list);
+    if (stored) DeletePostedEntry(request.web->Post(), page, list);
   } else if (WeAreSaving() && netaction == "insert") {
-    if (!AddPostedNetworks(page, list)) page.Err("Error adding network to list");
+    if (!AddPostedNetworks(*request.web, page, list)) page.Err("Error adding network to list");
   } else if (WeAreDeleting() && stored) {
     if (!page.ShowFailure(DeleteNetwork(request.listId))) {
       page.Redirect(Back(request));
@@ -147,7 +149,7 @@ bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std:
   } else if ((WeAreSaving() || WeAreApplying()) && !stored) {
     return StoreNewOverride(page, request, list);
   } else if (WeAreSaving() || WeAreApplying()) {
-    if (SaveEditedCopy(page, list) && WeAreSaving()) {
+    if (SaveEditedCopy(*request.web, page, list) && WeAreSaving()) {
       page.Redirect(Back(request));
       return true;
     }
@@ -242,8 +244,9 @@ void LimitNameLookups() {
 
 }  // namespace
 
-bool AddPostedNetworks(Pages& page, AppList& list) {
-  std::string text = gCgiPost.GetItem("mNetwork", "");
+bool AddPostedNetworks(Request& request, Pages& page, AppList& list) {
+
+  std::string text = request.Post().GetItem("mNetwork", "");
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     page.Err("No Network name entered!");
     return false;
@@ -251,7 +254,7 @@ bool AddPostedNetworks(Pages& page, AppList& list) {
   cpStringArray items;
   if (!items.SplitHumanList(text.c_str(), ",;")) return false;
   ACLEntry added;
-  if (!ReadPostedEntry(page, added)) return false;
+  if (!ReadPostedEntry(request.Post(), page, added)) return false;
   LimitNameLookups();
   for (uint32_t i = 0; i < items.size(); ++i) {
     int prefix = 0;
@@ -266,32 +269,34 @@ bool AddPostedNetworks(Pages& page, AppList& list) {
   return true;
 }
 
-void EditNetwork() {
+void EditNetwork(Request& request) {
   Pages page("", nullptr);
-  NetworkRequest request;
-  request.listId = gCgiEnv.GetGetItem("aclid", -1);
-  request.device = QueryId("device");
-  request.target = QueryId("target");
-  request.global = gCgiPost.GetItem("globalnets", -1);
-  const std::string netaction = gCgiPost.GetItem("netaction", "");
-  cpDebug("Network page: id=%d,device=%d,target=%d", request.listId, request.device, request.target);
+  NetworkRequest edit;
+  edit.web = &request;
+
+  edit.listId = request.Env().GetGetItem("aclid", -1);
+  edit.device = QueryId(request, "device");
+  edit.target = QueryId(request, "target");
+  edit.global = request.Post().GetItem("globalnets", -1);
+  const std::string netaction = request.Post().GetItem("netaction", "");
+  cpDebug("Network page: id=%d,device=%d,target=%d", edit.listId, edit.device, edit.target);
   AppList fresh;
   AppList* list = &fresh;
   std::string heading;
-  if (!Prepare(page, request, list, heading)) return;
-  if (WeAreCanceling() && netaction != "insert") return CancelEdits(page, *list, Back(request));
-  if (request.isOverride) {
-    page.EditEntriesBar(*list, request.device, request.target, -1);
+  if (!Prepare(page, edit, list, heading)) return;
+  if (WeAreCanceling() && netaction != "insert") return CancelEdits(page, *list, Back(edit));
+  if (edit.isOverride) {
+    page.EditEntriesBar(*list, edit.device, edit.target, -1);
   } else {
     page.AllNetworksBar();
   }
-  if (request.isOverride && !request.given(request.listId)) {
-    if (page.ShowFailure(LoadNetworkTable(request.networks))) return;
-    if (request.networks.Height() == 0) {
+  if (edit.isOverride && !edit.given(edit.listId)) {
+    if (page.ShowFailure(LoadNetworkTable(edit.networks))) return;
+    if (edit.networks.Height() == 0) {
       page.CurrentBar("There are No Network Definitions to Override!", false, false);
       return;
     }
   }
-  if (ApplyAction(page, request, *list, netaction)) return;
-  Render(page, request, *list, heading);
+  if (ApplyAction(page, edit, *list, netaction)) return;
+  Render(page, edit, *list, heading);
 }

@@ -3,6 +3,7 @@
 
 class AppList;
 class Pages;
+class Request;
 
 // The page "editnetwork": edits a network definition (query item aclid) or a
 // device's or interface's override of one (aclid of the override, or a new
@@ -11,13 +12,14 @@ class Pages;
 // (netaction "deleteentry" with entry and listversion), and saves, applies,
 // cancels or deletes the whole list (POST action). A stored list keeps its
 // type; lists that are neither definitions nor overrides are refused.
-void EditNetwork();
+void EditNetwork(Request& request);
 
 // Adds the posted addresses (mNetwork: addresses, networks, ranges or host
 // names, separated by line ends, commas or semicolons) with the posted access
 // (mAccess, 0 Include or 3 Exclude) and comment (note). An item that does not
 // translate (a name that does not resolve in time included) is named in the
 // page's errors and the others are added. False when nothing could be tried.
-bool AddPostedNetworks(Pages& page, AppList& list);
+bool AddPostedNetworks(Request& request, Pages& page, AppList& list);
+
 
 #endif

@@ -22,6 +22,7 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void PrintForm(Pages& page, AppList& list, int listId) {
 }
 
 // Delete, Save or Apply of the whole definition; true when the page is done.
-bool ApplyListAction(Pages& page, AppList& list, int listId) {
+bool ApplyListAction(Request& request, Pages& page, AppList& list, int listId) {
   if (WeAreDeleting()) {
     if (page.ShowFailure(DeleteACL(listId, /*notify=*/true))) return false;
     NotifyLog(6, kNotifyACLDeleted, "Service id %d deleted by %s", listId, GetCurrentLoginName());
@@ -75,7 +76,7 @@ bool ApplyListAction(Pages& page, AppList& list, int listId) {
     return true;
   }
   if (!WeAreSaving() && !WeAreApplying()) return false;
-  if (!SaveEditedCopy(page, list)) return false;
+  if (!SaveEditedCopy(request, page, list)) return false;
   if (!WeAreSaving()) return false;
   page.Redirect(ServicesPageLink());
   return true;
@@ -83,15 +84,15 @@ bool ApplyListAction(Pages& page, AppList& list, int listId) {
 
 }  // namespace
 
-bool AddServiceEntries(Pages& page, AppList& list, int /*listId*/) {
+bool AddServiceEntries(CgiPost& post, Pages& page, AppList& list, int /*listId*/) {
   cpStringArray items;
-  if (!items.SplitHumanList(gCgiPost.GetItem("mService", ""), ",;")) return false;
+  if (!items.SplitHumanList(post.GetItem("mService", ""), ",;")) return false;
   if (items.empty()) {
     page.Err("No service name or port number entered!");
     return false;
   }
   ACLEntry added;
-  if (!ReadPostedEntry(page, added)) return false;
+  if (!ReadPostedEntry(post, page, added)) return false;
   added.mProtocol = kProtoTCP;
   int failed = 0;
   for (uint32_t i = 0; i < items.size(); ++i) {
@@ -109,10 +110,10 @@ bool AddServiceEntries(Pages& page, AppList& list, int /*listId*/) {
   return true;
 }
 
-void EditService() {
+void EditService(Request& request) {
   Pages page("", nullptr);
-  std::string action = gCgiPost.GetItem("serviceaction", "");
-  int listId = gCgiEnv.GetGetItem("aclid", -1);
+  std::string action = request.Post().GetItem("serviceaction", "");
+  int listId = request.Env().GetGetItem("aclid", -1);
   page.LinkScript("popup.js");
   page.LinkScript("editservice.js");
   page.AllServicesBar();
@@ -124,10 +125,10 @@ void EditService() {
   }
   if (WeAreCanceling() && action != "insert") return CancelEdits(page, *list, ServicesPageLink());
   if (action == "deleteentry") {
-    DeletePostedEntry(page, *list);
+    DeletePostedEntry(request.Post(), page, *list);
   } else if (WeAreSaving() && action == "insert") {
-    AddServiceEntries(page, *list, listId);
-  } else if (ApplyListAction(page, *list, listId)) {
+    AddServiceEntries(request.Post(), page, *list, listId);
+  } else if (ApplyListAction(request, page, *list, listId)) {
     return;
   }
   PrintForm(page, *list, listId);

@@ -29,6 +29,7 @@
 #include "web/FormFields.h"
 #include "web/Pages.h"
 #include "web/ParseEscapes.h"
+#include "web/Request.h"
 #include "web/RequestRights.h"
 
 namespace {
@@ -148,22 +149,22 @@ bool NeedsCurrentPage(const std::string& action) {
 
 }  // namespace
 
-void SelectPage() {
+void SelectPage(Request& request) {
   Pages page("", nullptr);
   page.SetupBackground();
   long listId = -1;
   long entry = -1;
-  if (!ReadWholeNumber(gCgiEnv.GetGetItem("aclid", "-1"), listId) ||
-      !ReadWholeNumber(gCgiEnv.GetGetItem("entry", "-1"), entry) || listId < INT32_MIN || listId > INT32_MAX ||
+  if (!ReadWholeNumber(request.Env().GetGetItem("aclid", "-1"), listId) ||
+      !ReadWholeNumber(request.Env().GetGetItem("entry", "-1"), entry) || listId < INT32_MIN || listId > INT32_MAX ||
       entry < 0 || entry > INT32_MAX) {
     page.Output("ok");
     return;
   }
-  const bool checked = cpsStringToBool(gCgiEnv.GetGetItem("checked", ""));
+  const bool checked = cpsStringToBool(request.Env().GetGetItem("checked", ""));
   if (RequestIsPost() && (listId != -1 || entry != -1)) {
-    if (listId >= 0 && *gCgiPost.GetItem("listversion", "") != '\0') {
+    if (listId >= 0 && *request.Post().GetItem("listversion", "") != '\0') {
       AppList* list = CachedListOrNull(static_cast<int>(listId));
-      if (list != nullptr && gCgiPost.GetItem("listversion", "") != list->ChangeVersion()) {
+      if (list != nullptr && request.Post().GetItem("listversion", "") != list->ChangeVersion()) {
         page.Output("stale");
         return;
       }
@@ -229,10 +230,10 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, b
               "</div> <!--end editacltop div-->\n");
 }
 
-void SelectionAction(AppList& list, Pages& page, cpNumberArray* selection) {
+void SelectionAction(Request& request, AppList& list, Pages& page, cpNumberArray* selection) {
   if (selection == nullptr || !RequestIsPost()) return;
-  const std::string action = gCgiPost.GetItem("action", "");
-  if (NeedsCurrentPage(action) && !PostedVersionIsCurrent(page, list)) return;
+  const std::string action = request.Post().GetItem("action", "");
+  if (NeedsCurrentPage(action) && !PostedVersionIsCurrent(request, page, list)) return;
   if (action == "Delete") {
     if (selection->empty()) return;
     list.NumberList();
@@ -267,16 +268,16 @@ std::string ClipboardPath(const AppList& list) {
   return path;
 }
 
-bool MatchesOnlyMode() {
-  const std::string choice = gCgiEnv.GetGetItem("AlgSearch", "");
+bool MatchesOnlyMode(Request& request) {
+  const std::string choice = request.Env().GetGetItem("AlgSearch", "");
   if (choice == "AlgSearchShowAll") {
-    gUserSettings.SetConfigValue("AlgMatchesOnly", 0);
-    gUserSettingsChanged = true;
+    request.UserSettings().SetConfigValue("AlgMatchesOnly", 0);
+    request.SettingsChanged();
   } else if (choice == "AlgSearchMatchesOnly") {
-    gUserSettings.SetConfigValue("AlgMatchesOnly", 1);
-    gUserSettingsChanged = true;
+    request.UserSettings().SetConfigValue("AlgMatchesOnly", 1);
+    request.SettingsChanged();
   }
-  return gUserSettings.GetConfigValue("AlgMatchesOnly", 0) != 0;
+  return request.UserSettings().GetConfigValue("AlgMatchesOnly", 0) != 0;
 }
 
 void CompareDiv(AppList& list, Pages& page, const ListChoices& choices) {

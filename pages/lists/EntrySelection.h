@@ -6,6 +6,7 @@
 class AppList;
 class cpNumberArray;
 class Pages;
+class Request;
 struct ListChoices;
 
 // The ACL editor's entry selection: the check box of every shown entry, the
@@ -18,7 +19,7 @@ struct ListChoices;
 // changes nothing. A posted listversion that is not the list's (the page is
 // stale) changes nothing either. aclid -2 is the interface page's selection
 // of interfaces, with entry an interface id. Answers "ok" when done.
-void SelectPage();
+void SelectPage(Request& request);
 
 // The check box of entry position n.
 void EntryCheckbox(Pages& page, int n, bool checked);
@@ -33,7 +34,7 @@ std::string EntryCheckScript(int listId, int n);
 void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable);
 
 // The posted selection button's action on the list and the selection.
-void SelectionAction(AppList& list, Pages& page, cpNumberArray* selection);
+void SelectionAction(Request& request, AppList& list, Pages& page, cpNumberArray* selection);
 
 // The login's clipboard file: one for Test lists, one for all others. The
 // login name is encoded so that no name reaches outside the folder.
@@ -41,7 +42,7 @@ std::string ClipboardPath(const AppList& list);
 
 // Whether only the entries matching a search are shown: GET AlgSearch
 // "AlgSearchShowAll" or "AlgSearchMatchesOnly" changes the user's choice.
-bool MatchesOnlyMode();
+bool MatchesOnlyMode(Request& request);
 
 // The popup that sends the list to the comparison page with another ACL.
 void CompareDiv(AppList& list, Pages& page, const ListChoices& choices);

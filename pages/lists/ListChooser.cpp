@@ -10,6 +10,7 @@
 #include "web/CgiPage.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ Markup ListChoicesSearch(const ListChoices& choices, const std::string& menu) {
          menu + "' data-exclude='" + std::to_string(choices.exclude) + "' /><br/>\n";
 }
 
-void ListChoicesPage() {
-  const std::string search = gCgiEnv.GetGetItem("search", "");
+void ListChoicesPage(Request& request) {
+  const std::string search = request.Env().GetGetItem("search", "");
   auto rows = std::make_shared<cpStringTable>();
   CgiPage::PrintHttpHeader("text/html", nullptr);
   Result loaded = LoadListsOfTypeMatching(*rows, ACLListACL, search);
@@ -72,7 +73,7 @@ void ListChoicesPage() {
   const std::string pattern = "*" + search + "*";
   rows->FilterTableCase(pattern.c_str(), 1, /*keep=*/true);
   ListChoices choices;
-  choices.exclude = gCgiEnv.GetGetItem("exclude", -1);
+  choices.exclude = request.Env().GetGetItem("exclude", -1);
   TakeChoices(choices, std::move(rows));
   std::string out;
   for (const uint32_t row : choices.shown) out += Option(choices.rows->toi(0, row), choices.rows->Get(1, row));

@@ -10,6 +10,7 @@
 #include "web/Markup.h"
 
 class Pages;
+class Request;
 
 // The editor's popups that choose another stored ACL (the sub-list to
 // insert, the list to compare with) carry the first lists by name; with
@@ -40,6 +41,6 @@ Markup ListChoicesSearch(const ListChoices& choices, const std::string& menu);
 // names hold GET search (the index pages' wildcards), without GET exclude,
 // the first kChooserLength of them by name and a last disabled option when
 // more match.
-void ListChoicesPage();
+void ListChoicesPage(Request& request);
 
 #endif

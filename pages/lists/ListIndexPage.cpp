@@ -24,6 +24,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/SearchText.h"
 
 Markup ListModifiedLink(int list) {
@@ -40,12 +41,12 @@ const char kApprovalImage[] = "<img src='/images/approve_small.png' alt='Needs_A
 // A search text is kept as one line of the user's settings: one holding a
 // line break could not be stored, so it is refused and the stored search
 // stays in force for the whole request.
-void RefuseMultiLineSearch(Pages& page) {
-  std::string posted = gCgiPost.GetItem("SearchField", "");
+void RefuseMultiLineSearch(Request& request, Pages& page) {
+  std::string posted = request.Post().GetItem("SearchField", "");
   if (posted.find_first_of("\r\n") == std::string::npos) return;
   page.Err("A search text cannot hold a line break; the search was not changed.");
-  std::string stored = gUserSettings.GetConfigValue(std::string(gCgiEnv.GetGetItem("page", "")) + "SearchField", "");
-  cpStringArray& items = gCgiPost.GetStringData();
+  std::string stored = request.UserSettings().GetConfigValue(std::string(request.Env().GetGetItem("page", "")) + "SearchField", "");
+  cpStringArray& items = request.Post().GetStringData();
   for (uint32_t i = 0; i + 1 < items.size(); i += 2) {
     if (strcasecmp(items.Get(i), "SearchField") == 0) items.assign(i + 1, stored.c_str());
   }
@@ -177,15 +178,15 @@ bool LoadNamedList(Pages& page, const ListIndexKind& kind, int id, AppList& list
 
 }  // namespace
 
-int IndexColumnCount(const char* setting) {
+int IndexColumnCount(Request& request, const char* setting) {
   long columns = 0;
-  if (ReadWholeNumber(gCgiEnv.GetGetItem("columns", ""), columns) && columns > 0) {
+  if (ReadWholeNumber(request.Env().GetGetItem("columns", ""), columns) && columns > 0) {
     if (columns > kMaxIndexColumns) columns = kMaxIndexColumns;
-    gUserSettings.SetConfigValue(setting, static_cast<int>(columns));
-    gUserSettingsChanged = true;
+    request.UserSettings().SetConfigValue(setting, static_cast<int>(columns));
+    request.SettingsChanged();
     return static_cast<int>(columns);
   }
-  if (ReadWholeNumber(gUserSettings.GetConfigValue(setting, ""), columns) && columns >= 1 &&
+  if (ReadWholeNumber(request.UserSettings().GetConfigValue(setting, ""), columns) && columns >= 1 &&
       columns <= kMaxIndexColumns) {
     return static_cast<int>(columns);
   }
@@ -201,12 +202,12 @@ Markup IndexColumnHeadings(int columns, const std::string& heading) {
   return text + "</div>\n" + heading + "</th></tr>";
 }
 
-bool SaveListName(Pages& page, const ListIndexKind& kind) {
+bool SaveListName(Request& request, Pages& page, const ListIndexKind& kind) {
   if (!WeAreSaving()) return false;
-  int id = gCgiPost.GetItem("aclid", -1);
+  int id = request.Post().GetItem("aclid", -1);
   AppList list;
   if (!LoadNamedList(page, kind, id, list)) return false;
-  const std::string name = gCgiPost.GetItem("mName", "");
+  const std::string name = request.Post().GetItem("mName", "");
   Result named = NameTyped("List name", name);
   if (named.IsOk()) named = list.SetName(name);
   if (!named.IsOk()) {
@@ -223,16 +224,16 @@ bool SaveListName(Pages& page, const ListIndexKind& kind) {
   return true;
 }
 
-void ListIndexPage(const ListIndexKind& kind) {
+void ListIndexPage(Request& request, const ListIndexKind& kind) {
   Pages page("", nullptr);
-  RefuseMultiLineSearch(page);
+  RefuseMultiLineSearch(request, page);
   page.CurrentBar(kind.title, false, false, Markup(), Markup(),
                   Markup("<a href='#' id='newitembutton' title='") + kind.addTitle +
                       "' ><img src='/images/plus.png' alt='' /></a>");
-  if (kind.saveName != nullptr ? kind.saveName(page) : SaveListName(page, kind)) return;
+  if (kind.saveName != nullptr ? kind.saveName(request, page) : SaveListName(request, page, kind)) return;
   IndexRows rows;
   if (page.ShowFailure(rows.Load(kind))) return;
   page.LinkScript(kind.script);
-  PrintTable(page, kind, rows, IndexColumnCount(kind.columnsSetting));
+  PrintTable(page, kind, rows, IndexColumnCount(request, kind.columnsSetting));
   PrintNavigation(page, kind);
 }

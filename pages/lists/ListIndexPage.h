@@ -5,10 +5,11 @@
 
 #include "base/Result.h"
 
-class Markup;
-class Pages;
 class cpNumberArray;
 class cpStringTable;
+class Markup;
+class Pages;
+class Request;
 
 // What tells the index pages of stored lists apart (all ACLs, network
 // definitions, service definitions): one body serves them, laying the names
@@ -38,7 +39,7 @@ struct ListIndexKind {
   // names; null for lists (item aclid, ListIndexCell, SaveListName).
   const char* idField;
   Markup (*cell)(Pages& page, const cpStringTable& rows, unsigned row, const cpNumberArray& dirtyLists);
-  bool (*saveName)(Pages& page);
+  bool (*saveName)(Request& request, Pages& page);
 };
 
 // The most name columns a page lays out; the count read from the request or
@@ -53,20 +54,20 @@ inline constexpr char kIndexModifiedMark[] =
 Markup ListModifiedLink(int list);
 
 // The whole index page of the kind for this request.
-void ListIndexPage(const ListIndexKind& kind);
+void ListIndexPage(Request& request, const ListIndexKind& kind);
 
 // The new-name and rename forms of the kind's page (POST action "Save", item
 // aclid, -1 or absent for a new list, and mName). True only when a new list
 // was stored and the page now holds the redirect to its editor. A rename is
 // refused for a list of another type; a name the list cannot store whole is
 // refused with its limit. Errors go to the page.
-bool SaveListName(Pages& page, const ListIndexKind& kind);
+bool SaveListName(Request& request, Pages& page, const ListIndexKind& kind);
 
 // The column count for this request: the query item columns when it is a
 // whole positive number (held to the most columns, and stored under the
 // setting), else the stored setting when that is a number from 1 to the most
 // columns, else the default.
-int IndexColumnCount(const char* setting);
+int IndexColumnCount(Request& request, const char* setting);
 
 // The heading row of a name table of the column count: the even column
 // tags, the "<<" and ">>" controls that change the count, and the heading

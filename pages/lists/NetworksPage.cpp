@@ -2,6 +2,7 @@
 
 #include "acl/ACLList.h"
 #include "pages/lists/ListIndexPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -13,6 +14,6 @@ const ListIndexKind kNetworks = {
 
 }  // namespace
 
-void NetworksPage() { ListIndexPage(kNetworks); }
+void NetworksPage(Request& request) { ListIndexPage(request, kNetworks); }
 
-bool SaveNetworkName(Pages& page) { return SaveListName(page, kNetworks); }
+bool SaveNetworkName(Request& request, Pages& page) { return SaveListName(request, page, kNetworks); }

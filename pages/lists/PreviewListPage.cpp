@@ -14,6 +14,7 @@
 #include "web/CgiEnv.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ void ShowPage(bool failed, const cpStringArray& errors, const std::string& comma
 
 }  // namespace
 
-void PreviewListPage() {
-  const int targetId = gCgiEnv.GetGetItem("target", -1);
+void PreviewListPage(Request& request) {
+  const int targetId = request.Env().GetGetItem("target", -1);
   Interface target;
   Device device;
   AppList list;
@@ -83,6 +84,6 @@ void PreviewListPage() {
   DeviceLink* link = failed ? nullptr : runner.GetLink();
   if (link != nullptr) link->PreviewSession(target, commands, sent);
   std::string text = Joined(link != nullptr ? sent : commands, "\n");
-  if (*gCgiEnv.GetGetItem("download", "") != '\0') return SendDownload(failed, errors, text);
+  if (*request.Env().GetGetItem("download", "") != '\0') return SendDownload(failed, errors, text);
   ShowPage(failed, errors, text, list, deviceLoaded ? device.ID() : -1, targetLoaded ? target.ID() : -1);
 }

@@ -2,6 +2,7 @@
 
 #include "acl/ACLList.h"
 #include "pages/lists/ListIndexPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -13,6 +14,6 @@ const ListIndexKind kServices = {
 
 }  // namespace
 
-void ServicesPage() { ListIndexPage(kServices); }
+void ServicesPage(Request& request) { ListIndexPage(request, kServices); }
 
-bool SaveServiceName(Pages& page) { return SaveListName(page, kServices); }
+bool SaveServiceName(Request& request, Pages& page) { return SaveListName(request, page, kServices); }

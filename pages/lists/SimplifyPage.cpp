@@ -22,6 +22,7 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ const double kProgressPause = 1.0;
 
 class SimplifyProcess : public BackgroundPage {
  public:
-  explicit SimplifyProcess(int listId)
-      : BackgroundPage(gCgiEnv, TempDir() + "simplify", 2.0, 0.0), mListID(listId) {
+  SimplifyProcess(CgiEnv& env, int listId)
+      : BackgroundPage(env, TempDir() + "simplify", 2.0, 0.0), mListID(listId) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
   }
 
@@ -87,9 +88,9 @@ bool SimplifyProcess::Progress(unsigned removed) {
 
 // The start is a posted action of its own: the post of a login form that
 // led here is not one.
-bool StartPosted() {
-  return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0 &&
-         strcasecmp(gCgiPost.GetItem("action", ""), "Simplify") == 0;
+bool StartPosted(Request& request) {
+  return strcasecmp(request.Env().GetEnvItem("REQUEST_METHOD", ""), "POST") == 0 &&
+         strcasecmp(request.Post().GetItem("action", ""), "Simplify") == 0;
 }
 
 // The status daemon drops its copy of a list that is saved, and with it an
@@ -103,10 +104,10 @@ bool HeldDirty(int listId) {
 
 // The foreground request: the heading, then the button that starts the run
 // (GET) or the run itself (POST).
-void ShowPage(SimplifyProcess& run, int listId) {
-  const int device = gCgiEnv.GetGetItem("device", -1);
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const int group = gCgiEnv.GetGetItem("group", -1);
+void ShowPage(Request& request, SimplifyProcess& run, int listId) {
+  const int device = request.Env().GetGetItem("device", -1);
+  const int target = request.Env().GetGetItem("target", -1);
+  const int group = request.Env().GetGetItem("group", -1);
   Pages page("", nullptr);
   AppList list;
   bool loaded = list.LoadSimple(listId, /*includeDeleted=*/false).IsOk();
@@ -122,7 +123,7 @@ void ShowPage(SimplifyProcess& run, int listId) {
     page.Err("Save or cancel the list's changes before simplifying");
     return;
   }
-  if (!StartPosted()) {
+  if (!StartPosted(request)) {
     page.Output("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
                 "and saves the list as a new revision.</p>\n<form action='" +
                 Pages::Self() +
@@ -135,11 +136,11 @@ void ShowPage(SimplifyProcess& run, int listId) {
 
 }  // namespace
 
-void SimplifyPage() {
-  const int listId = gCgiEnv.GetGetItem("aclid", -1);
+void SimplifyPage(Request& request) {
+  const int listId = request.Env().GetGetItem("aclid", -1);
   cpDebug("simplify page");
-  SimplifyProcess run(listId);
-  if (run.Foreground()) return ShowPage(run, listId);
+  SimplifyProcess run(request.Env(), listId);
+  if (run.Foreground()) return ShowPage(request, run, listId);
   if (WeAreCanceling()) {
     run.Cancel();
     Pages page("", nullptr);

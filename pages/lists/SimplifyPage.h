@@ -1,6 +1,8 @@
 #ifndef VANTREL_PAGES_LISTS_SIMPLIFYPAGE_H
 #define VANTREL_PAGES_LISTS_SIMPLIFYPAGE_H
 
+class Request;
+
 // The page "simplify": removes the redundant entries of the stored list
 // aclid in a background run and saves the result as a new revision
 // ("Simplified"). A request shows the list's heading and the Simplify
@@ -9,6 +11,6 @@
 // it and returns to the editor. Items device, target and group only shape
 // the navigation bar. Every request, polls and Cancel included, needs the
 // right to write ACLs.
-void SimplifyPage();
+void SimplifyPage(Request& request);
 
 #endif

@@ -14,9 +14,10 @@ bool ReadWholeNumber(const char* text, long& value) {
   return *end == '\0';
 }
 
-std::optional<int> QueryId(const char* name) {
+std::optional<int> QueryId(const CgiEnv& query, const char* name) {
   long value = 0;
-  if (!ReadWholeNumber(gCgiEnv.GetGetItem(name, ""), value) || value < INT32_MIN || value > INT32_MAX) {
+  if (!ReadWholeNumber(query.GetGetItem(name, ""), value)
+ || value < INT32_MIN || value > INT32_MAX) {
     return std::nullopt;
   }
   return static_cast<int>(value);

@@ -10,6 +10,7 @@
 #include "web/CgiPost.h"
 #include "web/Markup.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -43,16 +44,16 @@ void ShowStored(AppList& list) {
 
 }  // namespace
 
-bool PostedCopyIsHeld(Pages& page, const AppList& list) {
-  const std::string posted = gCgiPost.GetItem("listversion", "");
+bool PostedCopyIsHeld(Request& request, Pages& page, const AppList& list) {
+  const std::string posted = request.Post().GetItem("listversion", "");
   const uint64_t copy = AppList::CopyStampOf(posted);
   if (copy == 0 || copy == list.CopyStamp()) return true;
   ShowLoss(page, list, LossCause(list, posted));
   return false;
 }
 
-bool SaveEditedCopy(Pages& page, AppList& list) {
-  if (!PostedCopyIsHeld(page, list)) return false;
+bool SaveEditedCopy(Request& request, Pages& page, AppList& list) {
+  if (!PostedCopyIsHeld(request, page, list)) return false;
   Result saved = list.CacheSave();
   if (saved.IsOk()) return true;
   if (saved.GetCode() == Result::Code::kConflict) {

@@ -15,6 +15,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 const char kPasswordMask[] = "*****";
 
@@ -30,7 +31,7 @@ const char kIptablesNote[] =
     "from above)<br/>myaccount ALL=(root) NOPASSWD: /sbin/iptables-restore, /sbin/iptables-save, "
     "/sbin/ip6tables-restore, /sbin/ip6tables-save</div>\n";
 
-std::string Posted(const char* name) { return gCgiPost.GetItem(std::string(name), std::string()); }
+std::string Posted(Request& request, const char* name) { return request.Post().GetItem(std::string(name), std::string()); }
 
 // The heading over a field, labelled for it, with its help.
 Markup Heading(const Markup& cell, const char* field, const char* label, const char* help) {
@@ -45,24 +46,24 @@ Markup MaskedField(const char* name, const char* type) {
 
 // A password field posted in mode Static: a mask keeps the stored password
 // (false: not typed), anything else, the empty text too, replaces it.
-bool ReadPassword(const char* name, void (Device::*set)(const std::string&), Device& device) {
-  const std::string posted = Posted(name);
+bool ReadPassword(Request& request, const char* name, void (Device::*set)(const std::string&), Device& device) {
+  const std::string posted = Posted(request, name);
   if (posted == kPasswordMask) return false;
   (device.*set)(posted);
   return true;
 }
 
-void ReadCredentials(Device& device, bool& passwordTyped, bool& enableTyped) {
-  const std::string mode = Posted("auth_group");
+void ReadCredentials(Request& request, Device& device, bool& passwordTyped, bool& enableTyped) {
+  const std::string mode = Posted(request, "auth_group");
   if (mode == "auth_global") {
     device.SetAuthType(kAuthGlobal);
   } else if (mode == "auth_prompt") {
     device.SetAuthType(kAuthPrompt);
   } else if (mode == "auth_static") {
     device.SetAuthType(kAuthStatic);
-    device.SetLoginName(Posted("mLoginName"));
-    passwordTyped = ReadPassword("mPassword", &Device::SetPassword, device);
-    enableTyped = ReadPassword("mEnablePass", &Device::SetEnablePass, device);
+    device.SetLoginName(Posted(request, "mLoginName"));
+    passwordTyped = ReadPassword(request, "mPassword", &Device::SetPassword, device);
+    enableTyped = ReadPassword(request, "mEnablePass", &Device::SetEnablePass, device);
   }
 }
 
@@ -139,35 +140,35 @@ void PrintCredentialRows(Pages& page, const Device& device, const DeviceCap& cap
 
 void CapOfType(Device& device, DeviceCap& cap) { DeviceRunner(device).GetCap(cap); }
 
-bool ReadDeviceForm(Pages& page, Device& device) {
+bool ReadDeviceForm(Request& request, Pages& page, Device& device) {
   const std::string storedAddress = device.Address();
   const int storedType = device.Type();
   const int storedProto = device.Proto();
 
-  std::string folder = Posted("folder");
+  std::string folder = Posted(request, "folder");
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  device.SetName(folder + Posted("mName"));
-  device.SetAddress(Posted("mAddress"));
+  device.SetName(folder + Posted(request, "mName"));
+  device.SetAddress(Posted(request, "mAddress"));
   bool valid = cpsIsValidHostAddress(device.Address());
   if (!valid) page.Err("Invalid Device Address");
-  const Result named = NameTyped("Description", Posted("mName"));
+  const Result named = NameTyped("Description", Posted(request, "mName"));
   if (!named.IsOk()) {
     page.Err(named.Message());
     valid = false;
   }
-  device.SetType(gCgiPost.GetItem("mType", 0));
-  device.SetProto(gCgiPost.GetItem("mProto", 0));
-  device.SetAdvanced(Posted("advdata"));
-  device.SetTimeout(Posted("deviceTO"));
-  device.SetTrackerInterval(Posted("trackerInterval"));
+  device.SetType(request.Post().GetItem("mType", 0));
+  device.SetProto(request.Post().GetItem("mProto", 0));
+  device.SetAdvanced(Posted(request, "advdata"));
+  device.SetTimeout(Posted(request, "deviceTO"));
+  device.SetTrackerInterval(Posted(request, "trackerInterval"));
 
   bool passwordTyped = false;
   bool enableTyped = false;
-  ReadCredentials(device, passwordTyped, enableTyped);
+  ReadCredentials(request, device, passwordTyped, enableTyped);
 
   DeviceCap cap;
   CapOfType(device, cap);
-  device.SetUseObjectGroups(cap.SupportsObjectGroups() && Posted("mUseObjectGroups") == "on");
+  device.SetUseObjectGroups(cap.SupportsObjectGroups() && Posted(request, "mUseObjectGroups") == "on");
 
   const bool moved =
       device.Address() != storedAddress || device.Type() != storedType || device.Proto() != storedProto;
@@ -178,23 +179,23 @@ bool ReadDeviceForm(Pages& page, Device& device) {
   return valid;
 }
 
-void LoadDeviceDefaults(Device& device) {
-  device.SetType(gUserSettings.GetConfigValue("DeviceType", device.Type()));
-  device.SetProto(gUserSettings.GetConfigValue("DeviceProto", device.Proto()));
-  device.SetAuthType(gUserSettings.GetConfigValue("DeviceAuthType", device.AuthType()));
-  device.SetTrackerInterval(gUserSettings.GetConfigValue("DeviceTrackerInt", device.TrackerInterval().c_str()));
-  device.SetTimeout(gUserSettings.GetConfigValue("DeviceTimeout", device.Timeout().c_str()));
-  device.SetUseObjectGroups(gUserSettings.GetConfigValue("UseObjectGroups", device.UseObjectGroups() ? 1 : 0) != 0);
+void LoadDeviceDefaults(Request& request, Device& device) {
+  device.SetType(request.UserSettings().GetConfigValue("DeviceType", device.Type()));
+  device.SetProto(request.UserSettings().GetConfigValue("DeviceProto", device.Proto()));
+  device.SetAuthType(request.UserSettings().GetConfigValue("DeviceAuthType", device.AuthType()));
+  device.SetTrackerInterval(request.UserSettings().GetConfigValue("DeviceTrackerInt", device.TrackerInterval().c_str()));
+  device.SetTimeout(request.UserSettings().GetConfigValue("DeviceTimeout", device.Timeout().c_str()));
+  device.SetUseObjectGroups(request.UserSettings().GetConfigValue("UseObjectGroups", device.UseObjectGroups() ? 1 : 0) != 0);
 }
 
-void SaveDeviceDefaults(const Device& device) {
-  gUserSettings.SetConfigValue("DeviceType", device.Type());
-  gUserSettings.SetConfigValue("DeviceProto", device.Proto());
-  gUserSettings.SetConfigValue("DeviceAuthType", device.AuthType());
-  gUserSettings.SetConfigValue("DeviceTrackerInt", device.TrackerInterval());
-  gUserSettings.SetConfigValue("DeviceTimeout", device.Timeout());
-  gUserSettings.SetConfigValue("UseObjectGroups", device.UseObjectGroups() ? 1 : 0);
-  gUserSettingsChanged = true;
+void SaveDeviceDefaults(Request& request, const Device& device) {
+  request.UserSettings().SetConfigValue("DeviceType", device.Type());
+  request.UserSettings().SetConfigValue("DeviceProto", device.Proto());
+  request.UserSettings().SetConfigValue("DeviceAuthType", device.AuthType());
+  request.UserSettings().SetConfigValue("DeviceTrackerInt", device.TrackerInterval());
+  request.UserSettings().SetConfigValue("DeviceTimeout", device.Timeout());
+  request.UserSettings().SetConfigValue("UseObjectGroups", device.UseObjectGroups() ? 1 : 0);
+  request.SettingsChanged();
 }
 
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) {

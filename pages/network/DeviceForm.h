@@ -8,6 +8,7 @@
 class Device;
 class DeviceCap;
 class Pages;
+class Request;
 
 // What the password fields of the device form hold: a stored password never
 // goes back to the browser, and a posted mask means "keep the stored one".
@@ -22,13 +23,13 @@ void CapOfType(Device& device, DeviceCap& cap);
 // stored password would go to an address, type or protocol other than the one
 // it was given for without being typed again; the other fields are copied
 // all the same, so the form can show them again.
-bool ReadDeviceForm(Pages& page, Device& device);
+bool ReadDeviceForm(Request& request, Pages& page, Device& device);
 
 // The user's remembered settings for a new device, each over the record's
 // own value where the user has one.
-void LoadDeviceDefaults(Device& device);
+void LoadDeviceDefaults(Request& request, Device& device);
 // Remembers the device's settings as the user's defaults for new devices.
-void SaveDeviceDefaults(const Device& device);
+void SaveDeviceDefaults(Request& request, const Device& device);
 
 // The device form of the editor for the record as it stands; id is the
 // editor's device id (-1 for a new device). True when it holds the editor

@@ -13,6 +13,7 @@
 #include "web/PageTable.h"
 #include "web/Pager.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 #include "web/SearchText.h"
 
 namespace {
@@ -25,8 +26,8 @@ const char kDeviceHeadings[] =
 
 // A search text is kept as a one-line user setting: a line break would be
 // cut there, so such a text is refused rather than stored damaged.
-bool DeviceSearchText(Pages& page, std::string& text) {
-  const std::string posted = gCgiPost.HasKey("SearchField") ? gCgiPost.GetItem("SearchField", "") : "";
+bool DeviceSearchText(Request& request, Pages& page, std::string& text) {
+  const std::string posted = request.Post().HasKey("SearchField") ? request.Post().GetItem("SearchField", "") : "";
   if (posted.find_first_of("\r\n") != std::string::npos) {
     page.Err("The search text must be a single line.");
     return false;
@@ -63,13 +64,13 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
 
 }  // namespace
 
-void DevicePage() {
+void DevicePage(Request& request) {
   Pages page("", nullptr);
   page.CurrentBar("All Devices", false, false, Markup(), Markup(),
                   Markup(Pages::Link(Pages::cgi("editdevice"), Markup("<img src='/images/plus.png' alt='' />"),
                                      "Add New Device")));
   std::string search;
-  if (!DeviceSearchText(page, search)) return;
+  if (!DeviceSearchText(request, page, search)) return;
   int count = 0;
   if (page.ShowFailure(Device::CountFilteredTable(count, search))) return;
   Pager pager(count, 1);

@@ -21,6 +21,7 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -141,32 +142,32 @@ void PrintLastRow(Pages& page, Device& device) {
 }
 
 // "Save" in any case, "Save Advanced" exactly.
-bool SaveAsked() {
-  return WeAreSaving() || std::string(gCgiPost.GetItem("action", "")) == "Save Advanced";
+bool SaveAsked(Request& request) {
+  return WeAreSaving() || std::string(request.Post().GetItem("action", "")) == "Save Advanced";
 }
 
 // Save as posted. A form read in and found invalid, or refused by the save,
 // stays in the record, so the form shows what was posted.
-void Save(Pages& page, Device& device, int& id, bool& formRead) {
+void Save(Request& request, Pages& page, Device& device, int& id, bool& formRead) {
   formRead = true;
-  bool valid = ReadDeviceForm(page, device);
+  bool valid = ReadDeviceForm(request, page, device);
   if (valid && page.ShowFailure(device.Save())) {
     valid = false;
   }
   if (valid) {
     if (id < 0) {
       id = device.ID();
-      SaveDeviceDefaults(device);
+      SaveDeviceDefaults(request, device);
     }
   }
-  gCgiPost.clear();
+  request.Post().clear();
   if (valid) page.PushCaption("Record Saved");
 }
 
 // The record the request works on: the stored device, a new one in the
 // folder of another, or a new one. False when a device did not load.
-bool LoadRecord(Pages& page, Device& device, int& id) {
-  const int depth = gCgiEnv.GetGetItem("depth", 0);
+bool LoadRecord(Request& request, Pages& page, Device& device, int& id) {
+  const int depth = request.Env().GetGetItem("depth", 0);
   if (depth != 0) {
     Device sibling;
     if (page.ShowFailure(sibling.Load(id))) {
@@ -183,19 +184,19 @@ bool LoadRecord(Pages& page, Device& device, int& id) {
 
 }  // namespace
 
-void EditDevicePage() {
+void EditDevicePage(Request& request) {
   Pages page("", nullptr);
   Device device;
   if (WeAreCanceling()) {
     page.Redirect(Pages::cgi("tree"));
     return;
   }
-  int id = gCgiEnv.GetGetItem("device", -1);
-  if (!LoadRecord(page, device, id)) return;
+  int id = request.Env().GetGetItem("device", -1);
+  if (!LoadRecord(request, page, device, id)) return;
   page.AllDevicesBar();
   bool formRead = false;
-  if (SaveAsked()) {
-    Save(page, device, id, formRead);
+  if (SaveAsked(request)) {
+    Save(request, page, device, id, formRead);
   } else if (WeAreDeleting() && id >= 0) {
     if (page.ShowFailure(device.Delete())) return;
     page.Redirect(Pages::cgi("tree"));
@@ -205,7 +206,7 @@ void EditDevicePage() {
   if (id < 0) {
     title = "Add New Device";
     // After an invalid post the form shows what was posted, not the defaults.
-    if (!formRead) LoadDeviceDefaults(device);
+    if (!formRead) LoadDeviceDefaults(request, device);
   } else {
     title = std::string("Device Setup: ") + cpGetFileNameFromFullPath(device.Name().c_str());
   }

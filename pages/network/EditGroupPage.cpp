@@ -20,6 +20,7 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -85,10 +86,10 @@ cpNumberArray Existing(const cpNumberArray& ids, const cpStringTable& table) {
 // Puts the posted members into the group and fills each kind's change set:
 // the ids that joined or left. A field the post lacks leaves its kind as
 // stored; an empty one empties it.
-void ReadMemberLists(Group& group, const MemberTables& tables, cpNumberArray (&changes)[kKindCount]) {
+void ReadMemberLists(Request& request, Group& group, const MemberTables& tables, cpNumberArray (&changes)[kKindCount]) {
   for (int k = 0; k < kKindCount; ++k) {
     const std::string field = std::string("new_") + kKinds[k].word + "members";
-    const char* posted = gCgiPost.GetItem(field.c_str(), static_cast<const char*>(nullptr));
+    const char* posted = request.Post().GetItem(field.c_str(), static_cast<const char*>(nullptr));
     if (posted == nullptr) continue;
     cpNumberArray& members = (group.*kKinds[k].members)();
     const cpNumberArray before = members;
@@ -195,9 +196,9 @@ void PrintEditor(Pages& page, Group& group, const MemberTables& tables, int id) 
 }
 
 // Save as posted; true when the page is done (sent back to the groups).
-bool SaveGroup(Pages& page, Group& group, const MemberTables& tables) {
+bool SaveGroup(Request& request, Pages& page, Group& group, const MemberTables& tables) {
   cpNumberArray changes[kKindCount];
-  ReadMemberLists(group, tables, changes);
+  ReadMemberLists(request, group, tables, changes);
   if (page.ShowFailure(group.Save())) {
     return false;
   }
@@ -209,21 +210,21 @@ bool SaveGroup(Pages& page, Group& group, const MemberTables& tables) {
 
 }  // namespace
 
-void EditGroupPage() {
+void EditGroupPage(Request& request) {
   Pages page("", nullptr);
   page.AllGroupsBar();
   if (WeAreCanceling()) {
     page.Return();
     return;
   }
-  const std::string name = gCgiPost.GetItem("mName", "");
+  const std::string name = request.Post().GetItem("mName", "");
   // A posted name is saved even without an action, so it needs the right
   // to write as a Save does.
   if (!name.empty() && !HasRight("write", "acl")) {
     page.AccessDenied();
     return;
   }
-  const int id = QueryId("group").value_or(-1);
+  const int id = QueryId(request.Env(), "group").value_or(-1);
   Group group;
   Result loaded = group.Load(id);
   if (!loaded.IsOk()) {
@@ -242,7 +243,7 @@ void EditGroupPage() {
       page.Return();
       return;
     }
-  } else if ((WeAreSaving() || !name.empty()) && SaveGroup(page, group, tables)) {
+  } else if ((WeAreSaving() || !name.empty()) && SaveGroup(request, page, group, tables)) {
     return;
   }
   PrintEditor(page, group, tables, id);

@@ -26,6 +26,7 @@
 #include "web/PageTable.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ const char kLogHeadings[] =
 // seconds by the page.
 class LogTableOutput : public ReloadPage {
  public:
-  LogTableOutput() : ReloadPage(gCgiEnv, 4.0, "logtablesection") {
+  explicit LogTableOutput(CgiEnv& env) : ReloadPage(env, 4.0, "logtablesection"), mQuery(env) {
     SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
   }
 
@@ -58,6 +59,8 @@ class LogTableOutput : public ReloadPage {
  private:
   Markup StatusBar(Interface& iface);
   Markup NavigationRow(Interface& iface);
+
+  CgiEnv& mQuery;  // the query of the request the table is polled for
 };
 
 bool ListDirty(int list) {
@@ -114,7 +117,7 @@ Markup LogTableOutput::NavigationRow(Interface& iface) {
 }
 
 int LogTableOutput::Main() {
-  const int target = gCgiEnv.GetGetItem("target", -1);
+  const int target = mQuery.GetGetItem("target", -1);
   if (target == -1) return 1;
   Interface iface;
   if (!iface.Load(target).IsOk()) {
@@ -145,36 +148,36 @@ const char kRemarksKey[] = "TargetRemarksFlag";
 // A host's rules in both directions drop its own outgoing traffic as well,
 // this system's session with it among it: a new interface of a host filters
 // inbound whatever the user chose for other devices.
-void LoadTargetDefaults(Interface& iface, int deviceType) {
+void LoadTargetDefaults(Request& request, Interface& iface, int deviceType) {
   iface.SetDirection(deviceType == kTypeIptables ? kDirectionIn
-                                                  : gUserSettings.GetConfigValue(kDirectionKey, iface.Direction()));
-  iface.SetV6Flag(gUserSettings.GetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0) != 0);
-  iface.SetExtended(gUserSettings.GetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0) != 0);
-  iface.SetRemarksFlag(gUserSettings.GetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0) != 0);
+                                                  : request.UserSettings().GetConfigValue(kDirectionKey, iface.Direction()));
+  iface.SetV6Flag(request.UserSettings().GetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0) != 0);
+  iface.SetExtended(request.UserSettings().GetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0) != 0);
+  iface.SetRemarksFlag(request.UserSettings().GetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0) != 0);
 }
 
-void SaveTargetDefaults(const Interface& iface) {
-  gUserSettings.SetConfigValue(kDirectionKey, iface.Direction());
-  gUserSettings.SetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0);
-  gUserSettings.SetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0);
-  gUserSettings.SetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0);
-  gUserSettingsChanged = true;
+void SaveTargetDefaults(Request& request, const Interface& iface) {
+  request.UserSettings().SetConfigValue(kDirectionKey, iface.Direction());
+  request.UserSettings().SetConfigValue(kV6Key, iface.V6Flag() ? 1 : 0);
+  request.UserSettings().SetConfigValue(kExtendedKey, iface.Extended() ? 1 : 0);
+  request.UserSettings().SetConfigValue(kRemarksKey, iface.RemarksFlag() ? 1 : 0);
+  request.SettingsChanged();
 }
 
 // What the form posted; a field the form did not show comes back empty,
 // unchecked or as both directions.
-void ReadTargetForm(Interface& iface) {
-  iface.SetName(gCgiPost.GetItem("mName", ""));
-  iface.SetParent(gCgiPost.GetItem("mParent", 0));
-  iface.SetFilters(gCgiPost.GetItem("mFilters", ""));
-  iface.SetInterfaces(gCgiPost.GetItem("mInterfaces", ""));
-  iface.SetScript(gCgiPost.GetItem("mScript", ""));
-  iface.SetAdvanced(gCgiPost.GetItem("advdata", ""));
-  iface.SetVirtualDevice(gCgiPost.GetItem("virtualdevice", ""));
-  iface.SetV6Flag(gCgiPost.ItemChecked("mV6Flag"));
-  iface.SetRemarksFlag(gCgiPost.ItemChecked("mRemarksFlag"));
-  iface.SetExtended(gCgiPost.ItemChecked("mExtended"));
-  const std::string direction = gCgiPost.GetItem("mDirection", "");
+void ReadTargetForm(Request& request, Interface& iface) {
+  iface.SetName(request.Post().GetItem("mName", ""));
+  iface.SetParent(request.Post().GetItem("mParent", 0));
+  iface.SetFilters(request.Post().GetItem("mFilters", ""));
+  iface.SetInterfaces(request.Post().GetItem("mInterfaces", ""));
+  iface.SetScript(request.Post().GetItem("mScript", ""));
+  iface.SetAdvanced(request.Post().GetItem("advdata", ""));
+  iface.SetVirtualDevice(request.Post().GetItem("virtualdevice", ""));
+  iface.SetV6Flag(request.Post().ItemChecked("mV6Flag"));
+  iface.SetRemarksFlag(request.Post().ItemChecked("mRemarksFlag"));
+  iface.SetExtended(request.Post().ItemChecked("mExtended"));
+  const std::string direction = request.Post().GetItem("mDirection", "");
   iface.SetDirection(direction == "Inbound" ? kDirectionIn : direction == "Outbound" ? kDirectionOut : kDirectionBoth);
 }
 
@@ -350,8 +353,8 @@ void PrintDeploymentSection(Pages& page, Interface& iface, Device& device) {
   PrintOverrides(page, iface, device);
 }
 
-void SyncWarningsCommand(int target) {
-  CommandPage command(gCgiEnv);
+void SyncWarningsCommand(Request& request, int target) {
+  CommandPage command(request.Env());
   const std::optional<std::string> warning = SyncWarning(target);
   command.RunJavascript(warning ? "WarnMsg " + std::to_string(target) + " " + *warning : "QuickSync");
   command.Dispatch();
@@ -360,17 +363,17 @@ void SyncWarningsCommand(int target) {
 // Deploys the one interface, forced, with the posted comment and, for a
 // device that asks for them, the typed credentials (kept in memory only).
 // A missing target is no interface: it would otherwise stand for all.
-void SynchronizeCommand() {
-  CommandPage command(gCgiEnv);
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const std::string note = gCgiPost.GetItem("note", "");
+void SynchronizeCommand(Request& request) {
+  CommandPage command(request.Env());
+  const int target = request.Env().GetGetItem("target", -1);
+  const std::string note = request.Post().GetItem("note", "");
   const Result fits = SyncNoteFits(note);
   if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
   } else if (!fits.IsOk()) {
     command.RunJavascript("InfoMsg " + fits.Message());
   } else {
-    const PromptedCredentials prompted = PostedCredentials();
+    const PromptedCredentials prompted = PostedCredentials(request);
     const Result started = SyncTarget(target, note, &prompted);
     command.RunJavascript(started.IsOk() ? std::string("sync") : "InfoMsg " + started.Message());
   }
@@ -390,29 +393,29 @@ void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) 
 
 }  // namespace
 
-void EditInterfacePage() {
-  int deviceId = gCgiEnv.GetGetItem("device", -1);
+void EditInterfacePage(Request& request) {
+  int deviceId = request.Env().GetGetItem("device", -1);
   // A Cancel needs no right, so it reads and shows nothing: it only leaves.
   if (WeAreCanceling()) {
     Pages page("", nullptr);
     page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage"));
     return;
   }
-  LogTableOutput log;
+  LogTableOutput log(request.Env());
   if (!log.InMainPage()) return log.Dispatch();
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const std::string action = gCgiPost.GetItem("action", "");
-  const bool showApproval = gCgiEnv.GetGetItem("showApproveLists", 0) != 0;
-  std::string virtualDevice = gCgiPost.GetItem("virtualdevice", "");
-  if (virtualDevice.empty()) virtualDevice = gCgiEnv.GetGetItem("virtualdevice", "");
+  const int target = request.Env().GetGetItem("target", -1);
+  const std::string action = request.Post().GetItem("action", "");
+  const bool showApproval = request.Env().GetGetItem("showApproveLists", 0) != 0;
+  std::string virtualDevice = request.Post().GetItem("virtualdevice", "");
+  if (virtualDevice.empty()) virtualDevice = request.Env().GetGetItem("virtualdevice", "");
   const bool addingVirtualDevice = action == "Add Virtual Device";
   if (action == "SyncWarnings" || action == "Synchronize") {
     if (action == "Synchronize")
-      SynchronizeCommand();
+      SynchronizeCommand(request);
     else if (target < 0)
-      RefuseSyncRequest("No interface to synchronize");
+      RefuseSyncRequest(request, "No interface to synchronize");
     else
-      SyncWarningsCommand(target);
+      SyncWarningsCommand(request, target);
     return;
   }
   cpLog(7, "EditInterfacePage MAIN");
@@ -447,7 +450,7 @@ void EditInterfacePage() {
   std::string title;
   if (iface.ID() < 0) {
     title = "Add New Interface";
-    LoadTargetDefaults(iface, device.Type());
+    LoadTargetDefaults(request, iface, device.Type());
   } else {
     title = "Interface Setup: " + iface.GetName();
   }
@@ -466,10 +469,10 @@ void EditInterfacePage() {
   }
   const bool applying = WeAreApplying();
   if (WeAreSaving() || applying || action == "Save Advanced") {
-    ReadTargetForm(iface);
+    ReadTargetForm(request, iface);
     // The interface stays on the device the page loaded, whatever is posted.
     iface.SetParent(device.ID());
-    SaveTargetDefaults(iface);
+    SaveTargetDefaults(request, iface);
     Result saved = NameTyped("Description", iface.GetName());
     if (saved.IsOk()) saved = iface.Save();
     if (!saved.IsOk()) {
@@ -493,11 +496,11 @@ void EditInterfacePage() {
   ShowForm(page, iface, device, showApproval);
 }
 
-bool RefuseEditTargetRequest(RequestVerb verb) {
+bool RefuseEditTargetRequest(Request& request, RequestVerb verb) {
   // A poll of the deployment section is refused as every section's is.
-  if (*gCgiEnv.GetGetItem("token", "") != '\0') return false;
-  const std::string action = gCgiPost.GetItem("action", "");
+  if (*request.Env().GetGetItem("token", "") != '\0') return false;
+  const std::string action = request.Post().GetItem("action", "");
   if (verb != kVerbSync || action == "CancelSync") return false;
-  RefuseSyncRequest(kSyncDenied);
+  RefuseSyncRequest(request, kSyncDenied);
   return true;
 }

@@ -3,6 +3,8 @@
 
 #include "web/RequestRights.h"
 
+class Request;
+
 // The page "edittarget": creates, edits and deletes one interface of a device
 // (query items target, absent for a new one, and device; virtualdevice names
 // the virtual device of a new interface), and deploys it: its script asks
@@ -10,10 +12,10 @@
 // and any typed device credentials ("Synchronize") and stops a running one
 // ("CancelSync"). The section "logtablesection" is polled for the
 // interface's latest deployments and its synchronise controls.
-void EditInterfacePage();
+void EditInterfacePage(Request& request);
 
 // Its row's refusal: warnings and a deployment are refused in the script's
 // own message, a poll with nothing; false for the page's own refusal.
-bool RefuseEditTargetRequest(RequestVerb verb);
+bool RefuseEditTargetRequest(Request& request, RequestVerb verb);
 
 #endif

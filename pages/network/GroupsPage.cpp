@@ -12,6 +12,7 @@
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -39,14 +40,14 @@ Markup GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpN
 
 // The popups' Save: a rename of the posted group, or a new group (no group
 // item), which then opens in its editor.
-bool SaveGroupName(Pages& page) {
+bool SaveGroupName(Request& request, Pages& page) {
   if (!WeAreSaving()) return false;
-  const int id = gCgiPost.GetItem("group", -1);
+  const int id = request.Post().GetItem("group", -1);
   Group group;
   if (id != -1 && page.ShowFailure(group.Load(id))) {
     return false;
   }
-  group.SetName(gCgiPost.GetItem("mName", ""));
+  group.SetName(request.Post().GetItem("mName", ""));
   Result saved = NameTyped("Group Name", group.Name());
   if (saved.IsOk()) saved = group.Save();
   if (!saved.IsOk()) {
@@ -66,4 +67,4 @@ const ListIndexKind kGroups = {
 
 }  // namespace
 
-void GroupsPage() { ListIndexPage(kGroups); }
+void GroupsPage(Request& request) { ListIndexPage(request, kGroups); }

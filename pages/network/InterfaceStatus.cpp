@@ -11,6 +11,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ void ShowInterfaceStatus(BackgroundPage& page, int id, int status, bool promptsF
   page.ReplaceData(message, "msg" + number, true, true);
 }
 
-StatusProcess::StatusProcess()
-    : BackgroundPage(gCgiEnv, TempDir() + gCgiEnv.GetGetItem("page", ""), 1.5, 0.0) {
+StatusProcess::StatusProcess(CgiEnv& env)
+    : BackgroundPage(env, TempDir() + env.GetGetItem("page", ""), 1.5, 0.0) {
   SetSessionInfo(GetCurrentLoginName(), GetCurrentSession());
 }
 

@@ -24,7 +24,7 @@ void ShowInterfaceStatus(BackgroundPage& page, int id, int status, bool promptsF
 // uncollected for a while (the page was left).
 class StatusProcess : public BackgroundPage {
  public:
-  StatusProcess();
+  explicit StatusProcess(CgiEnv& env);
   ~StatusProcess() override;
 
   // The interfaces of the page's rows (column 0 the interface id), in order.

@@ -7,14 +7,15 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/ReloadPage.h"
+#include "web/Request.h"
 
 Result SyncNoteFits(const std::string& note) { return CheckListText(ListText::kHistoryNote, note); }
 
-PromptedCredentials PostedCredentials() {
+PromptedCredentials PostedCredentials(Request& request) {
   PromptedCredentials prompted;
-  prompted.login = gCgiPost.GetItem("promptDeviceLoginName", "");
-  prompted.password = gCgiPost.GetItem("promptDevicePassword", "");
-  prompted.enable = gCgiPost.GetItem("promptDeviceEnable", "");
+  prompted.login = request.Post().GetItem("promptDeviceLoginName", "");
+  prompted.password = request.Post().GetItem("promptDevicePassword", "");
+  prompted.enable = request.Post().GetItem("promptDeviceEnable", "");
   return prompted;
 }
 
@@ -34,8 +35,8 @@ std::optional<std::string> SyncWarning(int target) {
   return message;
 }
 
-void RefuseSyncRequest(const std::string& why) {
-  CommandPage command(gCgiEnv);
+void RefuseSyncRequest(Request& request, const std::string& why) {
+  CommandPage command(request.Env());
   command.RunJavascript("InfoMsg " + why);
   command.Dispatch();
 }

@@ -23,6 +23,7 @@
 #include "web/Pager.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
+#include "web/Request.h"
 #include "web/SearchText.h"
 
 namespace {
@@ -52,19 +53,19 @@ void AddSyncWarning(CommandPage& command, int id) {
 // without a comment. Target -1: the selection, under the posted comment,
 // which this user's deployments take until the next such request. Every
 // interface's command goes into the one answer.
-void SyncWarningsCommand(int target) {
-  if (target < -1) return RefuseSyncRequest("No interface to synchronize");
-  CommandPage command(gCgiEnv);
+void SyncWarningsCommand(Request& request, int target) {
+  if (target < -1) return RefuseSyncRequest(request, "No interface to synchronize");
+  CommandPage command(request.Env());
   std::string note;
-  if (target == -1) note = gCgiPost.GetItem("note", "");
+  if (target == -1) note = request.Post().GetItem("note", "");
   const Result fits = SyncNoteFits(note);
   if (!fits.IsOk()) {
     command.RunJavascript("InfoMsg " + fits.Message());
     command.Dispatch();
     return;
   }
-  gUserSettings.SetConfigValue(kLastSyncNote, note.c_str());
-  gUserSettingsChanged = true;
+  request.UserSettings().SetConfigValue(kLastSyncNote, note.c_str());
+  request.SettingsChanged();
   if (target >= 0) {
     AddSyncWarning(command, target);
   } else {
@@ -78,10 +79,10 @@ void SyncWarningsCommand(int target) {
 
 // Deploys the one interface, forced, with this user's last comment. No
 // target is no interface: -1 would stand for every interface of every device.
-void QuickSyncAction() {
-  CommandPage command(gCgiEnv);
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const std::string note = gUserSettings.GetConfigValue(kLastSyncNote, "");
+void QuickSyncAction(Request& request) {
+  CommandPage command(request.Env());
+  const int target = request.Env().GetGetItem("target", -1);
+  const std::string note = request.UserSettings().GetConfigValue(kLastSyncNote, "");
   const Result fits = SyncNoteFits(note);
   if (target <= 0) {
     command.RunJavascript("InfoMsg No interface to synchronize");
@@ -216,27 +217,27 @@ void ShowPage(StatusProcess& status) {
 
 }  // namespace
 
-void InterfacesPage() {
-  const std::string action = gCgiPost.GetItem("action", "");
-  if (action == "SyncWarnings") return SyncWarningsCommand(gCgiEnv.GetGetItem("target", -1));
-  if (action == "Synchronize") return QuickSyncAction();
-  StatusProcess status;
+void InterfacesPage(Request& request) {
+  const std::string action = request.Post().GetItem("action", "");
+  if (action == "SyncWarnings") return SyncWarningsCommand(request, request.Env().GetGetItem("target", -1));
+  if (action == "Synchronize") return QuickSyncAction(request);
+  StatusProcess status(request.Env());
   if (!status.Foreground()) return status.Dispatch();
   ShowPage(status);
 }
 
-bool RefuseInterfacesRequest(RequestVerb /*verb*/) {
-  const std::string action = gCgiPost.GetItem("action", "");
+bool RefuseInterfacesRequest(Request& request, RequestVerb /*verb*/) {
+  const std::string action = request.Post().GetItem("action", "");
   if (action == "SyncWarnings") {
-    RefuseSyncRequest(kSyncDenied);
+    RefuseSyncRequest(request, kSyncDenied);
     return true;
   }
   // A poll of the status cells is refused as every section's is.
   if (action != "Synchronize") return false;
   // The clicked picture's cell says it.
-  CommandPage command(gCgiEnv);
+  CommandPage command(request.Env());
   command.ReplaceData(Markup("<div class='errortext'>Permission Denied</div>"),
-                      "msg" + std::to_string(gCgiEnv.GetGetItem("target", -1)), true, true);
+                      "msg" + std::to_string(request.Env().GetGetItem("target", -1)), true, true);
   command.Dispatch();
   return true;
 }

@@ -16,6 +16,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct NodeLook {
 // one of its state shown; its block name keys its stored open state.
 class TreeView {
  public:
-  explicit TreeView(Pages& page);
+  TreeView(Request& request, Pages& page);
   virtual ~TreeView() {}
 
   // The whole tree from the root folder.
@@ -76,10 +77,10 @@ class TreeView {
 
 // The session's open nodes from the daemon; a new session starts from the
 // user's setting, which the daemon then keeps.
-TreeView::TreeView(Pages& page) : mPage(page) {
+TreeView::TreeView(Request& request, Pages& page) : mPage(page) {
   if (!GetTreeState(mOpenDivs)) {
     mOpenDivs.clear();
-    gUserSettings.GetConfigValue(mOpenDivs, "TreeState");
+    request.UserSettings().GetConfigValue(mOpenDivs, "TreeState");
     SetTreeState(mOpenDivs);
   }
   mOpenDivs.Sort();
@@ -246,9 +247,9 @@ void TreeView::FolderDiv(unsigned& row, const std::string& path, int depth) {
 
 // A click's report: the node's block name and its new state, posted by the
 // tree's script. Any reply will do; the script reads none.
-void ReportNodeState(Pages& page, const std::string& block) {
+void ReportNodeState(Request& request, Pages& page, const std::string& block) {
   long open = 0;
-  if (!ReadWholeNumber(gCgiPost.GetItem("open", "0"), open)) open = 0;
+  if (!ReadWholeNumber(request.Post().GetItem("open", "0"), open)) open = 0;
   page.SetupBackground();
   page.Output("Got It!");
   ModTreeState(block, open != 0);
@@ -256,14 +257,14 @@ void ReportNodeState(Pages& page, const std::string& block) {
 
 }  // namespace
 
-void TreePage() {
+void TreePage(Request& request) {
   Pages page("", nullptr);
   // The state reports come by POST, with the session's request token: they
   // change what the session keeps, so a link from elsewhere must not.
-  const std::string block = gCgiPost.GetItem("div", "");
-  TreeView tree(page);
+  const std::string block = request.Post().GetItem("div", "");
+  TreeView tree(request, page);
   if (!block.empty()) {
-    ReportNodeState(page, block);
+    ReportNodeState(request, page, block);
     return;
   }
   page.CurrentBar("Network", false, false, Markup(), Markup(),

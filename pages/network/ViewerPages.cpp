@@ -18,6 +18,7 @@
 #include "web/FormActions.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ const Viewer kCountersViewer = {"counters", false, "counters page", "download co
 // them by fork: never in a file, the database, a log or a command line.
 class ConfigProcess : public BackgroundPage {
  public:
-  ConfigProcess(int device, const PromptedCredentials& typed, const std::string& virtualDevice, const Viewer& viewer)
-      : BackgroundPage(gCgiEnv, TempDir() + viewer.page, 3.0, 0),
+  ConfigProcess(CgiEnv& env, int device, const PromptedCredentials& typed, const std::string& virtualDevice,
+                const Viewer& viewer)
+      : BackgroundPage(env, TempDir() + viewer.page, 3.0, 0),
         mDevice(device),
         mTyped(typed),
         mVirtualDevice(virtualDevice),
@@ -140,19 +142,19 @@ void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
   page.NavbarHeading(cells);
 }
 
-void ViewerPage(const Viewer& viewer) {
-  const int deviceId = gCgiEnv.GetGetItem("device", -1);
-  const int target = gCgiEnv.GetGetItem("target", -1);
-  const bool download = std::string(gCgiEnv.GetGetItem("download", "")) == "yes";
+void ViewerPage(Request& request, const Viewer& viewer) {
+  const int deviceId = request.Env().GetGetItem("device", -1);
+  const int target = request.Env().GetGetItem("target", -1);
+  const bool download = std::string(request.Env().GetGetItem("download", "")) == "yes";
   PromptedCredentials typed;
-  typed.login = gCgiPost.GetItem(std::string("promptDeviceLoginName"), std::string());
-  typed.password = gCgiPost.GetItem(std::string("promptDevicePassword"), std::string());
-  typed.enable = gCgiPost.GetItem(std::string("promptDeviceEnable"), std::string());
+  typed.login = request.Post().GetItem(std::string("promptDeviceLoginName"), std::string());
+  typed.password = request.Post().GetItem(std::string("promptDevicePassword"), std::string());
+  typed.enable = request.Post().GetItem(std::string("promptDeviceEnable"), std::string());
   std::string virtualDevice;
   Interface iface;
   if (target != -1 && iface.Load(target).IsOk()) virtualDevice = iface.VirtualDevice();
   cpDebug("%s", viewer.logLine);
-  ConfigProcess run(deviceId, typed, virtualDevice, viewer);
+  ConfigProcess run(request.Env(), deviceId, typed, virtualDevice, viewer);
   if (run.Foreground()) return ShowPage(run, viewer, deviceId);
   if (WeAreCanceling()) {
     run.Cancel();
@@ -166,6 +168,6 @@ void ViewerPage(const Viewer& viewer) {
 
 }  // namespace
 
-void ConfigPage() { ViewerPage(kConfigViewer); }
+void ConfigPage(Request& request) { ViewerPage(request, kConfigViewer); }
 
-void DeviceCountersPage() { ViewerPage(kCountersViewer); }
+void DeviceCountersPage(Request& request) { ViewerPage(request, kCountersViewer); }

@@ -1,6 +1,8 @@
 #ifndef VANTREL_PAGES_NETWORK_VIEWERPAGES_H
 #define VANTREL_PAGES_NETWORK_VIEWERPAGES_H
 
+class Request;
+
 // The live viewers of one device: its running configuration ("config") and
 // its ACL hit counters ("counters"). The first request starts the read in
 // the background and draws the page that polls it; later requests carry the
@@ -9,7 +11,7 @@
 // virtual device the read enters), download=yes, token; posted:
 // promptDeviceLoginName, promptDevicePassword, promptDeviceEnable (used for
 // a device whose credentials are prompted for, for that read only), action.
-void ConfigPage();
-void DeviceCountersPage();
+void ConfigPage(Request& request);
+void DeviceCountersPage(Request& request);
 
 #endif

@@ -11,6 +11,7 @@
 #include "records/Interface.h"
 #include "web/CgiEnv.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ void PrintMembers(Pages& page, int deviceId, const std::string& name) {
 
 }  // namespace
 
-void VirtualDevicePage() {
-  const int deviceId = gCgiEnv.GetGetItem("device", -1);
-  const int target = gCgiEnv.GetGetItem("target", -1);
+void VirtualDevicePage(Request& request) {
+  const int deviceId = request.Env().GetGetItem("device", -1);
+  const int target = request.Env().GetGetItem("target", -1);
   Pages page("", nullptr);
   Interface iface;
   Device device;

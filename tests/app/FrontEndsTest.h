@@ -55,7 +55,7 @@ class FrontEndsTest : public ListsPageTest {
  private:
   // The page as the program serves it, its public pages (the web service)
   // without a login or a request token.
-  static void DispatchWholePage(std::string& name) { DispatchPage(name); }
+  static void DispatchWholePage(::Request& request, const std::string& name) { DispatchPage(request, name); }
 
   const PageDispatcher mJoinedRows = Dispatcher();
 };

@@ -18,6 +18,7 @@
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class EveryPageRowTest : public RecordsTest {
     static std::vector<PageRow> rows;
     return rows;
   }
-  static void Reached() { printf("[reached %s]", gCgiEnv.GetGetItem("page", "")); }
+  static void Reached(::Request& request) { printf("[reached %s]", request.Env().GetGetItem("page", "")); }
   static void SetUpTestSuite() {
     RecordsTest::SetUpTestSuite();
     CopySiteTemplates(TestBaseDir());
@@ -71,7 +72,8 @@ class EveryPageRowTest : public RecordsTest {
       gCgiPost.ParseString(post);
       WebLogin::Current().Reset();
       logIn();
-      DispatchPage(gCgiEnv.GetGetItem("page", ""));
+      ::Request request = CgiRequest();
+      DispatchPage(request, request.Env().GetGetItem("page", ""));
     });
   }
   static std::string Posted(const std::string& action) { return "action=" + action + "&csrf_token=" + kToken; }
@@ -158,7 +160,8 @@ TEST_F(EveryPageRowTest, EachVerbNeedsTheRightsItsRowNames) {
         WebLogin::Current().Reset();
         LogInAliceWithRights(c.granted, kToken);
         InstallCgiLoginRequest();
-        RunPageRow(row);
+        ::Request request = CgiRequest();
+        RunPageRow(request, row);
         printf("\n[end of case]\n");
         fflush(stdout);
       }

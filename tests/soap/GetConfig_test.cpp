@@ -8,6 +8,7 @@
 #include "base/cpConfig.h"
 #include "soap/InfoOperations.h"
 #include "tests/devices/CiscoTestUtil.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -33,10 +34,11 @@ class GetConfigBenchTest : public CiscoBenchTest {
 
   // The configData of the answer, or "fault: " and the fault's text.
   std::string ConfigOf(int id) {
+    OwnRequest own;
     WSDLBuilder b;
     b.Push(new GetConfig);
     std::string out;
-    EXPECT_TRUE(b.ProcessRequest(out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body>"
+    EXPECT_TRUE(b.ProcessRequest(own.request, out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body>"
                                       "<GetConfig><ID>" + std::to_string(id) + "</ID></GetConfig></e:Body></e:Envelope>"));
     if (b.HasErr()) return "fault: " + b.FaultString();
     DOMSupport answer;

@@ -14,6 +14,7 @@
 #include "tests/records/RecordsTest.h"
 #include "tests/soap/SoapTest.h"
 #include "tests/base/ResultAssert.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -40,10 +41,11 @@ class ListOperationsTest : public RecordsTest {
   // The fault of the operation's answer, empty without one; code receives
   // its code ("Client" or "Server").
   static std::string Call(const std::string& operation, std::string* code = nullptr) {
+    OwnRequest own;
     WSDLBuilder b;
-    RegisterWebServiceFunctions(b);
+    RegisterWebServiceFunctions(own.request, b);
     std::string out;
-    EXPECT_TRUE(b.ProcessRequest(out, Envelope("<e:Body>" + operation + "</e:Body>")));
+    EXPECT_TRUE(b.ProcessRequest(own.request, out, Envelope("<e:Body>" + operation + "</e:Body>")));
     if (code != nullptr) *code = b.FaultCode();
     return b.FaultString();
   }

@@ -20,6 +20,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "tests/soap/SoapTest.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ Served Serve(const std::string& body) {
     const std::string length = "CONTENT_LENGTH=" + std::to_string(body.size());
     ParseEnvironment(gCgiEnv, {"QUERY_STRING=page=wsapi", "REQUEST_METHOD=POST", length.c_str()});
     gCgiPost.clear();
-    WSAPIPage();
+    Request request = CgiRequest();
+    WSAPIPage(request);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +

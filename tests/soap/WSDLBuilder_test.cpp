@@ -7,6 +7,7 @@
 
 #include "tests/base/XmlLibraryEnvironment.h"
 #include "tests/soap/SoapTest.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class EchoOperation : public WSDLFunc {
   std::string Name() const override { return mName; }
   void InType(WSDLBuilder&, DOMElement*) override {}
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+  Result Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) override {
     // Written with a null parent: lands in the response element.
     b.AddResult(nullptr, "echo", StringFromNodeText(in));
     return mResult;
@@ -164,10 +165,11 @@ TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    OwnRequest own;
     WSDLBuilder b;
     RegisterStandIns(b);
     std::string out;
-    ASSERT_TRUE(b.ProcessRequest(out, c.request));
+    ASSERT_TRUE(b.ProcessRequest(own.request, out, c.request));
     Answer answer = ReadAnswer(out);
     EXPECT_EQ(c.faultCode, answer.faultCode);
     EXPECT_EQ(c.faultString, answer.faultString);
@@ -178,12 +180,13 @@ TEST(WSDLBuilderTest, RequestsAreAnsweredWithAResponseOrOneFault) {
 }
 
 TEST(WSDLBuilderTest, AFaultSetBeforehandIsAnsweredWithoutReadingTheRequest) {
+  OwnRequest own;
   WSDLBuilder b;
   RegisterStandIns(b);
   b.Fail(Result::Refused("first"));
   b.Fail(Result::Failed("Web Services are administratively disabled"));
   std::string out;
-  ASSERT_TRUE(b.ProcessRequest(out, Envelope("<e:Body><GetACL/></e:Body>")));
+  ASSERT_TRUE(b.ProcessRequest(own.request, out, Envelope("<e:Body><GetACL/></e:Body>")));
   Answer answer = ReadAnswer(out);
   EXPECT_EQ("Server", answer.faultCode);
   EXPECT_EQ("Web Services are administratively disabled", answer.faultString);
@@ -193,7 +196,7 @@ TEST(WSDLBuilderTest, AFaultSetBeforehandIsAnsweredWithoutReadingTheRequest) {
 class UnqualifiedWriter : public EchoOperation {
  public:
   UnqualifiedWriter() : EchoOperation("Tree") {}
-  Result Run(WSDLBuilder& b, DOMElement* out, DOMElement*) override {
+  Result Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement*) override {
     DOMElement* list = b.AddElem(out, "list", "");
     b.AddTextElem(list, "ID", "7", "");
     DOMElement* entry = b.AddElem(list, "entry", "");
@@ -204,10 +207,11 @@ class UnqualifiedWriter : public EchoOperation {
 };
 
 TEST(WSDLBuilderTest, ResponseElementsAreAllInTheServiceNamespace) {
+  OwnRequest own;
   WSDLBuilder b;
   b.Push(new UnqualifiedWriter);
   std::string out;
-  ASSERT_TRUE(b.ProcessRequest(out, Envelope("<e:Body><Tree/></e:Body>")));
+  ASSERT_TRUE(b.ProcessRequest(own.request, out, Envelope("<e:Body><Tree/></e:Body>")));
   DOMSupport doc;
   ASSERT_TRUE(doc.Parse(out, false)) << out;
   DOMElement* response = FirstElementByNameNS(doc.GetRootElement(), kServiceNamespace, "TreeResponse");

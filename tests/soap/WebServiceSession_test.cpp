@@ -15,6 +15,7 @@
 #include "records/LoginState.h"
 #include "records/Settings.h"
 #include "tests/auth/AuthTest.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -70,13 +71,14 @@ class WebServiceSessionTest : public AuthDatabase {
   Reply Call(const std::string& operation, const std::string& children) {
     WebLogin::Current().Reset();
     SetCurrentLogin("", "", "");
+    OwnRequest own;
     WSDLBuilder b;
     const OperationAccess sessionOnly{true, nullptr, {}};
     b.Push(new Login);
     b.Push(new Logout, sessionOnly);
     b.Push(new Checked, sessionOnly);
     std::string out;
-    EXPECT_TRUE(b.ProcessRequest(out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body><" +
+    EXPECT_TRUE(b.ProcessRequest(own.request, out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body><" +
                                           operation + ">" + children + "</" + operation +
                                           "></e:Body></e:Envelope>"));
     Reply reply;
@@ -105,7 +107,7 @@ class WebServiceSessionTest : public AuthDatabase {
     std::string Name() const override { return "Checked"; }
     void InType(WSDLBuilder&, DOMElement*) override {}
     void OutType(WSDLBuilder&, DOMElement*) override {}
-    Result Run(WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
+    Result Run(Request&, WSDLBuilder&, DOMElement*, DOMElement*) override { return Result::Ok(); }
   };
 
   class TempDir mTemp;

@@ -9,6 +9,7 @@
 #include "base/cpConfig.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiEnv.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -68,9 +69,10 @@ TEST(WebServicesTest, TheAddressComesFromTheSettingOrTheServersOwnAddress) {
        "https://acl.example.net/cgi-bin/vantrel?page=wsapi"},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(ParseEnvironment(gCgiEnv, c.environment));
+    OwnRequest own;
+    ASSERT_TRUE(ParseEnvironment(own.env, c.environment));
     gConfig.SetConfigValue("WebServiceBaseAddress", c.setting);
-    EXPECT_EQ(c.address, WebServiceAddress());
+    EXPECT_EQ(c.address, WebServiceAddress(own.request));
   }
   gConfig = saved;
 }

@@ -8,6 +8,7 @@
 #include "tests/status/StatusTest.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ std::string NetworkNames() {
 
 // Shows the network objects as the editor's menus read them; with "add" it
 // reads them, then stores a network object of that name first.
-void MenusPage(std::string&) {
-  const std::string added = gCgiEnv.GetGetItem("add", "");
+void MenusPage(Request& request, const std::string&) {
+  const std::string added = request.Env().GetGetItem("add", "");
   if (!added.empty()) {
     NetworkNames();
     AppList network;

@@ -16,6 +16,7 @@
 #include "tests/web/HttpHeader.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ void EndlessPage() {
 
 // Shows the user and the session's selection in the list of the query; with
 // "entry" it first adds that entry, as the selection page does.
-void SelectionPage() {
-  const int list = gCgiEnv.GetGetItem("aclid", -1);
+void SelectionPage(Request& request) {
+  const int list = request.Env().GetGetItem("aclid", -1);
   cpNumberArray* selection = CacheLoadSelection(GetCurrentLoginName(), GetCurrentSession(), list);
-  const int entry = gCgiEnv.GetGetItem("entry", -1);
+  const int entry = request.Env().GetGetItem("entry", -1);
   if (entry >= 0) selection->Push(entry);
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   printf("%s:%s", GetCurrentLoginName(), Joined(*selection).c_str());
@@ -46,24 +47,24 @@ std::string HeldPageFile() { return LockDir() + "held-edit-page"; }
 // Shows the cached list of the query (its entry count, version and whether
 // it has unsaved changes); with "add" it first adds an entry, as an editor
 // action does, after the test let it go on when "hold" is set.
-void EditPage() {
+void EditPage(Request& request) {
   AppList* list = nullptr;
-  (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
+  (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   if (list == nullptr) return;
-  if (gCgiEnv.GetGetItem("hold", 0) != 0 && cpWriteTextFile(HeldPageFile().c_str(), ""))
+  if (request.Env().GetGetItem("hold", 0) != 0 && cpWriteTextFile(HeldPageFile().c_str(), ""))
     PollUntil([] { return !cpFileExists(HeldPageFile()); }, 3000);
-  if (gCgiEnv.GetGetItem("add", 0) != 0 && list->GetList() != nullptr) {
+  if (request.Env().GetGetItem("add", 0) != 0 && list->GetList() != nullptr) {
     list->Push(new ACLEntry(list->GetList()));
     list->Event(kEventEntriesAdded, "");
   }
   printf("%u %s %s", list->CountList(), list->ChangeVersion().c_str(), list->Dirty() ? "dirty" : "clean");
 }
 
-void DispatchWorkerPage(std::string& page) {
+void DispatchWorkerPage(Request& request, const std::string& page) {
   if (page == "endless") EndlessPage();
-  if (page == "selection") SelectionPage();
-  if (page == "edit") EditPage();
+  if (page == "selection") SelectionPage(request);
+  if (page == "edit") EditPage(request);
 }
 
 const std::string kWorkerPageHeader = "Content-type: text/plain\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n";

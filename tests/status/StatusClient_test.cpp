@@ -22,6 +22,7 @@
 #include "web/CgiPost.h"
 #include "web/Pages.h"
 #include "tests/web/HttpHeader.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -29,38 +30,38 @@ const std::vector<std::string> kOkReply = {"ok"};
 
 // The editing page of these tests: forwards itself, then shows what it was
 // given: the login, the token, the query and posted items, the list.
-void EchoPage() {
-  if (CacheMode()) return;
+void EchoPage(Request& request) {
+  if (CacheMode(request)) return;
   AppList* list = nullptr;
-  (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
+  (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
   Pages page("", nullptr);
   page.SetupBackground();
   page << "login=" << GetCurrentLoginName() << " session=" << GetCurrentSession() << " token=" << GetCurrentCSRFToken()
-       << " x=" << gCgiPost.GetItem("x", "") << " list=" << (list != nullptr ? list->GetComment() : "none");
+       << " x=" << request.Post().GetItem("x", "") << " list=" << (list != nullptr ? list->GetComment() : "none");
 }
 
 // A page that leaves process state behind, and one that shows it.
-void LeavingPage() {
+void LeavingPage(Request& request) {
   setenv("TZ", "Asia/Tokyo", 1);
-  gUserSettings.SetConfigValue("Timezone", "Asia/Tokyo");
-  gUserSettingsChanged = true;
+  request.UserSettings().SetConfigValue("Timezone", "Asia/Tokyo");
+  request.SettingsChanged();
   CgiPage::PrintHttpHeader("text/plain", nullptr);
   fputs("left", stdout);
 }
 
-void ShowingPage() {
+void ShowingPage(Request& request) {
   const char* tz = getenv("TZ");
   CgiPage::PrintHttpHeader("text/plain", nullptr);
-  printf("tz=%s setting=%s changed=%d", tz ? tz : "-", gUserSettings.GetConfigValue("Timezone", "-"),
-         gUserSettingsChanged);
+  printf("tz=%s setting=%s changed=%d", tz ? tz : "-", request.UserSettings().GetConfigValue("Timezone", "-"),
+         request.SettingsHaveChanged());
 }
 
 // Writes GET "bytes" copies of GET "fill"; with "inner", first an error page
 // of its own, whose size it writes first.
-void SizedPage() {
-  if (gCgiEnv.GetGetItem("inner", 0) != 0) printf("%zu:", UnavailablePage("inner\n").size());
-  const std::string fill = gCgiEnv.GetGetItem("fill", "x");
-  fputs(std::string(static_cast<size_t>(gCgiEnv.GetGetItem("bytes", 0)), fill[0]).c_str(), stdout);
+void SizedPage(Request& request) {
+  if (request.Env().GetGetItem("inner", 0) != 0) printf("%zu:", UnavailablePage("inner\n").size());
+  const std::string fill = request.Env().GetGetItem("fill", "x");
+  fputs(std::string(static_cast<size_t>(request.Env().GetGetItem("bytes", 0)), fill[0]).c_str(), stdout);
 }
 
 // Where the holding page says it has begun, and waits for its release.
@@ -77,12 +78,12 @@ void HoldingPage() {
   fputs("held", stdout);
 }
 
-void Dispatch(std::string& page) {
-  if (page == "editacl") EchoPage();
+void Dispatch(Request& request, const std::string& page) {
+  if (page == "editacl") EchoPage(request);
   if (page == "hold") HoldingPage();
-  if (page == "leave") LeavingPage();
-  if (page == "show") ShowingPage();
-  if (page == "sized") SizedPage();
+  if (page == "leave") LeavingPage(request);
+  if (page == "show") ShowingPage(request);
+  if (page == "sized") SizedPage(request);
 }
 
 // What a CGI process writes for the request: run in a child with standard
@@ -117,8 +118,8 @@ std::string ServeAsCgi(const std::string& query, const std::string& body) {
     OverrideLoginForCacheProcess("alice", "session-1");
     SetCurrentCSRFToken("token-1");
     dup2(out, STDOUT_FILENO);
-    std::string page = gCgiEnv.GetGetItem("page", "");
-    Dispatch(page);
+    Request request = CgiRequest();
+    Dispatch(request, request.Env().GetGetItem("page", ""));
     fflush(stdout);
     _exit(0);
   }
@@ -297,7 +298,7 @@ TEST_F(CacheModeTest, WithoutADaemonCallsGiveUp) {
   EXPECT_FALSE(SendStatusCommand(io).IsOk());
   EXPECT_LT(SecondsSince(start), 0.9) << "no socket, no daemon to wait for";
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(CacheMode());
+  EXPECT_FALSE(CacheMode(CgiRequest()));
   EXPECT_LT(SecondsSince(start), 0.9);
 
   cpNumberArray dirty;
@@ -358,7 +359,7 @@ TEST_F(CacheModeTest, PageHandedOverIsNeverRenderedTwice) {
   });
   OverrideLoginForCacheProcess("hank", "s3");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(CacheMode());
+  EXPECT_TRUE(CacheMode(CgiRequest()));
   fflush(stdout);
   const std::string answer = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, answer.find("\nStatus: 503 Service Unavailable\n")) << answer;

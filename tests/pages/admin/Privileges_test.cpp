@@ -8,6 +8,7 @@
 #include "base/RunTime.h"
 #include "base/cpStringArray.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -102,9 +103,10 @@ TEST(Privileges, PostedGridsGrantExactlyTheirBoxes) {
     std::string form = "password=secret";
     for (unsigned box = 0; box < 8; ++box)
       if (ticked & (1u << box)) form += std::string("&") + boxes[box] + (box % 2 ? "=on" : "=ON");
-    gCgiPost.ParseString(form);
+    OwnRequest own;
+    own.post.ParseString(form);
     cpConfig settings;
-    SettingsFromPost(settings);
+    SettingsFromPost(own.request, settings);
     std::string extra = ExtraFromSettings(settings);
     for (const char* command : kPrivilegeCommands) {
       for (const char* argument : kPrivilegeArguments) {
@@ -126,9 +128,10 @@ TEST(Privileges, OnlyOnInAnyCaseTicksABox) {
     bool ticked;
   } cases[] = {{"on", true}, {"ON", true}, {"On", true}, {"1", false}, {"yes", false}, {"checked", false}, {"", false}};
   for (const auto& c : cases) {
-    gCgiPost.ParseString(std::string("write_acl=") + c.value + "&sync_acl=on&approve_device=on");
+    OwnRequest own;
+    own.post.ParseString(std::string("write_acl=") + c.value + "&sync_acl=on&approve_device=on");
     cpConfig settings;
-    SettingsFromPost(settings);
+    SettingsFromPost(own.request, settings);
     EXPECT_EQ(c.ticked ? "write acl" : "", ExtraFromSettings(settings)) << c.value;
   }
 }

@@ -11,6 +11,7 @@
 #include "tests/web/HttpHeader.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ TEST_F(StatusPageTest, StatusPageShowsTheDumpAsText) {
   ASSERT_NE("<closed>", AskStatus({"selection", "<i>eve</i>", "s9", "5"})[0]);
   CgiPage::ResetProcessHeader();
   testing::internal::CaptureStdout();
-  StatusPage();
+  Request request = CgiRequest();
+  StatusPage(request);
   fflush(stdout);
   const std::string page = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, page.find("</br>\n Selection &#60;i&#62;eve&#60;/i&#62; count:0 list:5</br>\n")) << page;

@@ -24,6 +24,7 @@
 #include "pages/common/CommonPages.h"
 #include "pages/common/PageDispatch.h"
 #include "records/LoginState.h"
+#include "web/Request.h"
 #include "records/Settings.h"
 #include "tests/auth/AuthTest.h"
 #include "tests/web/WebTest.h"
@@ -104,7 +105,8 @@ class LoginPageTest : public AuthDatabase {
       gCgiPost.ParseString(post);
       std::ostringstream page;
       Pages::SetDefaultOutputStream(&page);
-      DispatchPage(query.substr(query.find('=') + 1));
+      ::Request request = CgiRequest();
+      DispatchPage(request, query.substr(query.find('=') + 1));
       Pages::SetDefaultOutputStream(nullptr);
       fputs(page.str().c_str(), stdout);
     });

@@ -9,6 +9,7 @@
 #include "base/cpFile.h"
 #include "tests/base/TestBaseDir.h"
 #include "tests/web/WebTest.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ std::string ServedManual(bool installed) {
     EXPECT_TRUE(cpReadTextFile(manual, std::string(VANTREL_TEST_DATA) + "/../../templates/manual.html"));
     EXPECT_TRUE(cpWriteTextFile(ManualPath().c_str(), manual.c_str()));
   }
-  return StdoutOfChild([] { ManualPage(); });
+  return StdoutOfChild([] {
+    OwnRequest own;
+    ManualPage(own.request);
+  });
 }
 
 // The guide covers each task a new user meets, under the product's name.

@@ -18,22 +18,23 @@
 #include "web/CgiPost.h"
 #include "web/Pages.h"
 #include "tests/web/HttpHeader.h"
+#include "web/Request.h"
 
 namespace {
 
 // What the page saw when it ran: its name, whether the user's settings were
 // loaded, and the time zone.
-void Report(const char* name) {
-  printf("[%s settings=%d TZ=%s]", name, gUserSettings.ReadOK() ? 1 : 0, getenv("TZ") ? getenv("TZ") : "");
+void Report(const Request& request, const char* name) {
+  printf("[%s settings=%d TZ=%s]", name, request.UserSettings().ReadOK() ? 1 : 0, getenv("TZ") ? getenv("TZ") : "");
 }
-void ListsPage() { Report("lists"); }
-void StatusPage() { Report("status"); }
-void WsdlPage() { Report("wsdl"); }
-void WinClientPage() { Report("winclient"); }
-void ChangingPage() {
-  gUserSettings.SetConfigValue("ChangedBy", "page");
-  gUserSettingsChanged = true;
-  Report("changing");
+void ListsPage(Request& request) { Report(request, "lists"); }
+void StatusPage(Request& request) { Report(request, "status"); }
+void WsdlPage(Request& request) { Report(request, "wsdl"); }
+void WinClientPage(Request& request) { Report(request, "winclient"); }
+void ChangingPage(Request& request) {
+  request.UserSettings().SetConfigValue("ChangedBy", "page");
+  request.SettingsChanged();
+  Report(request, "changing");
 }
 
 class PageDispatchTest : public RecordsTest {
@@ -75,8 +76,9 @@ class PageDispatchTest : public RecordsTest {
       ParseEnvironment(gCgiEnv, {line.c_str(), "REQUEST_METHOD=GET"});
       gCgiPost.ParseString("");
       if (!loggedIn) WebLogin::Current().Reset();
-      DispatchPage(gCgiEnv.GetGetItem("page", ""));
-      printf("[changed=%d]", gUserSettingsChanged ? 1 : 0);
+      ::Request request = CgiRequest();
+      DispatchPage(request, request.Env().GetGetItem("page", ""));
+      printf("[changed=%d]", request.SettingsHaveChanged() ? 1 : 0);
     });
   }
 };
@@ -172,7 +174,8 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
         return true;
       });
       InstallCgiLoginRequest();
-      RunPageRow({"x", ListsPage, ReadWrite("admin"), 0});
+      ::Request request = CgiRequest();
+      RunPageRow(request, {"x", ListsPage, ReadWrite("admin"), 0});
     });
     EXPECT_EQ(c.reached, out.find("[lists") != std::string::npos) << c.query << " " << c.post << ": " << out;
     // The refusal's frame asks rights of its own (which page its first tab

@@ -7,6 +7,7 @@
 
 #include "pages/common/PageDispatch.h"
 #include "web/CgiLoginRequest.h"
+#include "web/Request.h"
 
 // Puts the site's page templates under the base folder: refusals and the
 // welcome page show in the page frame.
@@ -26,7 +27,8 @@ inline const PageRow& RowOf(const PageRows& rows, const std::string& name) {
 // dispatcher makes for a logged-in user.
 inline void RunRowOf(const PageRows& rows, const std::string& name) {
   InstallCgiLoginRequest();
-  RunPageRow(RowOf(rows, name));
+  Request request = CgiRequest();
+  RunPageRow(request, RowOf(rows, name));
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "tests/web/HttpHeader.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -43,13 +44,14 @@ TEST(SettingsPageTest, GetAndSetSingleSettings) {
   for (const SettingsCase& c : cases) {
     std::string out = StdoutOfChild([&] {
       std::string query = std::string("QUERY_STRING=") + c.query;
-      ParseEnvironment(gCgiEnv, {query.c_str()});
-      gCgiPost.ParseString(c.post);
-      gUserSettings.ReadConfigFileString(c.stored);
-      SettingsPage();
+      OwnRequest own;
+      ParseEnvironment(own.env, {query.c_str()});
+      own.post.ParseString(c.post);
+      own.settings.ReadConfigFileString(c.stored);
+      SettingsPage(own.request);
       std::string setting = c.setting;
       std::string name = setting.substr(0, setting.find('='));
-      printf("|%d|%s=%s", gUserSettingsChanged, name.c_str(), gUserSettings.GetConfigValue(name, ""));
+      printf("|%d|%s=%s", own.settingsChanged, name.c_str(), own.settings.GetConfigValue(name, ""));
     });
     EXPECT_EQ(out, std::string(kTextPageHeader) + c.answer + "|" + (c.changed ? "1" : "0") + "|" + c.setting) << c.post;
   }
@@ -57,9 +59,10 @@ TEST(SettingsPageTest, GetAndSetSingleSettings) {
 
 TEST(SettingsPageTest, DefaultsNeverReplaceStoredValues) {
   std::string out = StdoutOfChild([] {
-    gUserSettings.ReadConfigFileString("SyncRefresh=0");
-    ApplySettingDefaults();
-    printf("%s,%s", gUserSettings.GetConfigValue("SyncRefresh", ""), gUserSettings.GetConfigValue("firstlogin", ""));
+    Settings settings;
+    settings.ReadConfigFileString("SyncRefresh=0");
+    ApplySettingDefaults(settings);
+    printf("%s,%s", settings.GetConfigValue("SyncRefresh", ""), settings.GetConfigValue("firstlogin", ""));
   });
   EXPECT_EQ(out, "0,1");
 }

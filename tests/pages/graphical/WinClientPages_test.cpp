@@ -14,6 +14,7 @@
 #include "tests/base/XmlLibraryEnvironment.h"
 #include "tests/pages/graphical/GraphicalPageTest.h"
 #include "tests/base/ResultAssert.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -215,7 +216,8 @@ TEST_F(WinClientTest, WithoutALoginBothPagesAnswerThePlainErrorAndChangeNothing)
       gCgiPost.ParseString("graphicaldata=00");
       WebLogin::Current().Reset();
       CgiPage::ResetProcessHeader();
-      DispatchPage(page);
+      ::Request request = CgiRequest();
+      DispatchPage(request, page);
     });
     EXPECT_NE(answer.find("Error loading page"), std::string::npos) << page << ": " << answer;
     EXPECT_EQ(answer.find("exported.acl"), std::string::npos) << page;

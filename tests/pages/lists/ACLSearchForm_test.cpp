@@ -8,6 +8,7 @@
 #include "records/LoginState.h"
 #include "tests/pages/lists/ACLSearchTest.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::vector<std::string> Texts(const cpStringArray& array) {
 // Reads the post into the pattern; answers the messages.
 std::vector<std::string> Post(ACLSearch& search, const char* body) {
   gCgiPost.ParseString(body);
-  return Texts(search.GetSearchFields().Messages());
+  return Texts(search.GetSearchFields(gCgiPost).Messages());
 }
 
 struct FormCase {
@@ -194,7 +195,7 @@ TEST(ACLSearchPrefs, StoredValuesOutsideTheirRangeReadAsTheDefault) {
     if (c.ignoreAction) gUserSettings.SetConfigValue("ACLSearchEntryIgnoreAction", c.ignoreAction);
     ACLSearch search;
     search.mIgnoreAction = !c.expectedIgnore;
-    search.LoadPrefs();
+    search.LoadPrefs(CgiRequest());
     const char* shown = c.matchType ? c.matchType : "absent";
     EXPECT_EQ(c.expectedType, search.GetMatchType()) << shown;
     EXPECT_EQ(c.expectedIgnore, search.mIgnoreAction) << shown;
@@ -212,7 +213,7 @@ TEST(ACLSearchPrefs, AnUnreadableStoredRuleLeavesTheRuleAsItWas) {
       gUserSettings.SetConfigValue("ACLSearchEntry", "%%% not base64 %%%");
     }
     ACLSearch search;
-    search.LoadPrefs();
+    search.LoadPrefs(CgiRequest());
     EXPECT_TRUE(ACLEntry().EqualRules(search)) << base64;
   }
   gUserSettings.clear();
@@ -224,13 +225,13 @@ TEST(ACLSearchPrefs, SavingMarksTheSettingsChangedAndLoadingRestoresThePattern) 
   ACLSearch saved;
   SetPattern(saved, WithAccess(Rule(ACLPermit, 6, "10.1.2.0", 24, "10.9.9.9", 32, 443, 443), ACLDeny),
              ACLSearch::kMatchTypeSuperset, /*ignoreAction=*/false);
-  ASSERT_TRUE(saved.SavePrefs());
+  ASSERT_TRUE(saved.SavePrefs(CgiRequest()));
   EXPECT_TRUE(gUserSettingsChanged);
   EXPECT_STREQ("1", gUserSettings.GetConfigValue("ACLSearchEntryMatchType", ""));
   EXPECT_STREQ("0", gUserSettings.GetConfigValue("ACLSearchEntryIgnoreAction", ""));
 
   ACLSearch loaded;
-  loaded.LoadPrefs();
+  loaded.LoadPrefs(CgiRequest());
   EXPECT_TRUE(saved.EqualRules(loaded));
   EXPECT_EQ(ACLSearch::kMatchTypeSuperset, loaded.GetMatchType());
   EXPECT_FALSE(loaded.mIgnoreAction) << "a Deny-only search stays Deny-only";

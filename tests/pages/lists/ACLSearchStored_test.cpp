@@ -12,6 +12,7 @@
 #include "tests/records/RecordsDatabase.h"
 #include "web/CgiPost.h"
 #include "tests/base/ResultAssert.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ACLSearchStoredTest : public RecordsDatabase {
   }
   static std::vector<std::string> Post(ACLSearch& search, const std::string& body) {
     gCgiPost.ParseString(body);
-    const cpStringArray errors = search.GetSearchFields().Messages();
+    const cpStringArray errors = search.GetSearchFields(gCgiPost).Messages();
     std::vector<std::string> texts;
     for (uint32_t i = 0; i < errors.size(); ++i) texts.push_back(errors.Get(i));
     return texts;
@@ -85,13 +86,13 @@ TEST_F(ACLSearchStoredTest, APostedPatternFindsTheSameEntriesWhenReadBack) {
                              "&mCustTargetAddr=10.9.9.9&mTargetPort=" + std::to_string(web)));
   const std::vector<std::string> expected = {Lines(list)[0], Lines(list)[4]};
   ASSERT_EQ(expected, Found(posted, list));
-  ASSERT_TRUE(posted.SavePrefs());
+  ASSERT_TRUE(posted.SavePrefs(CgiRequest()));
   ASSERT_TRUE(gUserSettingsChanged);
   ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
 
   NextRequest();
   ACLSearch readBack;
-  readBack.LoadPrefs();
+  readBack.LoadPrefs(CgiRequest());
   EXPECT_TRUE(posted.EqualRules(readBack));
   EXPECT_EQ(ACLSearch::kMatchTypeSubset, readBack.GetMatchType());
   EXPECT_FALSE(readBack.mIgnoreAction);
@@ -110,9 +111,9 @@ TEST_F(ACLSearchStoredTest, AnObjectNoLongerStoredMatchesNothing) {
     ACLSearch saved;
     SetPattern(saved, SourceNet(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0), static_cast<unsigned int>(id)),
                ACLSearch::kMatchTypeIntersection);
-    ASSERT_TRUE(saved.SavePrefs());
+    ASSERT_TRUE(saved.SavePrefs(CgiRequest()));
     ACLSearch readBack;
-    readBack.LoadPrefs();
+    readBack.LoadPrefs(CgiRequest());
     EXPECT_FALSE(readBack.SetupParent()) << id;
     ACLList* object = readBack.mParentList.GetNetworkByID(static_cast<unsigned int>(id), false);
     ASSERT_NE(nullptr, object) << id;

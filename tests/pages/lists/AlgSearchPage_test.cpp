@@ -15,6 +15,7 @@
 #include "tests/pages/common/PageRowsTest.h"
 #include "tests/pages/lists/ACLSearchTest.h"
 #include "tests/base/ResultAssert.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ class AlgSearchPageTest : public PageRequests {
   static void SearchPosted(const std::string& body) {
     gCgiPost.ParseString(body);
     ACLSearch posted;
-    const cpStringArray errors = posted.GetSearchFields().Messages();
+    const cpStringArray errors = posted.GetSearchFields(gCgiPost).Messages();
     ASSERT_EQ(0u, errors.size()) << errors.Get(0);
-    ASSERT_TRUE(posted.SavePrefs());
+    ASSERT_TRUE(posted.SavePrefs(CgiRequest()));
     ASSERT_TRUE(Succeeded(gUserSettings.SaveSettings()));
     NextRequest();
   }
@@ -248,10 +249,10 @@ TEST_F(AlgSearchPageTest, ASavedPatternIsShownSelectedOnTheNextRequest) {
     for (const auto& [field, value] : c.values) EXPECT_EQ(value, Value(page, field)) << c.posted << " " << field;
     // Posted again as shown, the form gives back the saved pattern.
     ACLSearch saved;
-    saved.LoadPrefs();
+    saved.LoadPrefs(CgiRequest());
     ACLSearch again;
     gCgiPost.ParseString(PostedAsShown(page));
-    const cpStringArray errors = again.GetSearchFields().Messages();
+    const cpStringArray errors = again.GetSearchFields(gCgiPost).Messages();
     EXPECT_EQ(0u, errors.size()) << c.posted << ": " << errors.Get(0);
     EXPECT_TRUE(saved.EqualRules(again)) << c.posted << "\n" << PostedAsShown(page);
     EXPECT_EQ(saved.GetMatchType(), again.GetMatchType()) << c.posted;

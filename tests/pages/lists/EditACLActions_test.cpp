@@ -15,6 +15,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ std::string SelectionText(const cpNumberArray& selection) {
   std::string text;
   selection.Join(text, ",");
   return text;
+}
+
+// The process's request, which EditorRequest fills.
+Request& Cgi() {
+  static Request request = CgiRequest();
+  return request;
 }
 
 // The request items of an editor request without running a page.
@@ -112,7 +119,7 @@ TEST(EditACLMoves, PostedOrdersAreReadStrictly) {
     Pages page("", nullptr);
     page.Cancel();
     cpNumberArray selection;
-    EXPECT_EQ(!c.refused, ReorderAction(list, &selection, page));
+    EXPECT_EQ(!c.refused, ReorderAction(Cgi(), list, &selection, page));
     EXPECT_EQ(c.after, OldNumbers(list));
     EXPECT_EQ(c.changed, list.Dirty());
     EXPECT_EQ(c.changed ? kEventEntriesMoved : -1, list.PendingEvent());
@@ -138,8 +145,8 @@ TEST(EditACLMoves, AStalePageChangesNothing) {
     Pages page("", nullptr);
     page.Cancel();
     cpNumberArray selection;
-    ReorderAction(list, &selection, page);
-    DeleteEntryAction(list, &selection, page, gCgiEnv.GetGetItem("action", ""));
+    ReorderAction(Cgi(), list, &selection, page);
+    DeleteEntryAction(Cgi(), list, &selection, page, gCgiEnv.GetGetItem("action", ""));
     EXPECT_EQ("0 1 2 3 4", OldNumbers(list));
     const std::string shownErrors = page.GetErrorMsg();
     EXPECT_NE(std::string::npos, shownErrors.find("has changed since this page was shown")) << shownErrors;
@@ -169,7 +176,7 @@ TEST(EditACLDelete, ARuleTakesItsExceptionsAndTheSelectionFollows) {
     EditorRequest(c.query, post);
     Pages page("", nullptr);
     page.Cancel();
-    DeleteEntryAction(list, &selection, page, gCgiEnv.GetGetItem("action", ""));
+    DeleteEntryAction(Cgi(), list, &selection, page, gCgiEnv.GetGetItem("action", ""));
     EXPECT_EQ(c.after, OldNumbers(list));
     EXPECT_EQ(c.selectedAfter, SelectionText(selection));
   }
@@ -198,7 +205,7 @@ TEST(EditACLForm, ExceptionsBelongToTheRuleAboveThem) {
 
 std::vector<std::string> EntryFormErrors(ACLEntry& entry, const std::string& body) {
   gCgiPost.ParseString(body);
-  const cpStringArray errors = ParseEntryForm(entry).Messages();
+  const cpStringArray errors = ParseEntryForm(Cgi(), entry).Messages();
   std::vector<std::string> texts;
   for (uint32_t i = 0; i < errors.size(); ++i) texts.push_back(errors.Get(i));
   return texts;

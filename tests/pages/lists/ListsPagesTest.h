@@ -25,6 +25,7 @@
 #include "web/CgiPost.h"
 #include "web/Pages.h"
 #include "tests/base/ResultAssert.h"
+#include "web/Request.h"
 
 // A web user's requests to the list pages, served as the program serves
 // them: through the page rows and their checks, the editors forwarded to the
@@ -85,8 +86,8 @@ class ListsPageTest : public StatusDaemonTest {
     std::ostringstream rendered;
     Pages::SetDefaultOutputStream(&rendered);
     std::string forwarded = CapturingStdout([&name] {
-      std::string page = name;
-      Dispatcher()(page);
+      ::Request request = CgiRequest();
+      Dispatcher()(request, name);
     });
     Pages::SetDefaultOutputStream(nullptr);
     return forwarded + rendered.str();
@@ -131,9 +132,9 @@ class ListsPageTest : public StatusDaemonTest {
   // A page that records a change on the daemon's copy of a list: what an
   // editor does before it saves. Joined as "touchlist" in cache mode and
   // posted, as the daemon keeps no change a GET makes.
-  static void TouchListPage() {
+  static void TouchListPage(::Request& request) {
     AppList* list = nullptr;
-    (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
+    (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
     if (list != nullptr) list->Event(kEventEntriesAdded, "");
     Pages page("", nullptr);
   }
@@ -152,10 +153,10 @@ class ListsPageTest : public StatusDaemonTest {
 
  private:
   // The dispatcher's checks and the row, as in the program and the daemon.
-  static void RunJoinedPage(std::string& name) {
+  static void RunJoinedPage(::Request& request, const std::string& name) {
     InstallCgiLoginRequest();
     const PageRow* row = FindPageRow(name);
-    if (row != nullptr) RunPageRow(*row);
+    if (row != nullptr) RunPageRow(request, *row);
   }
 };
 

@@ -9,9 +9,9 @@
 
 // A page that records a change on the daemon's copy of the list named by
 // aclid, so that the list shows as having unsaved changes.
-inline void TouchListPage() {
+inline void TouchListPage(Request& request) {
   AppList* list = nullptr;
-  (void)LoadCacheNormal(gCgiEnv.GetGetItem("aclid", -1), list);
+  (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
   if (list != nullptr) list->Event(kEventEntriesAdded, "");
   Pages page("", nullptr);
 }

@@ -24,6 +24,7 @@
 #include "web/PageTable.h"
 #include "web/Pages.h"
 #include "web/ReloadPage.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ void ShowRun(StepsRun& run) {
                      "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>"));
 }
 
-void StepsPage() {
+void StepsPage(Request&) {
   StepsRun run;
   if (run.Foreground()) return ShowRun(run);
   if (WeAreCanceling()) {
@@ -89,7 +90,7 @@ class StampSection : public ReloadPage {
   }
 };
 
-void ReloadSectionPage() {
+void ReloadSectionPage(Request&) {
   if (*gCgiEnv.GetGetItem("command", "")) {
     CommandPage command(gCgiEnv);
     command.ReplaceData(Markup("<b id='pong'>pong</b>"), "answer", true, false);

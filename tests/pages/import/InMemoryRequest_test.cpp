@@ -1,0 +1,26 @@
+// A page of this area run for a request built in memory: what it reads of
+// the request is what the test handed it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pages/import/EditTracker.h"
+#include "tests/pages/common/InMemoryPage.h"
+#include "tests/records/RecordsTest.h"
+
+namespace {
+
+class InMemoryRequestTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    ASSERT_TRUE(UsePlainTemplate());
+  }
+};
+
+TEST_F(InMemoryRequestTest, ThePageReadsTheRequestHandedIn) {
+  const std::string page = RunInMemory(EditTracker, "page=edittracker&tracker=987654");
+  EXPECT_NE(std::string::npos, page.find("Tracker id 987654 not found")) << page;
+}
+
+}  // namespace
