@@ -4,6 +4,7 @@
 
 #include "fuzz/SoapAnswer.h"
 #include "soap/WSDLBuilder.h"
+#include "web/Request.h"
 
 // The web service's request body comes from any caller: every text must be
 // answered with one envelope holding either the operation's response or one
@@ -16,7 +17,7 @@ class EchoRequest : public WSDLFunc {
   std::string Name() const override { return "GetACL"; }
   void InType(WSDLBuilder&, DOMElement*) override {}
   void OutType(WSDLBuilder&, DOMElement*) override {}
-  Result Run(WSDLBuilder& b, DOMElement*, DOMElement* in) override {
+  Result Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) override {
     Result failure;
     for (DOMElement* e = in->getFirstElementChild(); e; e = e->getNextElementSibling()) {
       b.AddResult(nullptr, "seen", StringFromXStr(e->getLocalName()));
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WSDLBuilder b;
   b.Push(new EchoRequest);
   std::string out;
-  if (!b.ProcessRequest(out, text)) __builtin_trap();
+  static OwnRequest own;
+  if (!b.ProcessRequest(own.request, out, text)) __builtin_trap();
   CheckSoapAnswer(out, b);
   // A parse failure in the pre-check is one in the full reading too.
   if (check.FaultString() == "Could not parse xml input" && b.FaultString() != check.FaultString()) __builtin_trap();

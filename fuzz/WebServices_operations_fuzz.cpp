@@ -6,6 +6,7 @@
 #include "fuzz/SoapAnswer.h"
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServices.h"
+#include "web/Request.h"
 
 // Past the envelope, each operation reads its own arguments from any caller:
 // list ids, positions, whole lists and entries, search criteria, history
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const WebServiceOperation* rows = WebServiceOperations(count);
   for (size_t i = 0; i < count; ++i) b.Push(rows[i].create());
   std::string out;
-  if (!b.ProcessRequest(out, text)) __builtin_trap();
+  static OwnRequest own;
+  if (!b.ProcessRequest(own.request, out, text)) __builtin_trap();
   CheckSoapAnswer(out, b);
   return 0;
 }
