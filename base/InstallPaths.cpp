@@ -76,7 +76,7 @@ std::string GetSCPDir() {
   return account->pw_dir;
 }
 
-bool WriteTempFile(std::string& path, std::string& error, const char* prefix, const cpBuffer& data) {
+Result WriteTempFile(std::string& path, const char* prefix, const cpBuffer& data) {
   std::string pattern = TempDir() + prefix + "XXXXXX";
   int fd = CreateFrom(path, pattern);
   if (fd < 0) {
@@ -84,10 +84,7 @@ bool WriteTempFile(std::string& path, std::string& error, const char* prefix, co
     // Still unique: a fixed name in /tmp would let two processes collide.
     fd = CreateFrom(path, std::string("/tmp/") + prefix + "XXXXXX");
   }
-  if (fd < 0) {
-    error = strerror(errno);
-    return false;
-  }
+  if (fd < 0) return Result::Failed(strerror(errno));
   cpFd file(fd);
   ssize_t written = write(fd, data.data(), data.length());
   bool ok = written == static_cast<ssize_t>(data.length());
@@ -96,13 +93,10 @@ bool WriteTempFile(std::string& path, std::string& error, const char* prefix, co
     ok = false;
     saved = errno;
   }
-  if (!ok) error = strerror(saved);
-  return ok;
+  return ok ? Result::Ok() : Result::Failed(strerror(saved));
 }
 
-bool MakeEmptyTempFile(std::string& path, std::string& error, const char* prefix) {
-  return WriteTempFile(path, error, prefix, cpBuffer());
-}
+Result MakeEmptyTempFile(std::string& path, const char* prefix) { return WriteTempFile(path, prefix, cpBuffer()); }
 
 void RemoveTempFile(const std::string& path) {
   std::string temp = TempDir();

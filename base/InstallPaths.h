@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 class cpBuffer;
 
 // Where the installation keeps its files. The programs live one directory
@@ -28,9 +30,9 @@ std::string GetSCPDir();
 
 // A new file, created exclusively with mode 0600 in TempDir() under prefix and
 // six random characters, holding data. path is set once the file exists, even
-// when writing it then fails; error receives the system's text on failure.
-bool WriteTempFile(std::string& path, std::string& error, const char* prefix, const cpBuffer& data);
-bool MakeEmptyTempFile(std::string& path, std::string& error, const char* prefix);
+// when writing it then fails; a failure's message is the system's text.
+Result WriteTempFile(std::string& path, const char* prefix, const cpBuffer& data);
+Result MakeEmptyTempFile(std::string& path, const char* prefix);
 // Removes only files inside TempDir() (or directly in /tmp, where WriteTempFile
 // falls back); other paths and paths with "../" are left alone.
 void RemoveTempFile(const std::string& path);

@@ -101,11 +101,11 @@ void BM_SystemSshThroughTheDeviceRunner(benchmark::State& state) {
                                    "-l", ssh_test::SshdServer::kUser, "127.0.0.1"};
   for (auto _ : state) {
     Count count;
-    std::string errorText;
-    int result = RunProgram(errorText, argv, ssh_test::SshdServer::kPassword, &CountOutput, &count);
-    if (result != 0 || count.received < kTotal)
-      state.SkipWithError(("session failed (" + std::to_string(result) + ", " + std::to_string(count.received) +
-                           " bytes): " + errorText).c_str());
+    int status = 0;
+    Result run = RunProgram(argv, ssh_test::SshdServer::kPassword, &CountOutput, &count, &status);
+    if (!run.IsOk() || count.received < kTotal)
+      state.SkipWithError(("session failed (" + std::to_string(status) + ", " + std::to_string(count.received) +
+                           " bytes): " + run.Message()).c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }

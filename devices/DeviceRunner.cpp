@@ -125,7 +125,7 @@ bool DeviceRunner::SafeForSession() {
   return true;
 }
 
-int DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors) {
+Result DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands, int& status) {
   session.SetSendingConfig(mSendingConfig);
   session.QueueCommands(commands);
   session.SetOutputCallback(OutputCallback, this);
@@ -136,14 +136,11 @@ int DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands, st
   cpsStripTrailingSpace(address);
   cpDebug("Connecting control session");
   cpDebug("runssh %s %s ******", address.c_str(), login.c_str());
-  int status = runssh2(sshErrors, address.c_str(), login.c_str(), password.c_str(), DeviceSession::SshCallback, this);
+  Result ssh =
+      runssh2(address.c_str(), login.c_str(), password.c_str(), DeviceSession::SshCallback, this, &status);
   cpDebug("runssh returned %d", status);
-  if (status != 0) {
-    cpDebug("runssh failed");
-    return status;
-  }
-  sshErrors.clear();
-  return 0;
+  if (!ssh.IsOk()) cpDebug("runssh failed");
+  return ssh;
 }
 
 Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output) {
@@ -159,25 +156,25 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
   if (!SafeForSession()) return Result::Failed(ErrorText());
   DeviceLink* link = GetLink();
   if (link != nullptr && link->CLINeedsCR()) AddCR(commands);
-  std::string sshErrors;
   DeviceSession session(this);
   mSession = &session;
-  int status = RunSession(session, commands, sshErrors);
-  bool result = status == 0;
+  int status = 0;
+  Result ssh = RunSession(session, commands, status);
+  bool result = ssh.IsOk();
   cpDebug("device session complete");
   session.GetOutput(output);
   bool deviceError = session.ErrorFlag();
   if (!ReportDeviceErrors(session)) result = false;
   // A session that ended under the run says so, also when neither the
   // device nor ssh said anything.
-  if (status != 0 && mErrors.empty() && sshErrors.empty())
+  if (!ssh.IsOk() && mErrors.empty() && ssh.Message().empty())
     mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
   mSession = nullptr;
   cpDebug("Session result was %d", result ? 1 : 0);
   if (result) return Result::Ok(mErrors.empty() ? "" : ErrorText());
-  if (!sshErrors.empty()) {
+  if (!ssh.IsOk() && !ssh.Message().empty()) {
     mErrors.push_back("\nThere were SSH Errors: ");
-    mErrors.push_back(sshErrors);
+    mErrors.push_back(ssh.Message());
   }
   return deviceError ? Result::Refused(ErrorText()) : Result::Failed(ErrorText());
 }
@@ -199,28 +196,31 @@ std::string DeviceRunner::RemotePath(const std::string& remoteFile) {
 // One scp copy with the device's password; a failure leaves message and the
 // scp error text in mErrors.
 bool DeviceRunner::CopyFile(const std::string& source, const std::string& target, const char* message) {
-  std::string error;
   cpDebug("runscp %s %s *****", source.c_str(), target.c_str());
-  int status =
-      runscp2(error, source.c_str(), target.c_str(), mRecord.Password().c_str(), DeviceSession::ScpCallback, this);
-  if (status == 0) {
+  int status = 0;
+  Result copy =
+      runscp2(source.c_str(), target.c_str(), mRecord.Password().c_str(), DeviceSession::ScpCallback, this, &status);
+  if (copy.IsOk()) {
     cpDebug("runscp success");
     return true;
   }
   mErrors.push_back(message);
   cpDebug("runscp returned %d", status);
-  if (!error.empty()) mErrors.push_back(error);
+  if (!copy.Message().empty()) mErrors.push_back(copy.Message());
+  return false;
+}
+
+// A temporary file that could not be made leaves the system's text in mErrors.
+bool DeviceRunner::TempFileMade(const Result& made, const std::string& path) {
+  if (made.IsOk()) return true;
+  if (!path.empty()) RemoveTempFile(path);
+  mErrors.push_back(made.Message());
+  cpDebug("Error creating temp file: %s", made.Message().c_str());
   return false;
 }
 
 bool DeviceRunner::DownloadFile(std::string& localPath, const std::string& remoteFile) {
-  std::string error;
-  if (!MakeEmptyTempFile(localPath, error, "acllocalscpdownloadfile")) {
-    if (!localPath.empty()) RemoveTempFile(localPath);
-    mErrors.push_back(error);
-    cpDebug("Error creating temp file: %s", error.c_str());
-    return false;
-  }
+  if (!TempFileMade(MakeEmptyTempFile(localPath, "acllocalscpdownloadfile"), localPath)) return false;
   if (CopyFile(RemotePath(remoteFile), localPath, "Secure copy of config file from device failed")) return true;
   RemoveTempFile(localPath);
   return false;
@@ -232,13 +232,7 @@ bool DeviceRunner::UploadFile(const std::string& localPath, const std::string& r
 
 bool DeviceRunner::UploadData(const cpBuffer& data, const std::string& remoteFile) {
   std::string path;
-  std::string error;
-  if (!WriteTempFile(path, error, "acllocalscpuploadfile", data)) {
-    if (!path.empty()) RemoveTempFile(path);
-    mErrors.push_back(error);
-    cpDebug("Error creating temp file: %s", error.c_str());
-    return false;
-  }
+  if (!TempFileMade(WriteTempFile(path, "acllocalscpuploadfile", data), path)) return false;
   bool uploaded = UploadFile(path, remoteFile);
   RemoveTempFile(path);
   return uploaded;

@@ -96,10 +96,12 @@ class DeviceRunner {
   // The links add to the run's lines and read them back.
   friend class DeviceLink;
 
-  // The ssh status of the session; 0 when it ran to its end.
-  int RunSession(DeviceSession& session, cpStringArray& commands, std::string& sshErrors);
+  // The session's ssh run, as runssh2 answers it; status its exit status,
+  // 0 when it ran to its end.
+  Result RunSession(DeviceSession& session, cpStringArray& commands, int& status);
   bool SafeForSession();
   bool CopyFile(const std::string& source, const std::string& target, const char* message);
+  bool TempFileMade(const Result& made, const std::string& path);
   // A link's read of the device as its caller is told it: a failure says
   // why, also when the link gave no reason.
   static Result Reported(const Result& read);

@@ -76,8 +76,7 @@ const int kReadyWaitMs = 250;
 // One run: the child, its three pipes and the buffers between them.
 class ProgramRun {
  public:
-  ProgramRun(std::string& errorText, RunCallback callback, void* context)
-      : mErrorText(errorText), mCallback(callback), mContext(context) {}
+  ProgramRun(RunCallback callback, void* context) : mCallback(callback), mContext(context) {}
   ~ProgramRun() {
     free(mOut);
     free(mErr);
@@ -85,7 +84,10 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
+  // The program's exit status, as RunProgram gives it.
   int Run(const std::vector<std::string>& argv, const char* password);
+  // What the program wrote to its standard error.
+  const std::string& ErrorText() const { return mErrorText; }
 
  private:
   bool Start(const std::vector<std::string>& argv, const char* password);
@@ -102,7 +104,7 @@ class ProgramRun {
     mHasResult = true;
   }
 
-  std::string& mErrorText;
+  std::string mErrorText;
   RunCallback mCallback;
   void* mContext;
   char* mOut = nullptr;
@@ -313,8 +315,10 @@ void ProgramRun::Finish() {
 
 }  // namespace
 
-int RunProgram(std::string& errorText, const std::vector<std::string>& argv, const char* password,
-               RunCallback callback, void* context) {
-  ProgramRun run(errorText, callback, context);
-  return run.Run(argv, password);
+Result RunProgram(const std::vector<std::string>& argv, const char* password, RunCallback callback, void* context,
+                  int* status) {
+  ProgramRun run(callback, context);
+  int ended = run.Run(argv, password);
+  if (status != nullptr) *status = ended;
+  return ended == 0 ? Result::Ok(run.ErrorText()) : Result::Failed(run.ErrorText());
 }

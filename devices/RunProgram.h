@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+
 // The pump between an external program (ssh, scp) and the code that talks to
 // it. Called once per pass of the runner's loop, at least every 250 ms while
 // the program is silent:
@@ -29,12 +31,13 @@ void SetSshModeFromCommandLine();
 
 // Runs argv (argv[0] the program's path, no PATH search) with three pipes,
 // the password handed over through the askpass script, and pumps its output
-// and input through callback. The program's standard error is appended to
-// errorText. Answers 0 on success (or success reached), the program's exit
-// status 1-255 (255 also when it could not start), -1 when a signal ended
-// it, 2 when the run could not be set up, -2 when a pipe failed and no
-// ended program was seen.
-int RunProgram(std::string& errorText, const std::vector<std::string>& argv, const char* password,
-               RunCallback callback, void* context);
+// and input through callback. Ok on success (or success reached), its note
+// what the program wrote to its standard error; failed otherwise, its
+// message that text. status, when given, receives 0 on success, the
+// program's exit status 1-255 (255 also when it could not start), -1 when a
+// signal ended it, 2 when the run could not be set up, -2 when a pipe failed
+// and no ended program was seen.
+Result RunProgram(const std::vector<std::string>& argv, const char* password, RunCallback callback, void* context,
+                  int* status = nullptr);
 
 #endif

@@ -19,37 +19,29 @@ std::string gScpProgram = "/usr/bin/scp";
 
 // The file ssh records first contacts in, in a folder of the web-server
 // account's own (the installation makes it; a root process makes it when
-// missing). Both made here are left to that account. Why not, or "".
-std::string EnsureKnownHostsFile(const std::string& path) {
+// missing). Both made here are left to that account. Failed, saying why,
+// when the file cannot take new keys.
+Result EnsureKnownHostsFile(const std::string& path) {
   std::string folder = path.substr(0, path.rfind('/'));
   struct stat info;
   if (lstat(folder.c_str(), &info) != 0) {
-    if (errno != ENOENT || mkdir(folder.c_str(), 0700) != 0) return strerror(errno);
+    if (errno != ENOENT || mkdir(folder.c_str(), 0700) != 0) return Result::Failed(strerror(errno));
     ChangeOwnerToWebUser(folder);
   } else if (!S_ISDIR(info.st_mode)) {
-    return folder + " is not a folder";
+    return Result::Failed(folder + " is not a folder");
   }
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return strerror(errno);
+  if (fd < 0) return Result::Failed(strerror(errno));
   close(fd);
   ChangeOwnerToWebUser(path);
-  return "";
+  return Result::Ok();
 }
 
 // A file that cannot take new keys would make ssh accept every key of an
 // unknown device on every connection: such devices are refused instead.
-std::vector<std::string> HostKeyOptions(std::string& problem) {
-  std::string file = KnownHostsFile();
-  problem = EnsureKnownHostsFile(file);
-  if (!problem.empty()) cpLogError("Device host keys cannot be recorded in %s: %s", file.c_str(), problem.c_str());
-  return {"-o", problem.empty() ? "StrictHostKeyChecking=accept-new" : "StrictHostKeyChecking=yes", "-o",
+std::vector<std::string> HostKeyOptions(const std::string& file, const Result& recordable) {
+  return {"-o", recordable.IsOk() ? "StrictHostKeyChecking=accept-new" : "StrictHostKeyChecking=yes", "-o",
           "UserKnownHostsFile=" + file};
-}
-
-void NoteUnrecordableHostKeys(int result, const std::string& problem, std::string& errorText) {
-  if (result == 0 || problem.empty()) return;
-  errorText += "Device host keys cannot be recorded in " + KnownHostsFile() + " (" + problem +
-               "): a device whose key is not recorded is refused.\n";
 }
 
 // The host of an scp operand ([user@]host:path), or "" for a local path.
@@ -60,13 +52,34 @@ std::string OperandHost(const std::string& operand) {
   return operand.substr(at == std::string::npos ? 0 : at + 1, colon - (at == std::string::npos ? 0 : at + 1));
 }
 
-// ssh explains a changed key at length without naming the device in one
-// line; the device's error lines get that line.
-void NoteChangedHostKey(int result, const std::string& host, std::string& errorText) {
-  if (result != 255 || host.empty() || errorText.find("REMOTE HOST IDENTIFICATION HAS CHANGED") == std::string::npos)
-    return;
-  errorText += "The host key of " + host + " differs from the key recorded in " + KnownHostsFile() +
-               "; the connection was refused.\n";
+// The failure's text with what ssh does not say in one line: it explains a
+// changed key at length without naming the device, and cannot know that
+// keys could not be recorded.
+std::string ExplainedFailure(std::string text, int status, const std::string& host, const std::string& file,
+                             const Result& recordable) {
+  if (status == 255 && !host.empty() && text.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
+    text += "The host key of " + host + " differs from the key recorded in " + file + "; the connection was refused.\n";
+  if (!recordable.IsOk())
+    text += "Device host keys cannot be recorded in " + file + " (" + recordable.Message() +
+            "): a device whose key is not recorded is refused.\n";
+  return text;
+}
+
+// Runs argv with the host-key options put in after its first options and
+// before rest; host names the device in the failure's text.
+Result RunWithHostKeys(std::vector<std::string> argv, const std::vector<std::string>& rest, const std::string& host,
+                       const char* password, RunCallback callback, void* context, int* status) {
+  std::string file = KnownHostsFile();
+  Result recordable = EnsureKnownHostsFile(file);
+  if (!recordable.IsOk())
+    cpLogError("Device host keys cannot be recorded in %s: %s", file.c_str(), recordable.Message().c_str());
+  for (const std::string& option : HostKeyOptions(file, recordable)) argv.push_back(option);
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  int ended = 0;
+  Result run = RunProgram(argv, password, callback, context, &ended);
+  if (status != nullptr) *status = ended;
+  if (run.IsOk()) return run;
+  return run.WithMessage(ExplainedFailure(run.Message(), ended, host, file, recordable));
 }
 
 }  // namespace
@@ -78,30 +91,18 @@ void SetSshPrograms(const std::string& ssh, const std::string& scp) {
   gScpProgram = scp;
 }
 
-int runssh2(std::string& errorText, const char* host, const char* login, const char* password,
-            RunCallback callback, void* context) {
-  std::vector<std::string> argv = {gSshProgram};
-  std::string problem;
-  for (const std::string& option : HostKeyOptions(problem)) argv.push_back(option);
-  argv.insert(argv.end(), {"-t", "-t"});
-  if (login != nullptr && *login != '\0') argv.insert(argv.end(), {"-l", login});
+Result runssh2(const char* host, const char* login, const char* password, RunCallback callback, void* context,
+               int* status) {
+  std::vector<std::string> rest = {"-t", "-t"};
+  if (login != nullptr && *login != '\0') rest.insert(rest.end(), {"-l", login});
   // After "--", a host that begins with "-" cannot pass for an option.
-  argv.insert(argv.end(), {"--", host});
-  int result = RunProgram(errorText, argv, password, callback, context);
-  NoteChangedHostKey(result, host, errorText);
-  NoteUnrecordableHostKeys(result, problem, errorText);
-  return result;
+  rest.insert(rest.end(), {"--", host});
+  return RunWithHostKeys({gSshProgram}, rest, host, password, callback, context, status);
 }
 
-int runscp2(std::string& errorText, const char* source, const char* target, const char* password,
-            RunCallback callback, void* context) {
-  std::vector<std::string> argv = {gScpProgram, "-O"};
-  std::string problem;
-  for (const std::string& option : HostKeyOptions(problem)) argv.push_back(option);
-  argv.insert(argv.end(), {"--", source, target});
-  int result = RunProgram(errorText, argv, password, callback, context);
+Result runscp2(const char* source, const char* target, const char* password, RunCallback callback, void* context,
+               int* status) {
   std::string host = OperandHost(source);
-  NoteChangedHostKey(result, host.empty() ? OperandHost(target) : host, errorText);
-  NoteUnrecordableHostKeys(result, problem, errorText);
-  return result;
+  if (host.empty()) host = OperandHost(target);
+  return RunWithHostKeys({gScpProgram, "-O"}, {"--", source, target}, host, password, callback, context, status);
 }

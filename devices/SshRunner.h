@@ -5,18 +5,18 @@
 
 #include "devices/RunProgram.h"
 
-// The host's ssh and scp, run through RunProgram. Host keys are checked
-// against KnownHostsFile(): the first contact with a device records its key,
-// a changed key is refused (exit status 255) and errorText then says so,
-// naming the device.
+// The host's ssh and scp, run through RunProgram, answering as it does.
+// Host keys are checked against KnownHostsFile(): the first contact with a
+// device records its key, a changed key is refused (exit status 255) and the
+// failure's message then says so, naming the device.
 
 // ssh to host (-l login only when login is not empty) with a remote terminal.
-int runssh2(std::string& errorText, const char* host, const char* login, const char* password,
-            RunCallback callback, void* context);
+Result runssh2(const char* host, const char* login, const char* password, RunCallback callback, void* context,
+               int* status = nullptr);
 // One scp copy between two operands: a local path or [user@]host:path. The
 // classic scp protocol is asked for, as network devices speak no SFTP.
-int runscp2(std::string& errorText, const char* source, const char* target, const char* password,
-            RunCallback callback, void* context);
+Result runscp2(const char* source, const char* target, const char* password, RunCallback callback, void* context,
+               int* status = nullptr);
 
 // BaseDir() + "ssh/known_hosts", the host keys of the devices: a file of the
 // web-server account (0600) in a folder of its own (0700).

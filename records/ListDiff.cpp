@@ -76,15 +76,14 @@ DiffTempFile::~DiffTempFile() {
 Result DiffTempFile::Write(const cpBuffer& data) {
   RemoveLeftoversOnce();
   std::string prefix;
-  std::string error;
-  if (!RandomPrefix(prefix))
-    error = "Could not name a temporary file: the random source failed";
-  else if (!WriteTempFile(mPath, error, prefix.c_str(), data))
-    error = "Could not write temporary file: " + error;
-  else
-    return Result::Ok();
-  cpDebug("%s", error.c_str());
-  return Result::Failed(error);
+  Result written = Result::Failed("Could not name a temporary file: the random source failed");
+  if (RandomPrefix(prefix)) {
+    written = WriteTempFile(mPath, prefix.c_str(), data);
+    if (written.IsOk()) return written;
+    written = written.WithMessage("Could not write temporary file: " + written.Message());
+  }
+  cpDebug("%s", written.Message().c_str());
+  return written;
 }
 
 Result DiffTempFile::WriteList(ACLList& list) {

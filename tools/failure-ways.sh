@@ -21,7 +21,7 @@ ways=(
   "Result|^(static |virtual )?Result [A-Z]|^  (static |virtual )?Result [A-Z][A-Za-z]*\("
   "bool as failure|\[\[nodiscard\]\] (static |virtual )?bool "
   "-1 as failure|return -1;"
-  "string out-parameter|(^|[(,]) *std::string& (error|errors|err|message|msg|reason|refused)[,)]"
+  "string out-parameter|(^|[(,]) *std::string& (error|errors|err|errorText|[a-z]+Errors|message|msg|reason|refused|problem)[,)]"
   "cpStringArray& errors|(^|[(,]) *cpStringArray& (errors|messages)[,)]"
   "bool* out-parameter|bool\* [a-z][A-Za-z]*[,)]"
   "process-wide error text|DatabaseError\(\)|DBErrPrintf\(|RecordError\("

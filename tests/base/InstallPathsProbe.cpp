@@ -29,12 +29,13 @@ int PrintPaths(const char* later) {
 int WriteFiles() {
   cpBuffer data;
   data = "body";
-  std::string paths[3], error;
-  bool ok = WriteTempFile(paths[0], error, "vantrel-probe-", data) &&
-            WriteTempFile(paths[1], error, "vantrel-probe-", data) && MakeEmptyTempFile(paths[2], error, "vantrel-probe-");
+  std::string paths[3];
+  Result written = WriteTempFile(paths[0], "vantrel-probe-", data);
+  if (written.IsOk()) written = WriteTempFile(paths[1], "vantrel-probe-", data);
+  if (written.IsOk()) written = MakeEmptyTempFile(paths[2], "vantrel-probe-");
   for (const std::string& path : paths) printf("%s\n", path.c_str());
-  if (!ok) fprintf(stderr, "%s\n", error.c_str());
-  return ok ? 0 : 1;
+  if (!written.IsOk()) fprintf(stderr, "%s\n", written.Message().c_str());
+  return written.IsOk() ? 0 : 1;
 }
 
 }  // namespace

@@ -18,10 +18,9 @@ struct EmulatorCase {
 class EmulatorTest : public TempDirTest {
  protected:
   // Runs the emulator on pipes, the way sshd's forced command would on a terminal.
-  int Run(const std::string& scenarios, ScriptedCallback& callback, std::string& errors) {
-    return RunProgram(errors,
-                      {VANTREL_DEVEMU, "--family", "ios", "--scenarios", scenarios, "--received", Path("received")},
-                      "", ScriptedCallback::Pump, &callback);
+  Result Run(const std::string& scenarios, ScriptedCallback& callback, int* status = nullptr) {
+    return RunProgram({VANTREL_DEVEMU, "--family", "ios", "--scenarios", scenarios, "--received", Path("received")},
+                      "", ScriptedCallback::Pump, &callback, status);
   }
 };
 
@@ -53,8 +52,8 @@ TEST_F(EmulatorTest, SpeaksTheIosScenario) {
     unlink(Path("received").c_str());
     ScriptedCallback device;
     device.steps = test.steps;
-    std::string errors;
-    EXPECT_EQ(Run(std::string(VANTREL_TEST_DATA) + "/devices", device, errors), 0) << errors;
+    Result run = Run(std::string(VANTREL_TEST_DATA) + "/devices", device);
+    EXPECT_TRUE(run.IsOk()) << run.Message();
     EXPECT_EQ(device.output, kBanner + std::string(test.output));
     std::ifstream in(Path("received"));
     std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -77,9 +76,10 @@ TEST_F(EmulatorTest, ScenarioMistakesNameFileAndLine) {
     SCOPED_TRACE(test.message);
     std::ofstream(Path("ios.scn")) << test.text;
     ScriptedCallback device;
-    std::string errors;
-    EXPECT_EQ(Run(mDir, device, errors), 2);
-    EXPECT_NE(errors.find(test.message), std::string::npos) << errors;
+    int status = 0;
+    Result run = Run(mDir, device, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(run.Message().find(test.message), std::string::npos) << run.Message();
   }
 }
 

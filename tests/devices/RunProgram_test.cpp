@@ -84,12 +84,13 @@ TEST_F(RunProgramTest, ResultsFollowTheProgramAndTheCallback) {
     SCOPED_TRACE(test.name);
     ScriptedCallback callback;
     callback.steps = test.steps;
-    std::string errors;
+    int status = 99;
     auto start = std::chrono::steady_clock::now();
-    int result = RunProgram(errors, {Stub(test.script)}, "", ScriptedCallback::Pump, &callback);
-    EXPECT_EQ(result, test.result);
+    Result run = RunProgram({Stub(test.script)}, "", ScriptedCallback::Pump, &callback, &status);
+    EXPECT_EQ(status, test.result);
+    EXPECT_EQ(run.GetCode(), test.result == 0 ? Result::Code::kOk : Result::Code::kFailed);
     EXPECT_EQ(callback.output, test.output);
-    EXPECT_EQ(errors, test.errors);
+    EXPECT_EQ(run.Message(), test.errors);
     EXPECT_GE(callback.emptyPasses, 1);
     EXPECT_EQ(callback.next, test.steps.size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -98,8 +99,9 @@ TEST_F(RunProgramTest, ResultsFollowTheProgramAndTheCallback) {
 
 TEST_F(RunProgramTest, ProgramThatCannotStartGives255) {
   ScriptedCallback callback;
-  std::string errors;
-  EXPECT_EQ(RunProgram(errors, {Path("missing")}, "", ScriptedCallback::Pump, &callback), 255);
+  int status = 0;
+  EXPECT_FALSE(RunProgram({Path("missing")}, "", ScriptedCallback::Pump, &callback, &status).IsOk());
+  EXPECT_EQ(status, 255);
 }
 
 // Once the reader is ready, writes the data in the space offered, then asks
@@ -132,10 +134,9 @@ TEST_F(RunProgramTest, InputToASlowReaderIsOfferedOnlyFreeSpaceAndArrivesInOrder
   ASSERT_GT(length, 0);
   self[length] = '\0';
   setenv("VANTREL_SLOW_READER", "1", 1);
-  std::string errors;
-  int result = RunProgram(errors, {self}, "", Writer::Pump, &writer);
+  Result run = RunProgram({self}, "", Writer::Pump, &writer);
   unsetenv("VANTREL_SLOW_READER");
-  EXPECT_EQ(result, 0) << errors;
+  EXPECT_TRUE(run.IsOk()) << run.Message();
   EXPECT_EQ(writer.output, "ready\n" + writer.data);
   // The reader's full pipe left bytes pending, and less space was offered.
   EXPECT_LT(writer.smallestSpace, 1024u);
@@ -146,9 +147,9 @@ TEST_F(RunProgramTest, CommandLineModeRunsTheProgramInASessionOfItsOwn) {
   ChildResult child = RunInChild([&] {
     SetSshModeFromCommandLine();
     ScriptedCallback callback;
-    std::string errors;
-    int result = RunProgram(errors, {script}, "", ScriptedCallback::Pump, &callback);
-    return std::to_string(result) + " " + callback.output;
+    int status = 0;
+    (void)RunProgram({script}, "", ScriptedCallback::Pump, &callback, &status);
+    return std::to_string(status) + " " + callback.output;
   });
   EXPECT_EQ(child.report, "4 own session\n") << child.errors;
 }
@@ -160,8 +161,9 @@ TEST_F(RunProgramTest, AbortInCommandLineModeEndsTheProgramToo) {
     SetSshModeFromCommandLine();
     ScriptedCallback callback;
     callback.steps = {{"started", "", -1}};
-    std::string errors;
-    return std::to_string(RunProgram(errors, {script}, "", ScriptedCallback::Pump, &callback));
+    int status = 0;
+    (void)RunProgram({script}, "", ScriptedCallback::Pump, &callback, &status);
+    return std::to_string(status);
   });
   EXPECT_EQ(child.report, "-1") << child.errors;
   std::string pid;

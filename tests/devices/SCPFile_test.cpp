@@ -21,9 +21,9 @@ class SCPFileTest : public DeviceBenchTest {
     mkdir(LockDir().c_str(), 0755);
   }
   // The device's side: scp as "aclfile" to the system's own address.
-  int DeviceCopy(const std::string& from, const std::string& to, std::string& errors) {
+  Result DeviceCopy(const std::string& from, const std::string& to) {
     ScriptedCallback callback;
-    return runscp2(errors, from.c_str(), to.c_str(), "transfer", ScriptedCallback::Pump, &callback);
+    return runscp2(from.c_str(), to.c_str(), "transfer", ScriptedCallback::Pump, &callback);
   }
 };
 
@@ -52,18 +52,19 @@ TEST_F(SCPFileTest, ADeviceCopiesTheStagedFileBothWaysAsTheTransferAccount) {
     GTEST_SKIP() << "the host replaced /etc/shadow under the bench";
   std::string config = "ip access-list extended 101\n permit ip any any\n";
   std::string local = Bench().Dir() + "/base/tmp/device-flash.cfg";
-  std::string errors;
   {
     SCPFile outgoing;
     std::ofstream(outgoing.Filename()) << config;
     passwd* account = getpwnam("aclfile");
     ASSERT_NE(account, nullptr);
     ASSERT_EQ(chown(outgoing.Filename().c_str(), account->pw_uid, account->pw_gid), 0);
-    ASSERT_EQ(DeviceCopy("aclfile@127.0.0.1:" + outgoing.RequestName(), local, errors), 0) << errors;
+    Result copy = DeviceCopy("aclfile@127.0.0.1:" + outgoing.RequestName(), local);
+    ASSERT_TRUE(copy.IsOk()) << copy.Message();
     EXPECT_EQ(DeviceBench::ReadFile(local), config);
   }
   SCPFile incoming;
-  ASSERT_EQ(DeviceCopy(local, "aclfile@127.0.0.1:" + incoming.RequestName(), errors), 0) << errors;
+  Result copy = DeviceCopy(local, "aclfile@127.0.0.1:" + incoming.RequestName());
+  ASSERT_TRUE(copy.IsOk()) << copy.Message();
   EXPECT_EQ(DeviceBench::ReadFile(incoming.Filename()), config);
 }
 

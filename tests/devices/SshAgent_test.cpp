@@ -95,9 +95,10 @@ class SshAgentTest : public DeviceBenchTest {
   static std::string KeyLogin() {
     ScriptedCallback device;
     device.steps = {{"router1>", "exit\n"}};
-    std::string errors;
     std::string ios = DeviceBench::Get().Address("ios");
-    return std::to_string(runssh2(errors, ios.c_str(), "root", "", ScriptedCallback::Pump, &device));
+    int status = 0;
+    (void)runssh2(ios.c_str(), "root", "", ScriptedCallback::Pump, &device, &status);
+    return std::to_string(status);
   }
 
   std::string mStubs;

@@ -26,9 +26,10 @@ class SshRunnerTest : public DeviceBenchTest {
   }
 
   // Logs in to the IOS emulator, looks at the privilege and leaves.
-  int LogIn(const std::string& login, const std::string& password, ScriptedCallback& device, std::string& errors) {
+  Result LogIn(const std::string& login, const std::string& password, ScriptedCallback& device,
+               int* status = nullptr) {
     device.steps = {{"router1>", "show privilege\n"}, {"level is 1", "exit\n"}};
-    return runssh2(errors, mIos.c_str(), login.c_str(), password.c_str(), ScriptedCallback::Pump, &device);
+    return runssh2(mIos.c_str(), login.c_str(), password.c_str(), ScriptedCallback::Pump, &device, status);
   }
 
   std::string mIos;
@@ -36,8 +37,8 @@ class SshRunnerTest : public DeviceBenchTest {
 
 TEST_F(SshRunnerTest, LogsInToTheEmulatorAndRunsCommands) {
   ScriptedCallback device;
-  std::string errors;
-  EXPECT_EQ(LogIn("admin", "cisco", device, errors), 0) << errors << Bench().SshdLog();
+  Result login = LogIn("admin", "cisco", device);
+  EXPECT_TRUE(login.IsOk()) << login.Message() << Bench().SshdLog();
   EXPECT_NE(device.output.find("User Access Verification"), std::string::npos) << device.output;
   EXPECT_NE(device.output.find("router1>show privilege\r\nCurrent privilege level is 1\r\n"), std::string::npos);
   EXPECT_EQ(Bench().Received(mIos), "show privilege\nexit\n");
@@ -45,9 +46,11 @@ TEST_F(SshRunnerTest, LogsInToTheEmulatorAndRunsCommands) {
 
 TEST_F(SshRunnerTest, WrongPasswordFailsWithSshsStatus) {
   ScriptedCallback device;
-  std::string errors;
-  EXPECT_EQ(LogIn("admin", "wrong", device, errors), 255);
-  EXPECT_NE(errors.find("Permission denied"), std::string::npos) << errors;
+  int status = 0;
+  Result login = LogIn("admin", "wrong", device, &status);
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(login.GetCode(), Result::Code::kFailed);
+  EXPECT_NE(login.Message().find("Permission denied"), std::string::npos) << login.Message();
   EXPECT_EQ(Bench().Received(mIos), "");
 }
 
@@ -61,8 +64,8 @@ TEST_F(SshRunnerTest, PasswordsWithShellCharactersLogInIntact) {
   for (const auto& account : kAccounts) {
     SCOPED_TRACE(account.second);
     ScriptedCallback device;
-    std::string errors;
-    EXPECT_EQ(LogIn(account.first, account.second, device, errors), 0) << errors;
+    Result login = LogIn(account.first, account.second, device);
+    EXPECT_TRUE(login.IsOk()) << login.Message();
   }
 }
 
@@ -75,9 +78,9 @@ TEST_F(SshRunnerTest, TheWebAccountRecordsTheFirstHostKeyAndRefusesAChangedOne) 
     ChildResult run = RunInChild([&] {
       if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
       ScriptedCallback device;
-      std::string text;
-      int status = LogIn("admin", "cisco", device, text);
-      return std::to_string(status) + "\n" + text;
+      int status = 0;
+      Result login = LogIn("admin", "cisco", device, &status);
+      return std::to_string(status) + "\n" + login.Message();
     });
     errors = run.report.substr(run.report.find('\n') + 1);
     return atoi(run.report.c_str());
@@ -113,7 +116,8 @@ TEST_F(SshRunnerTest, TheWebAccountRecordsTheFirstHostKeyAndRefusesAChangedOne) 
   EXPECT_EQ(Bench().Received(mIos), "show privilege\nexit\n") << "an unrecorded host got the session";
   // Root, as the installation does, makes the folder for the web account.
   ScriptedCallback device;
-  EXPECT_EQ(LogIn("admin", "cisco", device, errors), 0) << errors;
+  Result login = LogIn("admin", "cisco", device);
+  EXPECT_TRUE(login.IsOk()) << login.Message();
   ASSERT_EQ(lstat((BaseDir(nullptr) + "ssh").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_uid, web->pw_uid);
 }
@@ -123,13 +127,14 @@ TEST_F(SshRunnerTest, CopiesFilesToAndFromTheDevice) {
   std::string text = "access-list 101 permit ip any any\nend\n";
   std::ofstream(local) << text;
   ScriptedCallback callback;
-  std::string errors;
   std::string remote = "admin@" + mIos + ":upload.cfg";
-  ASSERT_EQ(runscp2(errors, local.c_str(), remote.c_str(), "cisco", ScriptedCallback::Pump, &callback), 0) << errors;
+  Result copy = runscp2(local.c_str(), remote.c_str(), "cisco", ScriptedCallback::Pump, &callback);
+  ASSERT_TRUE(copy.IsOk()) << copy.Message();
   EXPECT_EQ(DeviceBench::ReadFile(Bench().Home("admin") + "/upload.cfg"), text);
 
   std::string back = Bench().Dir() + "/base/tmp/download.cfg";
-  ASSERT_EQ(runscp2(errors, remote.c_str(), back.c_str(), "cisco", ScriptedCallback::Pump, &callback), 0) << errors;
+  copy = runscp2(remote.c_str(), back.c_str(), "cisco", ScriptedCallback::Pump, &callback);
+  ASSERT_TRUE(copy.IsOk()) << copy.Message();
   EXPECT_EQ(DeviceBench::ReadFile(back), text);
 }
 
@@ -143,10 +148,9 @@ TEST_F(SshRunnerTest, TestsInjectErrorsAndQuestionsThroughTheirOwnScenario) {
   ScriptedCallback device;
   device.steps = {{"edge1#", "ip access-list extended A\n"}, {"Duplicate", "reload\n"}, {"[confirm]", "y\n"},
                   {"Aborted", "exit\n"}};
-  std::string errors;
-  int result = runssh2(errors, mIos.c_str(), "admin", "cisco", ScriptedCallback::Pump, &device);
+  Result session = runssh2(mIos.c_str(), "admin", "cisco", ScriptedCallback::Pump, &device);
   Bench().ClearScenario(mIos);
-  EXPECT_EQ(result, 0) << errors;
+  EXPECT_TRUE(session.IsOk()) << session.Message();
   EXPECT_EQ(device.output,
             "edge1#ip access-list extended A\r\n% Duplicate sequence number\r\nedge1#reload\r\n"
             "Proceed with reload? [confirm]y\r\n% Aborted\r\nedge1#exit\r\n");
@@ -168,8 +172,7 @@ TEST_F(SshRunnerTest, ProgramGetsTheAskPassEnvironmentAndLoginOnlyWhenGiven) {
   } kCases[] = {{"", "-t|-t|--|" }, {"admin", "-t|-t|-l|admin|--|"}};
   for (const Case& test : kCases) {
     ScriptedCallback callback;
-    std::string errors;
-    EXPECT_EQ(runssh2(errors, "127.0.0.2", test.login, "se cret*", ScriptedCallback::Pump, &callback), 0);
+    EXPECT_TRUE(runssh2("127.0.0.2", test.login, "se cret*", ScriptedCallback::Pump, &callback).IsOk());
     std::string options = "-o|StrictHostKeyChecking=accept-new|-o|UserKnownHostsFile=" + KnownHostsFile() + "|";
     std::string environment = "[][force][" + AskPassScript() + "][" + Bench().Dir() + "/base/lock/ssh-agent.sock]";
     EXPECT_EQ(callback.output, options + test.arguments + "127.0.0.2|\n" + environment + "\nse cret*\n");
