@@ -64,7 +64,7 @@ bool RestrictsPorts(bool isService, unsigned int low, unsigned int high) {
 std::string ExceptionMessage(const ACLEntry& e, const ACLEntry* above) {
   const ACLEntry* rule = above;
   while (rule != nullptr && rule->Access() == ACLExcept) rule = rule->mPrev;
-  if (rule == nullptr) return "Could not add exception";
+  if (rule == nullptr) return kExceptionWithoutRule;
   if (RestrictsPorts(e.mSourceIsService, e.mSourcePort1, e.mSourcePort2)) {
     const std::string message = ExceptPortMessage(rule, /*target=*/false);
     if (!message.empty()) return message;
@@ -121,6 +121,8 @@ std::string EntryMessage(StoredLists& stored, const ACLEntry& entry, const ACLEn
 
 }  // namespace
 
+const char kExceptionWithoutRule[] = "Could not add exception";
+
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup) {
   StoredLists stored(lookup);
   return IncludeCycleMessage(list.GetID(), {static_cast<unsigned int>(sublistId)}, stored.Lookup());
@@ -134,7 +136,7 @@ const ACLEntry* ExceptParent(const ACLEntry& entry) {
 }
 
 std::string ExceptPortMessage(const ACLEntry* rule, bool target) {
-  if (rule == nullptr) return "Could not add exception";
+  if (rule == nullptr) return kExceptionWithoutRule;
   if (HasPorts(rule->mProtocol)) return "";
   // The source side's wording is the one users have always been shown.
   return target ? "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP."

@@ -22,6 +22,9 @@ typedef AppList* (*StoredListLookup)(int id);
 // itself, directly or through other lists.
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup);
 
+// What an exception with no rule above it to narrow is refused with.
+extern const char kExceptionWithoutRule[];
+
 // The rule an entry belongs to: itself, or for an exception the first rule
 // above it (following mPrev); null when there is none.
 const ACLEntry* ExceptParent(const ACLEntry& entry);

@@ -169,8 +169,8 @@ void ACLSearch::ReadPostedPorts(CgiPost& post, FieldRefusals& refusals, bool tar
   if (mAccess == ACLExcept && !text.empty()) CheckExceptPorts(refusals, target);
 }
 
-// An Except entry's ports narrow the rule above it, which must have ports:
-// the list-edit rule, read here so the form names the field at once.
+// The list-edit rule on an exception's ports, read here so the form names
+// the field at once.
 void ACLSearch::CheckExceptPorts(FieldRefusals& refusals, bool target) const {
   const std::string message = ExceptPortMessage(ExceptParent(*this), target);
   if (!message.empty()) refusals.Refuse(message);

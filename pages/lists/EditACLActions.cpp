@@ -17,6 +17,7 @@
 #include "pages/lists/WorkingCopySave.h"
 #include "records/AppList.h"
 #include "records/ListEdit.h"
+#include "records/ListEditRules.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
@@ -85,7 +86,7 @@ void ReadSide(Request& request, ACLEntry& entry, FieldRefusals& refusals, bool t
   (target ? entry.mTargetCIDR : entry.mSourceCIDR) = static_cast<uint8_t>(prefix);
 }
 
-// An exception may restrict ports only below a TCP or UDP rule.
+// The list-edit rule on an exception's ports, checked as the field is read.
 void CheckExceptPort(const ACLEntry& entry, FieldRefusals& refusals, bool target) {
   const std::string message = ExceptPortMessage(ExceptParent(entry), target);
   if (!message.empty()) refusals.Refuse(message);
@@ -179,7 +180,7 @@ bool StorePostedEntry(Request& request, AppList& list, cpNumberArray* selection,
   if (posted.mAccess == ACLExcept) {
     // An exception goes directly below the entry it was opened from.
     if (at == nullptr) {
-      page.Err("Could not add exception");
+      page.Err(kExceptionWithoutRule);
       return false;
     }
     ++p;
