@@ -188,26 +188,34 @@ void Report(benchmark::State& state, const StepCost& cost) {
   state.counters["goal_ratio"] = cost.peakBytes / cost.entries / kGoalBytesPerEntry;
 }
 
-// The least the server does for a step, on the stored list alone: "read"
-// hands out the bytes of its text once (any read of the list decompresses
-// it and hands out its bytes), "store" makes the text once more in its
-// memory and stores it compressed as a save does (any save holds the whole
-// text in the server's memory and compresses it). Each step's server_cpu_s
-// is weighed against these: an import stores once, an import over reads
+// What the server alone does with the stored list, the floor under the
+// steps' server_cpu_s. Reading hands out the bytes of its text once: any
+// read decompresses the text and hands out its bytes. Storing decompresses
+// the text, copies it and stores the copy compressed: a save holds the
+// whole text in the server's memory once and compresses it, so this is one
+// copy above a save's least. An import stores once, an import over reads
 // once and stores twice (the history row's diff and the list), an export
 // reads once.
+const std::string kStoredList = "FROM lists WHERE id=";
+
+bool ServerRead(DBConn& conn) {
+  cpStringTable rows;
+  const std::string value =
+      "(SELECT octet_length(textsend(mData)) AS bytes " + kStoredList + std::to_string(StoredListId()) + ") AS d";
+  return conn.Select(rows, value, "bytes", "", "", 0, 0).IsOk() && rows.Height() == 1 && rows.toi(0, 0) > 0;
+}
+
+bool ServerStore(DBConn& conn) {
+  const bool made = conn.RunCommand("CREATE TEMP TABLE floor_store (value text COMPRESSION lz4)").IsOk() ||
+                    conn.RunCommand("CREATE TEMP TABLE floor_store (value text)").IsOk();
+  return made &&
+         conn.RunCommand("INSERT INTO floor_store SELECT mData || '' " + kStoredList + std::to_string(StoredListId()))
+             .IsOk();
+}
+
 bool ServerFloor(bool store) {
   DBConn* conn = DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr;
-  const std::string stored = "FROM lists WHERE id=" + std::to_string(StoredListId());
-  cpStringTable rows;
-  if (conn == nullptr) return false;
-  if (!store)
-    return conn->Select(rows, "(SELECT octet_length(textsend(mData)) AS bytes " + stored + ") AS d", "bytes", "", "",
-                        0, 0).IsOk() &&
-           rows.Height() == 1 && rows.toi(0, 0) > 0;
-  const Result made = conn->RunCommand("CREATE TEMP TABLE floor_store (value text COMPRESSION lz4)");
-  return (made.IsOk() || conn->RunCommand("CREATE TEMP TABLE floor_store (value text)").IsOk()) &&
-         conn->RunCommand("INSERT INTO floor_store SELECT mData || '' " + stored).IsOk();
+  return conn != nullptr && (store ? ServerStore(*conn) : ServerRead(*conn));
 }
 
 // Steps in the order a user runs them: import into a new list, import over
