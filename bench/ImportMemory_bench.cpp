@@ -10,7 +10,9 @@
 // stores the list once more, as its last page does. "cpu_s" is the child's
 // processor time and "server_cpu_s" its database session's, which together
 // set the wall time on a quiet machine. "minor_faults" counts the child's
-// first touches of fresh memory, each dear on a virtual machine.
+// first touches of fresh memory, each dear on a virtual machine. The last
+// two steps time the server alone doing the least a step asks of it with
+// the stored list, the floor under the steps' server_cpu_s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -186,8 +188,38 @@ void Report(benchmark::State& state, const StepCost& cost) {
   state.counters["goal_ratio"] = cost.peakBytes / cost.entries / kGoalBytesPerEntry;
 }
 
+// What the server alone does with the stored list, the floor under the
+// steps' server_cpu_s. Reading hands out the bytes of its text once: any
+// read decompresses the text and hands out its bytes. Storing decompresses
+// the text, copies it and stores the copy compressed: a save holds the
+// whole text in the server's memory once and compresses it, so this is one
+// copy above a save's least. An import stores once, an import over reads
+// once and stores twice (the history row's diff and the list), an export
+// reads once.
+const std::string kStoredList = "FROM lists WHERE id=";
+
+bool ServerRead(DBConn& conn) {
+  cpStringTable rows;
+  const std::string value =
+      "(SELECT octet_length(textsend(mData)) AS bytes " + kStoredList + std::to_string(StoredListId()) + ") AS d";
+  return conn.Select(rows, value, "bytes", "", "", 0, 0).IsOk() && rows.Height() == 1 && rows.toi(0, 0) > 0;
+}
+
+bool ServerStore(DBConn& conn) {
+  const bool made = conn.RunCommand("CREATE TEMP TABLE floor_store (value text COMPRESSION lz4)").IsOk() ||
+                    conn.RunCommand("CREATE TEMP TABLE floor_store (value text)").IsOk();
+  return made &&
+         conn.RunCommand("INSERT INTO floor_store SELECT mData || '' " + kStoredList + std::to_string(StoredListId()))
+             .IsOk();
+}
+
+bool ServerFloor(bool store) {
+  DBConn* conn = DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr;
+  return conn != nullptr && (store ? ServerStore(*conn) : ServerRead(*conn));
+}
+
 // Steps in the order a user runs them: import into a new list, import over
-// it, then each export of it.
+// it, then each export of it; then the server's floor.
 void ListFileStep(benchmark::State& state, int step) {
   static std::string database;
   static const std::string problem = bench_db::PrepareDatabase("vantrel-importmem-bench", database);
@@ -204,6 +236,7 @@ void ListFileStep(benchmark::State& state, int step) {
     std::function<bool()> run = [&] { return Export(forms[step - 2]); };
     if (step <= 1) run = [&] { return Import(text, step == 1); };
     if (step == 5) run = [&] { return WizardImport(text); };
+    if (step >= 6) run = [&] { return ServerFloor(step == 7); };
     StepCost cost = InChild(run, StoredEntries);
     Report(state, cost);
   }
@@ -214,5 +247,7 @@ BENCHMARK_CAPTURE(ListFileStep, export, 2)->Iterations(1)->UseManualTime()->Unit
 BENCHMARK_CAPTURE(ListFileStep, csv, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFileStep, xml, 4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFileStep, wizard, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, serverread, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, serverstore, 7)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
