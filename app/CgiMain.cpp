@@ -1,6 +1,10 @@
 #include "app/CgiMain.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 #include "auth/WebLogin.h"
 #include "base/RequestHeap.h"
@@ -25,6 +29,20 @@
 namespace {
 
 constexpr unsigned kRequestSeconds = 600;
+
+// Low enough that pages run first, high enough that a web-service request
+// still gets a share of a busy machine.
+constexpr int kWebServiceNice = 10;
+
+// Whether the query names the web service's page; the full parse comes later.
+bool QueryNamesWebService(std::string_view query) {
+  while (true) {
+    size_t end = query.find('&');
+    if (query.substr(0, end) == "page=wsapi") return true;
+    if (end == std::string_view::npos) return false;
+    query.remove_prefix(end + 1);
+  }
+}
 
 // Every area of pages joins its table of rows.
 const PageRows& (*const kPageAreas[])() = {
@@ -58,6 +76,12 @@ void InstallWebParts() {
   WebServiceParts service;
   service.registerSchema = RegisterAllSchema;
   SetWebServiceParts(service);
+}
+
+void LowerWebServicePriority() {
+  const char* query = getenv("QUERY_STRING");
+  if (getenv("GATEWAY_INTERFACE") == nullptr || query == nullptr || !QueryNamesWebService(query)) return;
+  setpriority(PRIO_PROCESS, 0, kWebServiceNice);
 }
 
 int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {

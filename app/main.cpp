@@ -18,6 +18,7 @@ const CommandEntries kEntries = {
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+  LowerWebServicePriority();
   StartProcess(argv[0]);
   InstallWebParts();
   // The web server runs the program as the web user for every page request.

@@ -1,11 +1,17 @@
 // The two machine figures the performance notes weigh page and import goals
 // against, measured as a user's machine would show them:
 //   starts: fork and exec of /bin/true for 2 s, in 1 loop and in N at once;
-//   fresh memory: one new 64 MB mapping touched once per 4 KB page, 16 times.
+//   fresh memory: one new 64 MB mapping touched once per 4 KB page, 16 times;
+//   a start's cost to its parent: the parent's own processor time per start
+//   of /bin/true while it writes 0 or 32 pages of its 4 MB heap after each
+//   fork, as a web server writes its buffers before it starts the next CGI
+//   process (each such write is a copy-on-write fault).
 // Build and run: cc -O2 -o machine_limits bench/machine_limits.c && ./machine_limits 8
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +55,33 @@ static double StartsPerSecond(int loops, double seconds) {
   return total / seconds;
 }
 
+static double OwnCpuSeconds(void) {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The parent's processor time in ms per start, writing `pages` heap pages after each fork.
+static double ParentMsPerStart(int pages, int starts) {
+  const size_t size = 4u << 20;
+  char* heap = malloc(size);
+  if (heap == NULL) return -1;
+  memset(heap, 1, size);
+  double before = OwnCpuSeconds();
+  for (int i = 0; i < starts; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/true", "true", (char*)NULL);
+      _exit(127);
+    }
+    for (int page = 0; page < pages; ++page) heap[(size_t)page * 4096 * 31 % size] += 1;
+    if (child < 0 || waitpid(child, NULL, 0) != child) return -1;
+  }
+  double ms = (OwnCpuSeconds() - before) * 1000 / starts;
+  free(heap);
+  return ms;
+}
+
 // Seconds to touch every 4 KB page of a fresh 64 MB mapping once.
 static double TouchFresh(void) {
   const size_t size = 64u << 20;
@@ -72,5 +105,7 @@ int main(int argc, char** argv) {
   }
   printf("fresh 64 MB touched: %.3f-%.3f s (%.1f-%.1f us a page)\n", least, most, least / 16384 * 1e6,
          most / 16384 * 1e6);
+  printf("parent's processor time per start: %.2f ms, %.2f ms writing 32 pages after each fork\n",
+         ParentMsPerStart(0, 100), ParentMsPerStart(32, 100));
   return 0;
 }

@@ -10,10 +10,12 @@
 // after 10 s, and how long the importover took. Beside each burst it prints
 // what lighttpd spent: its own processor time and minor page faults per
 // request, and its CGI processes (its children, seen every 10 ms): how many
-// ran at once, when the last one started and how long each ran. When these
-// stay small while the answers take seconds, the time goes to lighttpd
-// starting the processes one after another (bench/machine_limits.c measures
-// the machine's rate of process starts).
+// ran at once, when the last one started and how long each ran, and how long
+// lighttpd ran and how long it was ready to run but waited for a processor.
+// When these stay small while the answers take seconds, the time goes to
+// lighttpd starting the processes one after another (bench/machine_limits.c
+// measures the machine's rate of process starts and what a start costs the
+// process that makes it).
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
@@ -69,7 +71,9 @@ class ServerWatch {
 
   stat() {
     const fields = fs.readFileSync(`/proc/${this.pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return { faults: Number(fields[7]), user: Number(fields[11]), system: Number(fields[12]) };
+    // Nanoseconds on a processor and runnable but waiting for one.
+    const [ran, waited] = fs.readFileSync(`/proc/${this.pid}/schedstat`, 'utf8').split(' ').map(Number);
+    return { faults: Number(fields[7]), user: Number(fields[11]), system: Number(fields[12]), ran, waited };
   }
 
   start() {
@@ -103,8 +107,11 @@ class ServerWatch {
     const perRequestMs = (...fields) =>
       fields.reduce((sum, field) => sum + after[field] - this.before[field], 0) * 1000 / CLOCK_TICKS / requests;
     const faults = (after.faults - this.before.faults) / requests;
+    const elapsedMs = performance.now() - this.started;
+    const shareMs = (field) => `${((after[field] - this.before[field]) / 1e6).toFixed(0)} ms`;
     const lighttpd = `lighttpd per request ${perRequestMs('user', 'system').toFixed(1)} ms CPU ` +
-      `(${perRequestMs('system').toFixed(1)} system), ${faults.toFixed(0)} minor faults`;
+      `(${perRequestMs('system').toFixed(1)} system), ${faults.toFixed(0)} minor faults; of the ` +
+      `${elapsedMs.toFixed(0)} ms it ran ${shareMs('ran')} and waited for a processor ${shareMs('waited')}`;
     const lives = [...this.lives.values()];
     if (lives.length === 0) return `${lighttpd}; no CGI process`;
     const ran = lives.map((life) => life.last - life.first);
