@@ -33,6 +33,9 @@ constexpr uint32_t kDefaultSessionDataLimit = 1024 * 1024;
 // Connections one peer process may hold at a time, so the others keep slots
 // for their logins.
 constexpr int kConnectionsPerPeer = 4;
+// A request sent as the web requests send theirs arrives whole at once; one
+// stalled this long gives its slot to a login waiting for one.
+constexpr long kStalledRequestSeconds = 2;
 
 ConnectionState& StateOf(cpConnectionManager& connection) {
   return *static_cast<ConnectionState*>(connection.GetUserData());
@@ -94,6 +97,7 @@ AuthServer::AuthServer()
   // No value, or one that reads as no number, keeps the master's own limit.
   SetMaxFrameLength(cap == 0 || cap > UINT32_MAX ? kDefaultSessionDataLimit : static_cast<uint32_t>(cap));
   SetMaxConnectionsPerPeer(kConnectionsPerPeer);
+  SetReclaimStalledAfter(kStalledRequestSeconds);
   if (!AllowPeerAccount(WebUser())) cpDebug("Auth: no account %s for the web server", WebUser().c_str());
 }
 
@@ -269,8 +273,10 @@ void AuthServer::ReplyKeys(cpConnectionManager& connection, ConnectionState& sta
     bool found = GetSessionData(data, state.mKeys);
     connection.Send(found ? 1u : 0u, kReplyDeadline);
     if (found) connection.Send(data, kDataReplyDeadline);
-  } else {
+  } else if (state.mCode == kAuthDropSessionData) {
     connection.Send(DropSessionData(state.mKeys) ? 1u : 0u, kReplyDeadline);
+  } else {
+    connection.Send(0u, kReplyDeadline);  // session data for no open session
   }
 }
 
@@ -289,7 +295,9 @@ bool AuthServer::UpdateConnection(cpConnectionManager& connection, long) {
       return Reply(connection, state.mCode, state.mKeys);
     case ConnectionState::ReadKeys:
       if (!connection.GetDoubleReadData(state.mKeys)) return false;
-      if (state.mCode == kAuthSetSessionData) {
+      // Session data is the one large frame: only a request naming an open
+      // session makes the master take it in.
+      if (state.mCode == kAuthSetSessionData && SessionOf(state.mKeys) != nullptr) {
         state.mState = ConnectionState::ReadData;
         connection.SetMaxFrameLength(FrameLimitOf(state.mCode, state.mState));
         return connection.RequestDoubleRead(kRequestDeadline);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -126,7 +127,8 @@ bool cpAsyncServer::PeerAllowed(int socket) const {
 bool cpAsyncServer::AcceptWaiting(int& listener, std::vector<cpConnectionManager>& slots, int& active,
                                   bool forkMode) {
   bool forkFailed = false;
-  while (listener >= 0 && active < mMaxConnections && Accept(listener, slots, active, forkMode, forkFailed)) {
+  while (listener >= 0 && (active < mMaxConnections || ReclaimStalledSlot(listener, slots, active)) &&
+         Accept(listener, slots, active, forkMode, forkFailed)) {
     if (forkMode) break;
   }
   return !forkFailed;
@@ -192,6 +194,26 @@ bool cpAsyncServer::PeerHasRoom(const std::vector<cpConnectionManager>& slots, i
   return held < mMaxPerPeer;
 }
 
+int cpAsyncServer::StalledSlot(const std::vector<cpConnectionManager>& slots, int active, long now) const {
+  if (mReclaimAfter <= 0) return -1;
+  int oldest = -1;
+  for (int index = 0; index < active; ++index) {
+    long since = slots[index].StalledSince();
+    if (since == 0 || now - since < mReclaimAfter) continue;
+    if (oldest < 0 || since < slots[oldest].StalledSince()) oldest = index;
+  }
+  return oldest;
+}
+
+bool cpAsyncServer::ReclaimStalledSlot(int listener, std::vector<cpConnectionManager>& slots, int& active) {
+  pollfd waiting = {listener, POLLIN, 0};
+  int stalled = StalledSlot(slots, active, time(nullptr));
+  if (stalled < 0 || poll(&waiting, 1, 0) != 1) return false;
+  syslog(LOG_WARNING, "Connection to %s dropped: its request stalled while another client waited", mPath.c_str());
+  DropConnection(slots, stalled, active);
+  return true;
+}
+
 bool cpAsyncServer::Run() {
   bool forkMode = mMaxConnections == 0;
   if (forkMode) mMaxConnections = 1;
@@ -208,7 +230,7 @@ bool cpAsyncServer::Run() {
   bool noWait = false;
   while (listener >= 0 || active > 0) {
     long now = time(nullptr);
-    if (listener >= 0 && active < mMaxConnections)
+    if (listener >= 0 && (active < mMaxConnections || StalledSlot(slots, active, now) >= 0))
       FD_SET(listener, &mReadSet);
     else if (listener >= 0)
       FD_CLR(listener, &mReadSet);

@@ -54,6 +54,12 @@ class cpAsyncServer {
   // limit), so one process cannot take every slot; a further one is closed
   // at once.
   void SetMaxConnectionsPerPeer(int count) { mMaxPerPeer = count; }
+  // When every slot is taken and another client waits to connect, the
+  // connection whose request has stalled longest, for this many seconds at
+  // least (input awaited, nothing to send, no pause), gives its slot up to
+  // it (0: never): stalled requests cannot keep everybody else out until
+  // their deadlines.
+  void SetReclaimStalledAfter(long seconds) { mReclaimAfter = seconds; }
   // Lets the account connect and gives the socket file to its group. False
   // when there is no such account.
   bool AllowPeerAccount(const std::string& name);
@@ -82,6 +88,11 @@ class cpAsyncServer {
   bool Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode, bool& forkFailed);
   void DropConnection(std::vector<cpConnectionManager>& slots, int index, int& active);
   bool PeerHasRoom(const std::vector<cpConnectionManager>& slots, int active, pid_t peer) const;
+  // The slot stalled longest past mReclaimAfter, -1 for none.
+  int StalledSlot(const std::vector<cpConnectionManager>& slots, int active, long now) const;
+  // Drops that connection when a client waits on the listener; false when
+  // no slot was freed.
+  bool ReclaimStalledSlot(int listener, std::vector<cpConnectionManager>& slots, int& active);
 
   fd_set mReadSet;
   fd_set mWriteSet;
@@ -91,6 +102,7 @@ class cpAsyncServer {
   int mListener = -1;
   int mBacklog = 10;
   int mMaxPerPeer = 0;
+  long mReclaimAfter = 0;
 };
 
 #endif

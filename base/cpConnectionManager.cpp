@@ -22,6 +22,7 @@ cpConnectionManager::cpConnectionManager(fd_set& readSet, fd_set& writeSet)
 
 void cpConnectionManager::Reset() {
   mDeadline = 0;
+  mInputSince = 0;
   mSocket = -1;
   mUserData = nullptr;
   mReceived = mExpected = mSent = 0;
@@ -63,6 +64,7 @@ bool cpConnectionManager::Request(unsigned int count, long timeout) {
     return false;
   }
   mExpected = static_cast<uint32_t>(total);
+  mInputSince = time(nullptr);
   SetDeadline(timeout);
   return true;
 }

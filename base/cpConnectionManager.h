@@ -37,6 +37,9 @@ class cpConnectionManager {
   pid_t PeerPid() const { return mPeerPid; }
 
   bool TimedOut(long now) const { return mDeadline != 0 && mDeadline < now; }
+  // When the input awaited was asked for, while the connection waits for
+  // nothing else (no output to send, no pause); 0 otherwise.
+  long StalledSince() const { return InputPending() && !OutputPending() && !Paused() ? mInputSince : 0; }
   void ClearInBuf();
 
   // Asks for count more input bytes within timeout seconds (0: no deadline).
@@ -89,6 +92,7 @@ class cpConnectionManager {
   uint32_t mReceived = 0;
   uint32_t mExpected = 0;
   long mDeadline = 0;
+  long mInputSince = 0;
   int mConnectionNumber = 0;
   pid_t mPeerPid = 0;
   bool mDoubleRead = false;

@@ -46,14 +46,26 @@ void Serve(AuthServer& server, const uint8_t* data, size_t size) {
   close(ends[1]);
 }
 
+// The session data requests name: session data is taken in only for an
+// open session, so its frames are read only for requests naming this one.
+constexpr char kFuzzLogin[] = "alice";
+constexpr char kFuzzSessionCode[] = "0123456789abcdef0123456789abcdef";
+
+void OpenKnownSession() {
+  auto* state = new AuthState(kFuzzLogin, "first");
+  state->mSessionCode = kFuzzSessionCode;
+  AddState(state);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kLimit) return 0;
-  // Type "none" opens a session for any login, so data requests reach a session.
+  // Type "none" opens a session for any login, so password requests do too.
   static bool configured = gAuthConfig->SetConfigValue("AuthType", "none");
   (void)configured;
   AuthServer server;
+  OpenKnownSession();
   Serve(server, data, size);
   gAuthStates.clear();
   return 0;

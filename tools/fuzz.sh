@@ -9,6 +9,12 @@
 #   tools/fuzz.sh          builds, then runs every target
 #   tools/fuzz.sh build    only builds
 #   tools/fuzz.sh run      only runs what was built
+#   tools/fuzz.sh merge    takes what the last runs found into the corpora:
+#                          of the inputs under build-fuzz/found/<target>/,
+#                          only a smallest set reaching code the corpus does
+#                          not is added (libFuzzer's -merge=1); the corpus's
+#                          own inputs stay. Longer runs grow more to take in
+#                          (VANTREL_FUZZ_SECONDS, VANTREL_FUZZ_RUNS).
 #
 # The build has the main build's configuration (Release, the same options)
 # with the sanitizers on, and compiles only the libraries the targets link:
@@ -17,10 +23,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 step="${1:-all}"
 case "$step" in
-  all | build | run) ;;
-  *) echo "usage: $0 [build|run]" >&2; exit 2 ;;
+  all | build | run | merge) ;;
+  *) echo "usage: $0 [build|run|merge]" >&2; exit 2 ;;
 esac
-if [ "$step" != run ]; then
+if [ "$step" = all ] || [ "$step" = build ]; then
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON >/dev/null
@@ -41,6 +47,28 @@ max_len_of() {
   esac
 }
 mkdir -p build-fuzz/artifacts build-fuzz/found
+
+# Adds to a target's corpus the found inputs that reach code it does not.
+merge_target() {
+  local target="$1" name corpus found before
+  name="$(basename "$target")"
+  corpus="fuzz/corpus/$name"
+  found="build-fuzz/found/$name"
+  [ -d "$found" ] && [ -n "$(ls -A "$found")" ] || return 0
+  mkdir -p "$corpus"
+  before="$(find "$corpus" -type f | wc -l)"
+  "$target" -merge=1 -max_len="$(max_len_of "$name")" "$corpus" "$found" >"$target.merge.log" 2>&1 || {
+    tail -n 20 "$target.merge.log"
+    echo "fuzz: $name could not merge $found into $corpus"
+    return 1
+  }
+  echo "$name: $before inputs, $(find "$corpus" -type f | wc -l) after the merge"
+}
+if [ "$step" = merge ]; then
+  failed=0
+  for target in build-fuzz/fuzz/*_fuzz; do merge_target "$target" || failed=1; done
+  exit "$failed"
+fi
 
 # Runs a command, stopped when the whole run's budget is spent.
 within_budget() {

@@ -86,7 +86,8 @@ class DaemonCommandTest : public InstalledProgramTest {
   // Starts the daemon with one socket-serving child switched on (as the web
   // server's account, which owns the lock folder in an installation) and
   // answers its socket once it is there, empty without that account.
-  std::string StartServing(const std::string& childKey, const std::string& socketName) {
+  std::string StartServing(const std::string& childKey, const std::string& socketName,
+                           const std::string& moreConfig = "") {
     const struct passwd* web = getpwnam("webservd");
     if (web == nullptr) return "";
     EXPECT_EQ(0, chown((mDir + "/lock").c_str(), web->pw_uid, web->pw_gid));
@@ -94,7 +95,7 @@ class DaemonCommandTest : public InstalledProgramTest {
     for (const char* key : {"daemon-cleanup", "daemon-status", "daemon-schedules", "daemon-expirations",
                             "daemon-auth", "daemon-tftpd", "daemon-tracker", "daemon-graphical"})
       children += std::string(key) + (childKey == key ? "=yes\n" : "=no\n");
-    WriteConfig(children);
+    WriteConfig(children + moreConfig);
     Start();
     const std::string socket = mDir + "/lock/" + socketName;
     for (int i = 0; i < 200 && !SocketExists(socket); ++i) usleep(50000);
@@ -122,15 +123,33 @@ class DaemonCommandTest : public InstalledProgramTest {
     return children;
   }
 
-  // What the process's descriptors name.
-  static std::vector<std::string> OpenFiles(pid_t pid) {
-    std::vector<std::string> files;
+  // One descriptor of a process: what it names, whether it is a plain
+  // file of root's open for writing, and whether it closes on exec.
+  struct OpenFile {
+    int fd;
+    std::string target;
+    bool rootsWritable;
+    bool closeOnExec;
+  };
+  static std::vector<OpenFile> OpenFiles(pid_t pid) {
+    std::vector<OpenFile> files;
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     DIR* fds = opendir(folder.c_str());
     while (dirent* entry = fds ? readdir(fds) : nullptr) {
       char target[4096];
-      ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-      if (length > 0) files.emplace_back(target, static_cast<size_t>(length));
+      const std::string path = folder + "/" + entry->d_name;
+      ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      std::string flags;
+      std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry->d_name);
+      for (std::string line; std::getline(info, line);) {
+        if (line.compare(0, 6, "flags:") == 0) flags = line.substr(6);
+      }
+      long mode = strtol(flags.c_str(), nullptr, 8);
+      struct stat named;
+      bool rootsFile = stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_uid == 0;
+      files.push_back({atoi(entry->d_name), std::string(target, static_cast<size_t>(length)),
+                       rootsFile && (mode & O_ACCMODE) != O_RDONLY, (mode & O_CLOEXEC) != 0});
     }
     if (fds) closedir(fds);
     return files;
@@ -319,20 +338,34 @@ TEST_F(DaemonCommandTest, ALockOnTheLogDelaysRootsCommandsOnlyWithinItsBound) {
   EXPECT_TRUE(held.Alive());
 }
 
-// The children that drop to the web account keep no descriptor of the
-// supervisor's lock file, which root opened for writing.
-TEST_F(DaemonCommandTest, ChildrenKeepNoDescriptorOfTheSupervisorsLock) {
+// The children that drop to the web account keep no descriptor of a file
+// root opened for writing: not the supervisor's lock file, not root's log
+// and its lock file. What the supervisor itself holds beside its standard
+// descriptors closes when a program is run (close-on-exec).
+TEST_F(DaemonCommandTest, ChildrenKeepNoWritableDescriptorOfRootsFiles) {
+  const std::string logs = mDir + "/rootlogs";
+  ASSERT_EQ(0, mkdir(logs.c_str(), 0755));
   const struct {
     const char* key;
     const char* socket;
   } children[] = {{"daemon-status", "status.sock"}, {"daemon-graphical", "graphical.sock"}};
   for (const auto& child : children) {
-    const std::string socket = StartServing(child.key, child.socket);
+    const std::string socket = StartServing(child.key, child.socket, "log1=type=file, name=" + logs +
+                                                                         "/vantrel.log, level=debug\n");
     if (socket.empty()) GTEST_SKIP() << "no web-server account";
-    std::vector<pid_t> kids = ChildrenOf(Holder());
+    const pid_t supervisor = Holder();
+    for (const OpenFile& file : OpenFiles(supervisor)) {
+      if (file.fd > 2) {
+        EXPECT_TRUE(file.closeOnExec) << child.key << ": the supervisor's " << file.target;
+      }
+    }
+    EXPECT_FALSE(FileText(logs + "/vantrel.log").empty()) << "root's log was never opened";
+    std::vector<pid_t> kids = ChildrenOf(supervisor);
     ASSERT_FALSE(kids.empty()) << child.key;
     for (pid_t kid : kids) {
-      for (const std::string& target : OpenFiles(kid)) EXPECT_NE(LockFile(), target) << child.key << " " << kid;
+      for (const OpenFile& file : OpenFiles(kid)) {
+        EXPECT_FALSE(file.rootsWritable) << child.key << " " << kid << " keeps " << file.target;
+      }
     }
     EXPECT_EQ(0, Run({"daemon", "stop"}).status);
   }

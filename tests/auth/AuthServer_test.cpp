@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -383,68 +384,117 @@ TEST_F(AuthMasterTest, MalformedRequestsCloseOnlyTheirOwnConnection) {
   }
 }
 
-TEST_F(AuthMasterTest, IdleConnectionsCannotHoldEverySlot) {
-  StartMaster();
-  // Idle connections in every slot, from as many processes as the limit of
-  // connections per process asks; half stop inside a frame count, after
-  // the code.
-  std::vector<pid_t> holders;
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  for (int process = 0; process < 13; ++process) {
-    pid_t holder = fork();
-    if (holder == 0) {
-      close(ready[0]);
-      std::vector<std::unique_ptr<RawSocket>> idle;
-      for (int i = 0; i < 4; ++i) {
-        idle.push_back(std::make_unique<RawSocket>(Socket()));
-        if (i % 2 == 1) idle.back()->Send(RawSocket::Word(0) + std::string(2, '\0'));
+// A web-account process holding stalled requests in some of the master's
+// slots until it is asked how many the master still keeps open.
+class StalledRequests {
+ public:
+  StalledRequests(const std::string& socket, int count) {
+    int ask[2], answer[2];
+    if (pipe(ask) != 0 || pipe(answer) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      close(ask[1]);
+      close(answer[0]);
+      if (!BecomeAccount("webservd")) _exit(1);
+      // Half stop before their code, half inside a frame count after it.
+      std::vector<std::unique_ptr<RawSocket>> stalled;
+      for (int i = 0; i < count; ++i) {
+        stalled.push_back(std::make_unique<RawSocket>(socket));
+        if (i % 2 == 1) stalled.back()->Send(RawSocket::Word(0) + std::string(2, '\0'));
       }
-      (void)!write(ready[1], "y", 1);
+      char asked;
+      (void)!write(answer[1], "y", 1);
+      (void)!read(ask[0], &asked, 1);
+      char open = 0;
+      for (auto& request : stalled) open += request->ClosedByPeer(0) ? 0 : 1;
+      (void)!write(answer[1], &open, 1);
       for (;;) pause();
     }
-    holders.push_back(holder);
+    close(ask[0]);
+    close(answer[1]);
+    mAsk = ask[1];
+    mAnswer = answer[0];
+    char ready = 0;
+    mReady = mPid > 0 && read(mAnswer, &ready, 1) == 1 && ready == 'y';
   }
-  close(ready[1]);
-  char answer;
-  for (size_t i = 0; i < holders.size(); ++i) ASSERT_EQ(1, read(ready[0], &answer, 1));
-  close(ready[0]);
-  // The late login comes from another process, as every web request does.
+  ~StalledRequests() {
+    if (mPid > 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    close(mAsk);
+    close(mAnswer);
+  }
+  StalledRequests(const StalledRequests&) = delete;
+  StalledRequests& operator=(const StalledRequests&) = delete;
+
+  bool Ready() const { return mReady; }
+  // How many of its requests the master keeps open; -1 when it cannot tell.
+  int StillOpen() {
+    char open = -1;
+    return write(mAsk, "?", 1) == 1 && read(mAnswer, &open, 1) == 1 ? open : -1;
+  }
+
+ private:
+  pid_t mPid = -1;
+  int mAsk = -1;
+  int mAnswer = -1;
+  bool mReady = false;
+};
+
+// Stalled requests from several web-account processes (as many as the limit
+// per process asks) in every slot keep no login out until their deadlines:
+// a login arriving meanwhile takes the slot of one of them, the others stay.
+TEST_F(AuthMasterTest, ALoginTakesTheSlotOfAStalledRequest) {
+  if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
+  StartMaster();
+  std::vector<std::unique_ptr<StalledRequests>> holders;
+  for (int taken = 0; taken < 50; taken += 4) {
+    holders.push_back(std::make_unique<StalledRequests>(Socket(), std::min(4, 50 - taken)));
+    ASSERT_TRUE(holders.back()->Ready());
+  }
+  // The login comes from another process, as every web request does, and
+  // waits less than the stalled requests' deadline.
   ChildResult late = RunInChild([&] {
+    if (!BecomeAccount("webservd")) return std::string("cannot become webservd");
     RawSocket client(Socket());
     uint32_t result = 0;
     if (!client.Send(RawSocket::Word(kAuthCheckPassword) + RawSocket::Array({"alice", "first", ""})) ||
-        !client.ReadWord(result, /*seconds=*/20))
-      return std::string("the idle connections were never dropped");
+        !client.ReadWord(result, /*seconds=*/8))
+      return std::string("no answer while the stalled requests held every slot");
     return std::to_string(result);
   });
   EXPECT_EQ("1", late.report);
-  for (pid_t holder : holders) {
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-  }
+  int open = 0;
+  for (auto& holder : holders) open += holder->StillOpen();
+  EXPECT_EQ(49, open) << "one stalled request gives its slot, the others keep theirs";
 }
 
 // What the web account's processes send is held to the limit of its request
 // code: a credentials frame past a few kilobytes is refused before it is
-// read, session data may be larger, up to the master's own limit.
+// read, session data may be larger, up to the master's own limit, and only
+// for an open session: for any other it is refused before its frame is read.
 TEST_F(AuthMasterTest, FramesAreHeldToTheLimitOfTheirRequestCode) {
   if (getpwnam("webservd") == nullptr) GTEST_SKIP() << "no web-server account";
   gAuthConfig->SetConfigValue("AuthMaxMessageSize", "0");  // the master's own limits
   StartMaster();
   std::string code = Login();
   const std::string keys = RawSocket::Array({"alice", code.c_str(), "k"});
+  const std::string noSession = RawSocket::Array({"alice", std::string(32, 'a').c_str(), "k"});
   const std::string big(64 * 1024, 'd');
   const struct {
     const char* what;
     std::string bytes;
-    bool answered;
+    const char* answer;  // the result word, or "closed" for none
   } cases[] = {
-      {"credentials past their limit", RawSocket::Word(kAuthCheckPassword) + RawSocket::Frame(big), false},
-      {"keys past their limit", RawSocket::Word(kAuthGetSessionData) + RawSocket::Frame(big), false},
+      {"credentials past their limit", RawSocket::Word(kAuthCheckPassword) + RawSocket::Frame(big), "closed"},
+      {"keys past their limit", RawSocket::Word(kAuthGetSessionData) + RawSocket::Frame(big), "closed"},
       {"session data past the master's limit",
-       RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Word(8u * 1024 * 1024), false},
-      {"large session data", RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Frame(big), true},
+       RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Word(8u * 1024 * 1024), "closed"},
+      {"large session data", RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Frame(big), "1"},
+      // Only the frame's length is sent: the answer cannot wait for its body.
+      {"session data for no open session",
+       RawSocket::Word(kAuthSetSessionData) + noSession + RawSocket::Word(1000 * 1000), "0"},
   };
   for (const auto& c : cases) {
     ChildResult asked = RunInChild([&] {
@@ -454,7 +504,7 @@ TEST_F(AuthMasterTest, FramesAreHeldToTheLimitOfTheirRequestCode) {
       if (!client.Send(c.bytes)) return std::string("closed");  // refused before it was all sent
       return client.ReadWord(result, /*seconds=*/5) ? std::to_string(result) : std::string("closed");
     });
-    EXPECT_EQ(c.answered ? "1" : "closed", asked.report) << c.what;
+    EXPECT_EQ(c.answer, asked.report) << c.what;
   }
 }
 
