@@ -87,7 +87,6 @@ class OrderIndex {
 
   // After e was relinked into the chain.
   void Moved(ACLEntry* e) {
-    Unbucket(e);
     // Moves to the top and to the end step a whole gap; moves between two
     // rules halve theirs, and only an exhausted gap renumbers the rules
     // around it.
@@ -98,8 +97,7 @@ class OrderIndex {
       Spread(e);
       return;
     }
-    mInfo[e].label = low + (high - low) / 2;
-    Add(e);
+    Relabel(e, low + (high - low) / 2);
   }
 
   template <typename Visit>
@@ -150,9 +148,7 @@ class OrderIndex {
       uint64_t step = (high - low) / (count + 1);
       if (step < kWideGap && (first->mPrev || last->mNext)) continue;
       for (ACLEntry* r = first;; r = r->mNext) {
-        if (r != e) Unbucket(r);
-        mInfo[r].label = low += step;
-        Add(r);
+        Relabel(r, low += step);
         if (r == last) return;
       }
     }
@@ -168,6 +164,17 @@ class OrderIndex {
   template <typename Visit>
   void VisitIfFiled(const RuleBox& box, Visit visit) {
     if (Bucket* bucket = mIndex.Find(box)) visit(*bucket);
+  }
+
+  // A move keeps the rule in its bucket: only its place there changes.
+  void Relabel(ACLEntry* e, uint64_t label) {
+    Info& info = mInfo[e];
+    if (info.indexed) {
+      Bucket& bucket = *mIndex.Find(info.box);
+      bucket.erase({info.label, e});
+      bucket.insert({label, e});
+    }
+    info.label = label;
   }
 
   // Comment lines meet nothing and are left out of the buckets.
