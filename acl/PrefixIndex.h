@@ -7,9 +7,10 @@
 #include "acl/ACLEntry.h"
 #include "acl/NetworkSet.h"
 
-// Buckets of rules by source prefix, so that the rules that can cover a rule
-// (those whose source holds its source) or overlap it (those whose source
-// holds or lies within it) are found without a walk over every rule.
+// Buckets by prefix of one side of a rule (its source or its target), so
+// that the rules that can cover a rule (those whose prefix holds its prefix)
+// or overlap it (those whose prefix holds or lies within it) are found
+// without a walk over every rule.
 template <typename Bucket>
 class PrefixIndex {
  public:
