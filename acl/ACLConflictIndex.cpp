@@ -5,7 +5,7 @@
 #include "acl/ACLConflict.h"
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
-#include "acl/PrefixIndex.h"
+#include "acl/SourceTargetIndex.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ class ConflictIndex {
     for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++position) {
       mRules.push_back(e);
       if (e->CommentOnly() || e->mAccess == ACLExcept) continue;
-      if (e->mSourceIsNetwork) {
+      if (UsesNetworkObject(e)) {
         mObjectRules.push_back(position);
       } else {
-        mBySource.At(e->mSource, e->mSourceCIDR).push_back(position);
+        mByPrefixes.At(RuleBox::Of(*e)).push_back(position);
       }
     }
   }
@@ -32,7 +32,7 @@ class ConflictIndex {
     const ACLEntry* e = mRules[position];
     *found = nullptr;
     if (e->CommentOnly() || e->mAccess == ACLExcept || e->HasSublist()) return kNoConflict;
-    if (e->mSourceIsNetwork) return GetEntryConflict(mList, found, e, false, nullptr, nullptr, nullptr);
+    if (UsesNetworkObject(e)) return GetEntryConflict(mList, found, e, false, nullptr, nullptr, nullptr);
     unsigned int cover = FirstCovering(e, position);
     if (cover < position) {
       *found = mRules[cover];
@@ -47,15 +47,19 @@ class ConflictIndex {
   }
 
  private:
+  // A network object's prefixes are its members': such rules are searched
+  // and tried rule by rule.
+  static bool UsesNetworkObject(const ACLEntry* e) { return e->mSourceIsNetwork || e->mTargetIsNetwork; }
+
   template <typename Visit>
   void ForContaining(const ACLEntry* e, Visit visit) {
-    mBySource.ForContaining(e->mSource, e->mSourceCIDR, visit);
+    mByPrefixes.ForContaining(RuleBox::Of(*e), visit);
     visit(mObjectRules);
   }
 
   template <typename Visit>
   void ForOverlapping(const ACLEntry* e, Visit visit) {
-    mBySource.ForOverlapping(e->mSource, e->mSourceCIDR, visit);
+    mByPrefixes.ForOverlapping(RuleBox::Of(*e), visit);
     visit(mObjectRules);
   }
 
@@ -106,7 +110,7 @@ class ConflictIndex {
 
   ACLList& mList;
   std::vector<const ACLEntry*> mRules;
-  PrefixIndex<Positions> mBySource;
+  SourceTargetIndex<Positions> mByPrefixes;
   Positions mObjectRules;
 };
 

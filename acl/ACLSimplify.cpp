@@ -13,7 +13,7 @@
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
 #include "acl/NetworkSet.h"
-#include "acl/PrefixIndex.h"
+#include "acl/SourceTargetIndex.h"
 
 namespace {
 
@@ -54,15 +54,15 @@ bool NearWalk(ACLEntry* r, ACLEntry* ACLEntry::*next, Match match, ACLEntry*& fo
   return true;
 }
 
-// The segment's rules by source prefix, each bucket in chain order, so that
-// the walks of the sweeps look only at rules whose sources can meet. Order
-// is kept as labels with gaps; a move takes a label between its neighbours.
+// The segment's rules by source and target prefix, each bucket in chain
+// order, so that the walks of the sweeps look only at rules whose sources
+// and targets both can meet. Order is kept as labels with gaps; a move takes
+// a label between its neighbours.
 class OrderIndex {
  public:
   typedef std::set<std::pair<uint64_t, ACLEntry*>> Bucket;
 
   void Build(ACLList& segment) {
-    mSegment = &segment;
     mIndex.clear();
     mInfo.clear();
     uint64_t label = kFirstLabel;
@@ -87,68 +87,114 @@ class OrderIndex {
 
   // After e was relinked into the chain.
   void Moved(ACLEntry* e) {
-    Unbucket(e);
     // Moves to the top and to the end step a whole gap; moves between two
-    // rules halve theirs, and only an exhausted gap renumbers the segment.
+    // rules halve theirs, and only an exhausted gap renumbers the rules
+    // around it.
     uint64_t high = e->mNext ? Label(e->mNext) : UINT64_MAX;
     uint64_t low = e->mPrev ? Label(e->mPrev) : (high > 2 * kGap ? high - 2 * kGap : 0);
     if (!e->mNext) high = low + 2 * kGap;
     if (high - low < 2) {
-      Build(*mSegment);
+      Spread(e);
       return;
     }
-    mInfo[e].label = low + (high - low) / 2;
-    Add(e);
+    Relabel(e, low + (high - low) / 2);
   }
 
   template <typename Visit>
   void ForContaining(const ACLEntry* e, Visit visit) {
-    mIndex.ForContaining(e->mSource, e->mSourceCIDR, visit);
+    mIndex.ForContaining(RuleBox::Of(*e), visit);
   }
   template <typename Visit>
   void ForOverlapping(const ACLEntry* e, Visit visit) {
-    mIndex.ForOverlapping(e->mSource, e->mSourceCIDR, visit);
+    mIndex.ForOverlapping(RuleBox::Of(*e), visit);
   }
-  // The bucket of the other half of e's source prefix, whose rules may merge with e.
-  Bucket* Sibling(const ACLEntry* e) {
-    if (e->mSourceCIDR == 0) return nullptr;
-    cpAddr_t sibling = e->mSource;
-    int bit = static_cast<int>(e->mSourceCIDR);
-    SetLastBit(sibling, bit, !GetLastBit(sibling, bit));
-    return mIndex.Find(sibling, e->mSourceCIDR);
+  // The buckets of the rules that may merge with e without overlapping it:
+  // those with the other half of e's source and its target, and those with
+  // its source and the other half of its target.
+  template <typename Visit>
+  void ForSiblings(const ACLEntry* e, Visit visit) {
+    RuleBox box = RuleBox::Of(*e);
+    RuleBox sourceSibling = box, targetSibling = box;
+    if (Flip(sourceSibling.source, box.sourceLen)) VisitIfFiled(sourceSibling, visit);
+    if (Flip(targetSibling.target, box.targetLen)) VisitIfFiled(targetSibling, visit);
   }
 
  private:
   static constexpr uint64_t kGap = uint64_t{1} << 24;
+  // The gap a renumbered stretch leaves between two rules.
+  static constexpr uint64_t kWideGap = uint64_t{1} << 12;
   // Room above the first rule for 2^37 moves to the top.
   static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
   struct Info {
     uint64_t label = 0;
-    cpAddr_t source{};
-    unsigned int cidr = 0;
+    RuleBox box;
     bool indexed = false;
   };
+
+  // Spreads the labels of the rules around e, e among them, evenly between
+  // those of the rules just outside, doubling the stretch until each gap is
+  // wide again: a crowded stretch is renumbered, not the whole segment.
+  void Spread(ACLEntry* e) {
+    ACLEntry* first = e;
+    ACLEntry* last = e;
+    uint64_t count = 1;
+    for (;;) {
+      for (uint64_t i = count; i > 0 && (first->mPrev || last->mNext); --i) {
+        if (first->mPrev) first = first->mPrev, ++count;
+        if (last->mNext) last = last->mNext, ++count;
+      }
+      uint64_t low = first->mPrev ? Label(first->mPrev) : 0;
+      uint64_t high = last->mNext ? Label(last->mNext) : (last == e ? low : Label(last)) + 2 * kGap * count;
+      uint64_t step = (high - low) / (count + 1);
+      if (step < kWideGap && (first->mPrev || last->mNext)) continue;
+      for (ACLEntry* r = first;; r = r->mNext) {
+        Relabel(r, low += step);
+        if (r == last) return;
+      }
+    }
+  }
+
+  // The other half of a prefix of the given length; false for the empty prefix.
+  static bool Flip(cpAddr_t& address, unsigned int len) {
+    if (len == 0) return false;
+    int bit = static_cast<int>(len);
+    SetLastBit(address, bit, !GetLastBit(address, bit));
+    return true;
+  }
+  template <typename Visit>
+  void VisitIfFiled(const RuleBox& box, Visit visit) {
+    if (Bucket* bucket = mIndex.Find(box)) visit(*bucket);
+  }
+
+  // A move keeps the rule in its bucket: only its place there changes.
+  void Relabel(ACLEntry* e, uint64_t label) {
+    Info& info = mInfo[e];
+    if (info.indexed) {
+      Bucket& bucket = *mIndex.Find(info.box);
+      bucket.erase({info.label, e});
+      bucket.insert({label, e});
+    }
+    info.label = label;
+  }
 
   // Comment lines meet nothing and are left out of the buckets.
   void Add(ACLEntry* e) {
     Info& info = mInfo[e];
     if (e->CommentOnly()) return;
-    info.source = e->mSource;
-    info.cidr = e->mSourceCIDR;
+    info.box = RuleBox::Of(*e);
     info.indexed = true;
-    mIndex.At(info.source, info.cidr).insert({info.label, e});
+    mIndex.At(info.box).insert({info.label, e});
   }
   void Unbucket(ACLEntry* e) {
     Info& info = mInfo[e];
     if (info.indexed) {
-      mIndex.At(info.source, info.cidr).erase({info.label, e});
-      mIndex.DropIfEmpty(info.source, info.cidr);
+      mIndex.Find(info.box)->erase({info.label, e});
+      mIndex.DropIfEmpty(info.box);
     }
     info.indexed = false;
   }
 
-  ACLList* mSegment = nullptr;
-  PrefixIndex<Bucket> mIndex;
+  SourceTargetIndex<Bucket> mIndex;
   std::unordered_map<const ACLEntry*, Info> mInfo;
 };
 
@@ -276,8 +322,9 @@ class SegmentSimplifier {
   // placed entry absorbs nothing, but one that overlaps e still stops the
   // search: after a replacement it may stand above a rule it overlaps, and
   // passing it would let that rule jump back over it.
-  // A rule that merges with e has e's source or its other half, so the
-  // walk of the near rules finds the partners the index holds, and no other.
+  // A rule that merges with e overlaps it or differs from it in the other
+  // half of its source or of its target alone, so the walk of the near rules
+  // finds the partners the index holds, and no other.
   ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
     if (!start || e->CommentOnly()) return nullptr;
     auto pairs = [e](const ACLEntry* r) { return r != e && (Overlaps(r, e) || WouldAbsorb(r, e)); };
@@ -306,7 +353,7 @@ class SegmentSimplifier {
       }
     };
     mOrder.ForOverlapping(e, search);
-    if (OrderIndex::Bucket* sibling = mOrder.Sibling(e)) search(*sibling);
+    mOrder.ForSiblings(e, search);
     return partner;
   }
 

@@ -63,6 +63,40 @@ TEST(ACLSimplify, MergesNeighbours) {
   EXPECT_EQ((Texts{"Permit udp Any to Any port 100-300"}), Simplified({low, high}));
 }
 
+// Partners far apart are found through the index: the rules between them
+// meet neither, and there are more of them than the search tries one by one.
+TEST(ACLSimplify, MergesPartnersFarApart) {
+  struct Case {
+    const char* what;
+    ACLEntry upper, lower;
+    const char* merged;
+  };
+  const Case cases[] = {
+      {"the other half of the source", Rule(ACLPermit, 6, "10.9.0.0", 25, "192.168.0.0", 24, 80, 80),
+       Rule(ACLPermit, 6, "10.9.0.128", 25, "192.168.0.0", 24, 80, 80),
+       "Permit tcp 10.9.0.0/24 to 192.168.0.0/24 port 80(http)"},
+      {"the other half of the target", Rule(ACLPermit, 6, "10.9.0.0", 24, "192.168.0.0", 25, 80, 80),
+       Rule(ACLPermit, 6, "10.9.0.0", 24, "192.168.0.128", 25, 80, 80),
+       "Permit tcp 10.9.0.0/24 to 192.168.0.0/24 port 80(http)"},
+      {"adjacent ports", Rule(ACLPermit, 6, "10.9.0.0", 24, "192.168.0.0", 24, 80, 80),
+       Rule(ACLPermit, 6, "10.9.0.0", 24, "192.168.0.0", 24, 81, 90),
+       "Permit tcp 10.9.0.0/24 to 192.168.0.0/24 port 80-90"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ACLEntry> rules{c.upper};
+    Texts between;
+    for (int i = 0; i < 100; ++i) {
+      std::string host = "10.1." + std::to_string(i) + ".1";
+      rules.push_back(Rule(i % 2 ? ACLPermit : ACLDeny, 17, host.c_str(), 32, "0.0.0.0", 0, 53, 53));
+      between.push_back((i % 2 ? "Permit udp " : "Deny udp ") + host + "/32 to Any port 53(dns)");
+    }
+    rules.push_back(c.lower);
+    Texts expected{c.merged};
+    expected.insert(expected.end(), between.begin(), between.end());
+    EXPECT_EQ(expected, Simplified(rules)) << c.what;
+  }
+}
+
 TEST(ACLSimplify, BarriersKeepTheirPlaces) {
   ACLList list;
   Add(list, Host(ACLPermit, "10.0.0.1"));
