@@ -43,10 +43,13 @@ double Now() {
 }
 
 // What one writer was told about one change: "stored", "refused" (nothing of
-// it may be stored) or "unknown" (its answer was lost with the daemon or the
-// database session). An "add" puts an entry with the source address in, a
-// "remove" takes the one with it out. The request that answered ran from
-// start to end; a whole-list writer read the list it replaced at readAt.
+// it may be stored), "unsaved" (an editor's entry joined the list's working
+// copy at readAt, then its Save was refused: a save by another writer of the
+// shared copy may have stored it meanwhile) or "unknown" (its answer was lost
+// with the daemon or the database session). An "add" puts an entry with the
+// source address in, a "remove" takes the one with it out. The request that
+// answered ran from start to end; a whole-list writer read the list it
+// replaced at readAt.
 struct Outcome {
   std::string verdict = "unknown";
   std::string kind = "add";
@@ -211,11 +214,12 @@ class ListWritersTest : public FrontEndsTest {
       return o;
     }
     if (inserted.find(source + "/32") == std::string::npos) return o;
+    o.readAt = o.end;
     o.start = Now();
     const std::string saved = Editor(list, "", "action=Save&listversion=" + VersionOf(inserted));
     o.end = Now();
     if (saved.find("url=vantrel?page=") != std::string::npos) o.verdict = "stored";
-    if (Refused(saved)) o.verdict = "refused";
+    if (Refused(saved)) o.verdict = "unsaved";
     return o;
   }
   static bool Refused(const std::string& page) {
@@ -382,6 +386,17 @@ bool ReplacedMeanwhile(const Outcome& change, const std::vector<Outcome>& replac
   return false;
 }
 
+// Whether another writer of the list stored a change while an editor's
+// entry was in the working copy, so that its save may have stored the entry.
+bool SavedMeanwhile(const Outcome& unsaved, const std::vector<Outcome>& changes) {
+  for (const Outcome& c : changes) {
+    if (c.list == unsaved.list && c.source != unsaved.source && c.verdict == "stored" && c.end > unsaved.readAt &&
+        c.start < unsaved.end)
+      return true;
+  }
+  return false;
+}
+
 TEST_F(ListWritersTest, NoAcknowledgedChangeIsLostAndNoRefusedOneIsStored) {
   const int added = StoredList("added", 1);
   const int replaced = StoredList("replaced", 1);
@@ -425,10 +440,12 @@ TEST_F(ListWritersTest, NoAcknowledgedChangeIsLostAndNoRefusedOneIsStored) {
       ADD_FAILURE() << "a writer did not end in time";
     }
   }
-  std::vector<Outcome> replacements;
+  std::vector<Outcome> replacements, changes;
   for (const Writer& writer : writers) {
-    if (!Replaces(writer.front)) continue;
-    for (const Outcome& o : ReadOutcomes(writer.file)) replacements.push_back(o);
+    for (const Outcome& o : ReadOutcomes(writer.file)) {
+      changes.push_back(o);
+      if (Replaces(writer.front)) replacements.push_back(o);
+    }
   }
   std::map<int, StoredEntries> stored;
   for (const Writer& writer : writers) stored[writer.list].Read(writer.list);
@@ -448,6 +465,8 @@ TEST_F(ListWritersTest, NoAcknowledgedChangeIsLostAndNoRefusedOneIsStored) {
         }
       } else if (o.kind == "add" && o.verdict == "refused") {
         EXPECT_FALSE(present) << "refused yet stored: " << o;
+      } else if (o.kind == "add" && o.verdict == "unsaved") {
+        EXPECT_TRUE(!present || SavedMeanwhile(o, changes)) << "refused yet stored: " << o;
       } else if (o.kind == "remove" && o.verdict == "stored") {
         EXPECT_FALSE(present) << "removal lost: " << o;
         EXPECT_TRUE(InHistory(o.list, DiffLine(ACLEntry(NewRule(o.source))))) << "no history row: " << o;
