@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/FaultIn.h"
+
 uint32_t ACLTimeNow() { return static_cast<uint32_t>(time(nullptr)); }
 
 bool PortRangesIntersect(unsigned int low1, unsigned int high1, unsigned int low2, unsigned int high2) {
@@ -204,10 +206,11 @@ constexpr bool kPoolEntries = true;
 #endif
 
 // Freed rules, chained through their first bytes, go out first; then the
-// unused part of the newest block, whose pages are touched only as rules
-// take them. Blocks grow from 64 rules to 4,096 and are never returned: a
-// process that held a large list soon holds one again. The program is
-// single-threaded; each thread keeps its own all the same.
+// unused part of the newest block. Blocks grow from 64 rules to 4,096 and are
+// never returned: a process that held a large list soon holds one again. A
+// large block is faulted in at once, as the rules that fill it would (a
+// store of 20,000 rules otherwise takes 500 page faults one by one). The
+// program is single-threaded; each thread keeps its own all the same.
 union FreeEntry {
   FreeEntry* next;
   alignas(ACLEntry) unsigned char bytes[sizeof(ACLEntry)];
@@ -229,6 +232,7 @@ void* ACLEntry::operator new(size_t size) {
   }
   if (tBlockRestCount == 0) {
     tBlockRest = static_cast<FreeEntry*>(::operator new(sizeof(FreeEntry) * tNextBlockEntries));
+    FaultIn(tBlockRest, sizeof(FreeEntry) * tNextBlockEntries);
     tBlockRestCount = tNextBlockEntries;
     tNextBlockEntries = std::min(tNextBlockEntries * 2, kLargestBlockEntries);
   }

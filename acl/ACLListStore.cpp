@@ -4,6 +4,9 @@
 // integers are unsigned 32-bit big-endian. Stores arrive from the database,
 // from exchange files and from uploads, so every length is checked in 64 bits
 // against the bytes at hand before anything is read.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -446,7 +449,23 @@ bool ACLList::ReadFromFileV6(FILE* file) {
   return true;
 }
 
+// A store file is read where the page cache holds it, mapped instead of
+// copied: the store of 20,000 rules is 5 MB, and a copy would fault in as
+// much fresh memory, page by page. What cannot be mapped (a pipe, an empty
+// file) is read.
 bool ACLList::ReadFromFile(const std::string& path) {
+  cpFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat file;
+  if (fd.get() >= 0 && fstat(fd.get(), &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0 &&
+      static_cast<uint64_t>(file.st_size) < UINT32_MAX) {
+    const auto size = static_cast<unsigned int>(file.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (mapped != MAP_FAILED) {
+      const unsigned int used = ReadFromBuffer(static_cast<const unsigned char*>(mapped), size);
+      munmap(mapped, size);
+      return used != 0;
+    }
+  }
   cpBuffer store;
   if (!store.ReadFile(path.c_str(), 0)) return ReadFailed("the store file cannot be read") != 0;
   return ReadFromBuffer(store) != 0;

@@ -6,6 +6,7 @@
 #include <istream>
 #include <ostream>
 
+#include "base/FaultIn.h"
 #include "base/cpFile.h"
 
 namespace {
@@ -248,7 +249,10 @@ bool cpBuffer::ReadFile(const char* path, uint32_t max) {
       static_cast<uint64_t>(size) < UINT32_MAX) {
     uint32_t count = static_cast<uint32_t>(size);
     if (max != 0 && count > max) count = max;
-    ok = SetSize(count) && fread(mStorage, 1, count, file) == count;
+    ok = SetSize(count);
+    // A large file is copied into fresh memory: its pages are faulted in together.
+    if (ok) FaultIn(mStorage, count);
+    ok = ok && fread(mStorage, 1, count, file) == count;
   }
   fclose(file);
   return ok;

@@ -42,9 +42,9 @@
 // machines (a virtual machine may charge several milliseconds for one), so
 // the program's cost above that floor is the figure to compare.
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const { startLoggedInBench } = require('./logged_in_bench');
+const { get, childrenCpuMs, placeProgram, floorTwin } = require('./cgi_pages');
 
 const SEQUENTIAL = Number(process.env.BENCH_REQUESTS || 100);
 const CLIENTS = 20;
@@ -52,27 +52,6 @@ const CONCURRENT = Number(process.env.BENCH_CONCURRENT_REQUESTS || 400);
 const BLOCK = 20;  // requests in a row to one address before the next one's turn
 const RATE_ROUNDS = 4;
 const LISTS = Number(process.env.BENCH_LISTS ?? 20000);
-const CLOCK_TICKS = 100;  // USER_HZ on Linux
-
-function get(url, cookie) {
-  return new Promise((resolve, reject) => {
-    const started = process.hrtime.bigint();
-    const request = http.get(url, { agent: false, headers: cookie ? { Cookie: cookie } : {} }, (response) => {
-      let bytes = 0;
-      response.on('data', (chunk) => { bytes += chunk.length; });
-      response.on('end', () => resolve({ status: response.statusCode, bytes,
-        ms: Number(process.hrtime.bigint() - started) / 1e6 }));
-    });
-    request.setTimeout(60000, () => request.destroy(new Error(`timeout on ${url}`)));
-    request.on('error', reject);
-  });
-}
-
-// User and system time of the server's reaped children, in milliseconds.
-function childrenCpuMs(pid) {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[13]) + Number(fields[14])) * 1000 / CLOCK_TICKS;
-}
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
@@ -132,23 +111,6 @@ async function staticTwin(bench, name, bytes) {
   return `http://127.0.0.1:${bench.port}/style/${name}`;
 }
 
-// A program lighttpd may run: a copy that every account can execute.
-function placeProgram(from, to) {
-  fs.copyFileSync(from, to);
-  fs.chmodSync(to, 0o755);
-}
-
-// The floor program beside the installed one, answering a body of that size.
-function floorTwin(bench, bytes) {
-  const floor = process.env.VANTREL_CGI_FLOOR;
-  if (!floor) return null;
-  const name = `floor-${bytes}`;
-  const program = path.join(path.dirname(bench.program), name);
-  placeProgram(floor, program);
-  fs.writeFileSync(`${program}.page`, `Content-type: text/html\n\n${'x'.repeat(bytes)}`, { mode: 0o644 });
-  return `http://127.0.0.1:${bench.port}/cgi-bin/${name}`;
-}
-
 // The program under its own name and, when given, the baseline beside it
 // under another, both run by the same lighttpd from the same folder: the
 // paths under which lighttpd runs them.
@@ -192,7 +154,7 @@ async function measure(bench, paths, cookie, editedList) {
     const size = (await get(urls[0], pageCookie)).bytes;
     const targets = urls.map((url) => ({ url, cookie: pageCookie }));
     targets.push({ url: await staticTwin(bench, `twin-${size}.css`, size), cookie: '' });
-    const floor = floorTwin(bench, size);
+    const floor = floorTwin(bench, `floor-${size}`, 'x'.repeat(size));
     if (floor) targets.push({ url: floor, cookie: '' });
     const times = await sequential(targets, serverPid);
     const rates = await concurrent(targets);

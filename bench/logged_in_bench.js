@@ -3,8 +3,8 @@
 // 100 schedules for all interfaces (a row naming one interface costs a query
 // of its own) and the cookies of the reader logged in through the login form.
 // With lists, the database holds that many stored lists beside an edited
-// list of 20 rules, and the status daemon serves the editor, as a large
-// network's installation does.
+// list (of 20 rules unless told), and the status daemon serves the editor,
+// as a large network's installation does.
 const fs = require('node:fs');
 const path = require('node:path');
 const { WebBench, WatchedBrowser } = require('../tests/web/browser/bench');
@@ -29,12 +29,12 @@ async function logIn(bench) {
 
 // Lists without entries, named as users name theirs, and the edited list
 // through the program's import; the id of the edited list.
-function storeLists(bench, count) {
+function storeLists(bench, count, editedRules) {
   bench.query("INSERT INTO lists (id, mName, mMTime, mListType, deleted) " +
     `SELECT i, 'acl-' || i, i, 0, 0 FROM generate_series(1, ${count}) AS i`);
   bench.query(`SELECT setval('lists_seq', ${count})`);
   bench.query('ANALYZE lists');
-  const rules = Array.from({ length: 20 }, (_, i) =>
+  const rules = Array.from({ length: editedRules }, (_, i) =>
     `access-list 101 ${i % 7 ? 'permit' : 'deny'} tcp 10.0.${i}.0 0.0.0.255 host 192.168.0.${i} eq ${1024 + i}`);
   const file = path.join(bench.base, 'edited.cfg');
   fs.writeFileSync(file, `${rules.join('\n')}\n`);
@@ -45,14 +45,14 @@ function storeLists(bench, count) {
 // The started bench, the reader's cookies and, with lists, the edited
 // list's id; the caller stops the bench.
 // config: extra configuration lines.
-async function startLoggedInBench({ pooler, lists = 0, config = [] }) {
+async function startLoggedInBench({ pooler, lists = 0, editedRules = 20, config = [] }) {
   const bench = await new WebBench({ users: [READER], logLevel: null, pooler, config }).start();
   try {
     if (!bench.databaseCreated) throw new Error('the list pages need the test database: . build/pg-test-cluster.env');
     bench.query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mInterval, mName, mActivated) " +
       "SELECT n, -1, 0, 0, '', 'bench schedule ' || n, 0 FROM generate_series(1, 100) AS n");
     // The daemon reads the lists' dependencies as it starts.
-    const editedList = lists > 0 ? storeLists(bench, lists) : null;
+    const editedList = lists > 0 ? storeLists(bench, lists, editedRules) : null;
     if (lists > 0) await bench.startStatusDaemon();
     return { bench, cookie: await logIn(bench), editedList };
   } catch (error) {

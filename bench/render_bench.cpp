@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
-#include "base/cpStringArray.h"
 #include "bench/PageFaults.h"
-#include "translate/CiscoGenerator.h"
-#include "translate/IptablesGenerator.h"
-#include "translate/JunosGenerator.h"
+#include "bench/RenderDialects.h"
 
 namespace {
 
@@ -45,42 +41,16 @@ cpBuffer StoredPolicy(unsigned int entries) {
   return store;
 }
 
-unsigned int CountLines(const cpBuffer& text) {
-  return static_cast<unsigned int>(std::count(text.c_str(), text.c_str() + text.length(), '\n'));
-}
-
-// A list read from the store is rendered once: the generators that can take
-// it over do, instead of copying it.
-typedef unsigned int (*Renderer)(ACLList& list);
-
-unsigned int RenderIOS(ACLList& list) {
-  cpStringArray out;
-  return ConvertACLToCiscoIOS(out, std::move(list), "policy", false, false, true, false, false) ? out.size() : 0;
-}
-
-unsigned int RenderJunos(ACLList& list) {
-  cpBuffer out;
-  return ConvertACLToJuniper2(out, std::move(list), "policy", false, false, true, true, false, 2, "") ? CountLines(out) : 0;
-}
-
-unsigned int RenderJunosCombined(ACLList& list) {
-  cpBuffer out;
-  return ConvertACLToJuniper2(out, std::move(list), "policy", false, true, true, true, false, 2, "") ? CountLines(out) : 0;
-}
-
-unsigned int RenderIptables(ACLList& list) {
-  cpBuffer out;
-  return ConvertACLToIptables(out, std::move(list), false, true, false) ? CountLines(out) : 0;
-}
-
 // From the stored policy to the device's text, the store read included.
-void Render(benchmark::State& state, Renderer render) {
+void Render(benchmark::State& state, const char* dialect) {
+  const bench::Renderer render = bench::FindRenderDialect(dialect)->render;
   const cpBuffer store = StoredPolicy(static_cast<unsigned int>(state.range(0)));
   unsigned int lines = 0;
   const long faultsBefore = bench::MinorPageFaults();
   for (auto _ : state) {
     ACLList list;
-    if (list.ReadFromBuffer(store) == 0 || (lines = render(list)) == 0) {
+    bench::RenderedText out;
+    if (list.ReadFromBuffer(store) == 0 || !render(list, out) || (lines = out.Lines()) == 0) {
       state.SkipWithError("the policy did not render");
       return;
     }
@@ -91,14 +61,14 @@ void Render(benchmark::State& state, Renderer render) {
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(Render, ios, RenderIOS)->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, junos, RenderJunos)->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, junos_combined, RenderJunosCombined)
+BENCHMARK_CAPTURE(Render, ios, "ios")->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, junos, "junos")->Arg(6000)->Arg(20000)->Arg(60000)->Arg(600000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Render, junos_combined, "junos_combined")
     ->Arg(6000)
     ->Arg(60000)
     ->Arg(600000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Render, iptables, RenderIptables)
+BENCHMARK_CAPTURE(Render, iptables, "iptables")
     ->Arg(6000)
     ->Arg(20000)
     ->Arg(60000)

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/FaultIn.h"
+
 namespace {
 
 constexpr size_t kLargeBuffer = 2u << 20;  // one huge page
-// Below this a buffer's few pages are left to fault as they are written.
-constexpr size_t kFaultedInBuffer = 64u << 10;
 
 struct PageRange {
   uintptr_t begin, end;
@@ -36,11 +36,8 @@ void AdviseHugePages(void* data, size_t size) {
 // A system without the call (before Linux 5.14) leaves the pages to fault
 // as they are written, as before.
 void PrepareFill(void* data, size_t size) {
-  if (!data || size < kFaultedInBuffer) return;
   AdviseHugePages(data, size);
-  const PageRange pages = WholePages(data, size);
-  if (pages.end > pages.begin)
-    madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_POPULATE_WRITE);
+  FaultIn(data, size);
 }
 
 void* AllocateFill(size_t size) {

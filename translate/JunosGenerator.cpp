@@ -1,6 +1,7 @@
 #include "translate/JunosGenerator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -36,14 +37,39 @@ std::string Format(const char* format, ...) {
 
 bool IsAllWhitespace(const char* text) { return cpsStringIsAllWhitespace(text); }
 
-std::string RangeText(unsigned int low, unsigned int high) {
-  return low == high ? Format("[%u ", low) : Format("[%u-%u ", low, high);
-}
-
 struct PortRange {
   unsigned int low;
   unsigned int high;
 };
+
+void AppendNumber(std::string& out, unsigned int number) {
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// "[low " or "[low-high ".
+void AppendRange(std::string& out, unsigned int low, unsigned int high) {
+  out += '[';
+  AppendNumber(out, low);
+  if (low != high) {
+    out += '-';
+    AppendNumber(out, high);
+  }
+  out += ' ';
+}
+
+void AppendPortMatch(std::string& matches, const char* side, const char* form, const PortRange& range) {
+  matches.append("\t\t\t\t").append(side).append(form).append(" ");
+  AppendRange(matches, range.low, range.high);
+  matches += "];\n";
+}
+
+void AppendPrefixListMatch(std::string& matches, const std::string& prefixList, bool source) {
+  matches.append(source ? "\t\t\t\tsource-prefix-list {\n" : "\t\t\t\tdestination-prefix-list {\n")
+      .append("\t\t\t\t\t")
+      .append(prefixList)
+      .append(";\n\t\t\t\t}\n");
+}
 
 // The ports outside every include range, highest first (no include range
 // stands for every port). Each range's own complement would hold back the
@@ -240,7 +266,10 @@ void Convert::OutputList() {
 
 void Convert::OutputEntryGroup(RuleGroup& group) {
   if (!mCombine) {
-    for (ACLEntry* rule : group) OutputEntries(RuleGroup{rule}, 0);
+    for (ACLEntry* rule : group) {
+      mTermRules.assign(1, rule);
+      OutputEntries(mTermRules, 0);
+    }
     group.clear();
     return;
   }
@@ -253,15 +282,16 @@ void Convert::OutputEntryGroup(RuleGroup& group) {
   for (size_t i = 0; i < group.size();) {
     int kind = 0;
     size_t last = CheckForCombination(group, i, kind);
-    OutputEntries(RuleGroup(group.begin() + i, group.begin() + last + 1), kind);
+    mTermRules.assign(group.begin() + i, group.begin() + last + 1);
+    OutputEntries(mTermRules, kind);
     i = last + 1;
   }
   group.clear();
 }
 
 std::string Convert::NextTermName() {
-  if (mTermName.empty()) return Format("ACL%d", mTermCount++);
-  return mTermName + Format("_ACL%d", ++mTermNameCounts[mTermName]);
+  if (mTermName.empty()) return "ACL" + std::to_string(mTermCount++);
+  return mTermName + "_ACL" + std::to_string(++mTermNameCounts[mTermName]);
 }
 
 // The comments directly above the rule, top to bottom.
@@ -280,14 +310,16 @@ bool Convert::IsDNSRule(const ACLEntry& rule) const {
 
 void Convert::OutputEntries(const RuleGroup& rules, int kind) {
   const ACLEntry& rule = *rules.front();
-  std::string term;
+  std::string& term = mTerm;
+  term.clear();
   if (mRemarks) {
     for (const ACLEntry* each : rules) OutputComments(term, *each);
   }
   const std::string name = NextTermName();
-  term += "\t\tterm " + name + " {\n";
-  if (mRemarks && !IsAllWhitespace(rule.Notes())) term += "\t\t\t/* " + CommentText(rule.Notes()) + " */\n";
-  std::string matches;
+  term.append("\t\tterm ").append(name).append(" {\n");
+  if (mRemarks && !IsAllWhitespace(rule.Notes())) term.append("\t\t\t/* ").append(CommentText(rule.Notes())).append(" */\n");
+  std::string& matches = mMatches;
+  matches.clear();
   OutputAddresses(matches, rule, name, true);
   OutputAddresses(matches, rule, name, false);
   OutputProtocolLines(matches, rules, kind);
@@ -300,7 +332,7 @@ void Convert::OutputEntries(const RuleGroup& rules, int kind) {
   const bool icmp = mDisaHack && rule.mProtocol == kProtoICMP;
   if (dns) matches += "\t\t\t\t/*DNS-FROM*/\n";
   if (icmp) matches += "\t\t\t\t/*ICMP-FROM*/\n";
-  if (!matches.empty()) term += "\t\t\tfrom {\n" + matches + "\t\t\t}\n";
+  if (!matches.empty()) term.append("\t\t\tfrom {\n").append(matches).append("\t\t\t}\n");
   term += "\t\t\tthen {\n";
   if (rule.mLog) term += "\t\t\t\tsyslog;\n";
   if (rule.mCount) term += "\t\t\t\tcount " + QuotedText(CountName(rule)) + ";\n";
@@ -314,7 +346,7 @@ void Convert::OutputProtocolLines(std::string& matches, const RuleGroup& rules, 
   const ACLEntry& rule = *rules.front();
   if (rule.mProtocol == kProtoAny) return;
   const char* keyword = !mIPv6 ? "protocol" : mPayloadProtocol ? "payload-protocol" : "next-header";
-  matches += Format("\t\t\t\t%s [", keyword);
+  matches.append("\t\t\t\t").append(keyword).append(" [");
   for (size_t i = 0; i < (kind == kKindProtocol ? rules.size() : 1); ++i) {
     std::string number;
     matches += ProtocolWord(rules[i]->mProtocol, number);
@@ -346,24 +378,23 @@ std::string Convert::AddressText(const cpAddr_t& address, unsigned int prefix, b
 }
 
 void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const std::string& termName, bool source) {
-  const char* side = source ? "source" : "destination";
-  const std::string prefixList = termName + "-" + mDirectionWord + (source ? "-SRC" : "-DST");
-  const std::string listLines =
-      Format("\t\t\t\t%s-prefix-list {\n", side) + "\t\t\t\t\t" + prefixList + ";\n\t\t\t\t}\n";
+  auto prefixList = [&] { return termName + "-" + mDirectionWord + (source ? "-SRC" : "-DST"); };
   const RuleSide& s = SideOf(source);
   if (rule.*s.isNetwork) {
     ACLList* network = mWorkList.GetNetworkByID(rule.*s.networkID, false);
     bool hasExcepts = false;
     for (const ACLEntry* e = network->GetList(); e; e = e->Next()) hasExcepts = hasExcepts || e->mAccess == ACLExcept;
     if (mPrefixListThreshold != 0 && network->CountList() >= mPrefixListThreshold && !hasExcepts) {
-      CreatePrefixList(*network, prefixList);
-      matches += listLines;
+      const std::string name = prefixList();
+      CreatePrefixList(*network, name);
+      AppendPrefixListMatch(matches, name, source);
     } else {
       OutputNetwork(matches, *network, source);
     }
   } else if (rule.*s.cidr != 0 && mPrefixListThreshold == 1 && !NextExcept(&rule)) {
-    CreatePrefixListFromEntry(rule, prefixList, source);
-    matches += listLines;
+    const std::string name = prefixList();
+    CreatePrefixListFromEntry(rule, name, source);
+    AppendPrefixListMatch(matches, name, source);
   } else {
     OutputInlineAddresses(matches, rule, source);
   }
@@ -389,11 +420,13 @@ void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, 
   }
   lines += excepted;
   if (lines.empty()) return;
-  matches += Format("\t\t\t\t%s-address {\n", source ? "source" : "destination") + lines + "\t\t\t\t}\n";
+  matches.append(source ? "\t\t\t\tsource-address {\n" : "\t\t\t\tdestination-address {\n")
+      .append(lines)
+      .append("\t\t\t\t}\n");
 }
 
 void Convert::OutputNetwork(std::string& matches, ACLList& network, bool source) const {
-  matches += Format("\t\t\t\t%s-address {\n", source ? "source" : "destination");
+  matches += source ? "\t\t\t\tsource-address {\n" : "\t\t\t\tdestination-address {\n";
   SortNetworkEntries(network);
   for (const ACLEntry* e = network.GetList(); e; e = e->Next()) {
     matches += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR, false) +
@@ -444,14 +477,12 @@ void Convert::OutputPorts(std::string& matches, const ACLEntry& rule, bool sourc
   }
   const char* side = source ? "source-port" : "destination-port";
   if (excepts.empty()) {
-    for (const PortRange& range : include)
-      matches += Format("\t\t\t\t%s ", side) + RangeText(range.low, range.high) + "];\n";
+    for (const PortRange& range : include) AppendPortMatch(matches, side, "", range);
     return;
   }
   std::vector<PortRange> gaps = Gaps(include);
   excepts.insert(excepts.begin(), gaps.begin(), gaps.end());
-  for (const PortRange& range : excepts)
-    matches += Format("\t\t\t\t%s-except ", side) + RangeText(range.low, range.high) + "];\n";
+  for (const PortRange& range : excepts) AppendPortMatch(matches, side, "-except", range);
 }
 
 }  // namespace junos

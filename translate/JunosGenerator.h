@@ -102,6 +102,11 @@ class Convert {
   bool mOutOfMemory = false;
   void Write(const std::string& text) { mOutOfMemory = mOutOfMemory || !AppendGrowing(mText, text); }
   int mTermCount = 1;
+  // A term's rules and text as it is written, kept from term to term so
+  // that the thousands of terms of a large list reuse one allocation each.
+  RuleGroup mTermRules;
+  std::string mTerm;
+  std::string mMatches;
   std::string mTermName;
   std::map<std::string, int> mTermNameCounts;
   unsigned int mAllCIDR;  // prefix length at or below which an address is "any"

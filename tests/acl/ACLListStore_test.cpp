@@ -571,6 +571,31 @@ TEST(ACLListStore, Files) {
   EXPECT_FALSE(list.WriteToFile(dir.Path("no/such/dir"), 710));
 }
 
+// A file read by its path (mapped where it can be) reads as its bytes do:
+// the same list, or the same refusal.
+TEST(ACLListStore, FileByPathReadsAsItsBytes) {
+  ACLList list;
+  FillFull(list);
+  cpBuffer store;
+  ASSERT_TRUE(list.WriteToBufferV7(store, true));
+  const std::string whole(store.c_str(), store.length());
+  const std::string contents[] = {whole, whole.substr(0, whole.size() - 3), whole.substr(0, 30),
+                                  "<acl name=\"x\"/>", "not a list", ""};
+  TempDir dir("acl-store-path");
+  const std::string path = dir.Path("file");
+  for (const std::string& content : contents) {
+    ASSERT_TRUE(cpWriteWholeFile(path, content.data(), static_cast<unsigned>(content.size()), false));
+    ACLList byPath, byBytes;
+    const bool read = byPath.ReadFromFile(path);
+    EXPECT_EQ(byBytes.ReadFromBuffer(reinterpret_cast<const unsigned char*>(content.data()),
+                                     static_cast<unsigned>(content.size())) != 0,
+              read)
+        << content.size();
+    EXPECT_EQ(byBytes.ReadError(), byPath.ReadError()) << content.size();
+    EXPECT_TRUE(byPath.EqualLists(&byBytes)) << content.size();
+  }
+}
+
 TEST(ACLListStore, OneRuleStore) {
   ACLEntry rule = Named(Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 8080, 8081), "saved search");
   rule.mTargetIsNetwork = true;
