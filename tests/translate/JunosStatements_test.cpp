@@ -227,7 +227,9 @@ void ExpectTurnedLevelsAlike(const std::string& turned, std::string_view inPlace
   for (size_t i = 0; i < plain.size(); ++i) {
     const std::string_view body = junos::BodyOf(cut[i]);
     const bool block = cut[i].bodyBegin != cut[i].bodyEnd;
-    EXPECT_EQ(plain[i].header, cut[i].header) << what;
+    // A stray "}" leaves the statements after it in the next header, which
+    // the copy holds turned like the rest of its text.
+    EXPECT_EQ(plain[i].header, junos::SemicolonsToBlocks(cut[i].header)) << what;
     EXPECT_EQ(plain[i].comment, cut[i].comment) << what;
     EXPECT_EQ(plain[i].line, cut[i].line) << what << ": " << plain[i].header;
     EXPECT_EQ(plain[i].body, block ? junos::SemicolonsToBlocks(body) : std::string(body))
