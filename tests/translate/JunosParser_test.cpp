@@ -118,6 +118,21 @@ TEST(JunosParser, TermNamesAndComments) {
       result.lines);
 }
 
+// A comment kept as a remark keeps letters of any script; control
+// characters, a comment's own line ends among them, become blanks.
+TEST(JunosParser, CommentsKeepUTF8LettersAndBlankControls) {
+  Converted result = Convert(
+      "firewall { family inet { filter F {\n"
+      "  /* Z\xC3\xBCrich web\tservers\n     \xCE\xA9 east */\n"
+      "  term t1 { from { protocol tcp; /* S\xC3\xA3o\x01Paulo */ destination-port 80; } then accept; }\n"
+      "} } }");
+  EXPECT_TRUE(result.ok) << result.messages;
+  EXPECT_EQ(
+      "1:  (Z\xC3\xBCrich web servers      \xCE\xA9 east)\n"
+      "2: Permit tcp Any to Any port 80(http) (S\xC3\xA3o Paulo)\n",
+      result.lines);
+}
+
 TEST(JunosParser, FindsTheFilterOnlyWhereItMayStand) {
   const std::string inet6Only = "firewall { family inet6 { filter F { term a { then accept; } } } }";
   EXPECT_FALSE(Convert(inet6Only).ok);
