@@ -119,13 +119,13 @@ test('the configuration viewer polls its read, shows the outcome and downloads i
 test('a configuration beyond ASCII is shown whole by the viewer', async (t) => {
   if (!fixture.bench.databaseCreated) return t.skip('no test database');
   const { bench, browser } = fixture;
-  bench.query("INSERT INTO devices (id, mName, mType) VALUES (902, 'lab-Zürich-Ω', 7)");
+  bench.query("INSERT INTO devices (id, mName, mType) VALUES (903, 'lab-Zürich-Ω', 7)");
   const config = 'remark Zürich web servers Ω\npermit tcp any host 10.0.0.1 eq 80\nremark 東京 𝄞 end';
-  const file = path.join(bench.base, 'tmp', 'dummyConfig902');
+  const file = path.join(bench.base, 'tmp', 'dummyConfig903');
   fs.writeFileSync(file, `${config}\n`);
   fs.chownSync(file, bench.web.uid, bench.web.gid);
   await withPage(t, bench, browser, async (page) => {
-    await logInAt(page, bench, EDITOR, 'page=config&device=902');
+    await logInAt(page, bench, EDITOR, 'page=config&device=903');
     assert.ok((await page.textContent('#navbar-current')).includes('Device Configuration for lab-Zürich-Ω'));
     await waitFor('the read to end', WAIT_MS, async () => (await page.locator('.scrollbox pre').count()) === 1);
     assert.strictEqual((await page.textContent('.scrollbox pre')).trim(), config);
