@@ -193,6 +193,8 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
       "  term path { from { destination-prefix-list PATH; } then accept; }\n"
       "  term semicolon { from { protocol tcp {;} } then accept; }\n"
       "  term block { from { protocol { tcp; } } then accept; }\n"
+      "  term far { from { protocol tcp; destination-port 70000; } then accept; }\n"
+      "  term turned { from { protocol tcp; source-port 200-100; } then accept; }\n"
       "  term good { from { protocol tcp; } then accept; }\n"
       "} }";
   Converted result = Convert(config);
@@ -202,7 +204,9 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
        {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
         "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address ",
         "Term semicolon left out: match condition protocol tcp is not supported\n",
-        "Term block left out: protocol  tcp{}  cannot be read or gives too many rules\n"}) {
+        "Term block left out: protocol  tcp{}  cannot be read or gives too many rules\n",
+        // A port past 65535 or a range given high to low names no port.
+        "Term far left out: destination-port 70000", "Term turned left out: source-port 200-100"}) {
     EXPECT_NE(std::string::npos, result.messages.find(message)) << message << " in " << result.messages;
   }
   Converted warned = Convert(Term("from { protocol icmp; icmp-code host-unreachable; } then accept;"));
