@@ -19,6 +19,7 @@
 #include "base/cpFile.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
+#include "base/cpLogOutput.h"
 #include "base/cpPidFile.h"
 #include "base/cpPlatform.h"
 #include "base/cpProcess.h"
@@ -137,6 +138,14 @@ bool RunTftpSelfTest() {
   char debug[] = "-d";
   char* args[] = {name, debug, nullptr};
   inetdmain(2, args);
+}
+
+// A cycle run from a shell shows its operator what it logs, why the
+// trackers or a device could not be read among it, besides the configured
+// outputs.
+int TestTracker() {
+  cpLogAddLogOutput("type=stderr, level=warning");
+  return ChangeTrackerProcess();
 }
 
 }  // namespace
@@ -258,7 +267,7 @@ int Daemon(int argc, char** argv, char** /*env*/) {
   }
   if (word == "status") return DaemonStatus();
   if (word == "test-auth") return AuthProcess();
-  if (word == "test-tracker") return ChangeTrackerProcess();
+  if (word == "test-tracker") return TestTracker();
   if (word == "test-tftp") TestTftp();
   Usage("daemon");
 }
