@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/CommandHelp.h"
 #include "app/Supervisor.h"
@@ -175,14 +176,15 @@ int DaemonStart() {
     fputs("The daemon is already running\n", stderr);
     return 1;
   }
-  if (!UpgradeDatabaseSchema().IsOk()) {
-    fputs("Could not start daemon\n", stderr);
+  const Result upgraded = UpgradeDatabaseSchema();
+  if (!upgraded.IsOk()) {
+    fprintf(stderr, "Could not start daemon: %s\n", upgraded.Message().c_str());
     return 1;
   }
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
-    fputs("Could not start daemon\n", stderr);
+    fprintf(stderr, "Could not start daemon: %s\n", strerror(errno));
     return 1;
   }
   if (pid > 0) {

@@ -69,6 +69,10 @@ TEST_F(CommandFailureTest, EveryFailureSaysWhy) {
 
   LoseTheDatabase();
   ExpectEveryFailureSaysWhy("database gone: ");
+  ChildResult start = Run({"daemon", "start"});
+  EXPECT_EQ(1, start.status);
+  EXPECT_NE(std::string::npos, start.errors.find("Could not start daemon: Could not connect to database: "))
+      << start.errors;
   // The account commands name the database, never an unknown account.
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"user", "del", "alice"}, {"user", "show"}, {"user", "add", "alice"}}) {
