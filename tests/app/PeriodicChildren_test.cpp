@@ -275,6 +275,24 @@ TEST_F(SchedulesPassTest, AScheduleOfAnInterfaceBeingDeployedIsNotifiedAndKept) 
   EXPECT_TRUE(Schedule::OnceNotRun(stored.When(), stored.Activated()));
 }
 
+// A device that asks for its credentials at each deployment cannot be
+// deployed by a schedule: the refusal is logged and notified as any other,
+// and a one-time schedule stays.
+TEST_F(SchedulesPassTest, AScheduleOfADeviceThatAsksForCredentialsIsRefused) {
+  const int device = SaveDevice("asks");
+  Query("UPDATE devices SET mAuthType = 2 WHERE id = " + std::to_string(device));
+  Interface iface = SaveNamedInterface(device, "wan");
+  const std::string target = std::to_string(iface.ID());
+  const int once = Save("a once", false, time(nullptr) - 600, iface.ID());
+  LogLines log;
+  EXPECT_TRUE(Collected().empty());
+  const std::string why =
+      "Device asks asks for its credentials at each deployment, which a schedule cannot give; nothing synchronized";
+  EXPECT_EQ("1", Count("deploy_log", "mTarget = " + target + " AND mResult = 3 AND mMessage = '" + why + "'"));
+  EXPECT_TRUE(log.Has("4 Schedule " + std::to_string(once) + " not run: " + why)) << log.mText;
+  EXPECT_EQ("1", Count("schedules", "id = " + std::to_string(once)));
+}
+
 TEST_F(SchedulesPassTest, FailedSaveAndRowLockedElsewhereAreSkipped) {
   double past = time(nullptr) - 600;
   Save("broken", false, past, 7);
