@@ -119,12 +119,18 @@ bool ACLEntry::Import(const cpStringArray& row, std::string& error) {
   if (!ReadAddress(column(kSourceColumn), mSource, mSourceCIDR)) {
     return fail("Bad source address specification at line");
   }
+  // A port the reader can mend is named with why.
+  auto failPorts = [&error](const char* message, const char* text) {
+    const std::string why = PortTextRefusal(text);
+    error = why.empty() ? std::string(message) : std::string(message) + ": " + text + " (" + why + ")";
+    return false;
+  };
   if (!ACLTextToPorts(column(kSourcePortColumn), mSourcePort1, mSourcePort2)) {
-    return fail("Bad source port specification");
+    return failPorts("Bad source port specification", column(kSourcePortColumn));
   }
   if (!ReadAddress(column(kTargetColumn), mTarget, mTargetCIDR)) return fail("Bad target address specification");
   if (!ACLTextToPorts(column(kTargetPortColumn), mTargetPort1, mTargetPort2)) {
-    return fail("Bad target port specification");
+    return failPorts("Bad target port specification", column(kTargetPortColumn));
   }
   // An Except entry may hold ports alone; a rule's ports need a protocol
   // that has them, or the rule would match every port of every protocol.

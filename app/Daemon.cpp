@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/CommandHelp.h"
 #include "app/Supervisor.h"
@@ -19,6 +20,7 @@
 #include "base/cpFile.h"
 #include "base/cpFileLocker.h"
 #include "base/cpLog.h"
+#include "base/cpLogOutput.h"
 #include "base/cpPidFile.h"
 #include "base/cpPlatform.h"
 #include "base/cpProcess.h"
@@ -139,6 +141,14 @@ bool RunTftpSelfTest() {
   inetdmain(2, args);
 }
 
+// A cycle run from a shell shows its operator what it logs, why the
+// trackers or a device could not be read among it, besides the configured
+// outputs.
+int TestTracker() {
+  cpLogAddLogOutput("type=stderr, level=warning");
+  return ChangeTrackerProcess();
+}
+
 }  // namespace
 
 std::string DaemonCheckLockFile() { return LockDir() + "acldcheck.lock"; }
@@ -166,14 +176,15 @@ int DaemonStart() {
     fputs("The daemon is already running\n", stderr);
     return 1;
   }
-  if (!UpgradeDatabaseSchema().IsOk()) {
-    fputs("Could not start daemon\n", stderr);
+  const Result upgraded = UpgradeDatabaseSchema();
+  if (!upgraded.IsOk()) {
+    fprintf(stderr, "Could not start daemon: %s\n", upgraded.Message().c_str());
     return 1;
   }
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
-    fputs("Could not start daemon\n", stderr);
+    fprintf(stderr, "Could not start daemon: %s\n", strerror(errno));
     return 1;
   }
   if (pid > 0) {
@@ -258,7 +269,7 @@ int Daemon(int argc, char** argv, char** /*env*/) {
   }
   if (word == "status") return DaemonStatus();
   if (word == "test-auth") return AuthProcess();
-  if (word == "test-tracker") return ChangeTrackerProcess();
+  if (word == "test-tracker") return TestTracker();
   if (word == "test-tftp") TestTftp();
   Usage("daemon");
 }

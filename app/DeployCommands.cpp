@@ -170,6 +170,15 @@ Result SyncStatusCommand(const std::string& argument) {
     fputs("Unable to load interface table\n", stderr);
     return loaded;
   }
+  // Nothing to show is a failure, and says so.
+  if (rows.Height() == 0) {
+    if (argument.empty()) {
+      fputs("There are no interfaces\n", stderr);
+    } else {
+      fprintf(stderr, "Device %d \"%s\" has no interfaces\n", device.ID(), device.Name().c_str());
+    }
+    return Reported();
+  }
   bool anyLoaded = false;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     Interface interface;

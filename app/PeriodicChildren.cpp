@@ -157,10 +157,16 @@ void RemoveRunOnce(const ActivatedSchedule& schedule) {
 bool MayDeploy(const ActivatedSchedule& schedule) {
   Interface iface;
   if (schedule.target <= 0 || !iface.Load(schedule.target).IsOk()) return true;
-  const Result refused = DeployRefusal(iface);
-  if (refused.IsOk()) return true;
   Device device;
   if (!device.Load(iface.GetParent()).IsOk()) cpDebug("schedule %d: device of interface %d not loaded", schedule.id, schedule.target);
+  Result refused = DeployRefusal(iface);
+  // Nobody is there to type the credentials such a device asks for.
+  if (refused.IsOk() && device.AuthType() == kAuthPrompt) {
+    refused = Result::Refused("Device " + device.Name() +
+                              " asks for its credentials at each deployment, which a schedule cannot give; nothing "
+                              "synchronized");
+  }
+  if (refused.IsOk()) return true;
   RecordRefusedDeployment(iface, device.Name(), kScheduledNote, refused.Message());
   cpLog(4, "Schedule %d not run: %s", schedule.id, refused.Message().c_str());
   return false;

@@ -21,6 +21,7 @@
 #include "base/cpSort.h"
 #include "base/cpReadPassphrase.h"
 #include "base/cpStringArray.h"
+#include "db/DBSession.h"
 #include "pages/admin/Privileges.h"
 
 namespace {
@@ -174,7 +175,14 @@ std::string ReadNewPassword() {
 // The account store of the configured type; null (after the message) when
 // the type or the password file cannot be used, with the status in status.
 std::unique_ptr<PasswordFile> OpenStore(const std::string& type, const std::string& path, int& status) {
-  if (type == "db") return std::make_unique<DBAuth>();
+  if (type == "db") {
+    // Unreached, the store would answer every name as unknown.
+    const Result reached = DatabaseConnect();
+    if (reached.IsOk()) return std::make_unique<DBAuth>();
+    fprintf(stderr, "The account database cannot be reached: %s\n", reached.Message().c_str());
+    status = 1;
+    return nullptr;
+  }
   if (type != "unix") {
     fprintf(stderr, "\nConfigured authentication type is : %s\n", type.c_str());
     fputs("\tvantrel user can only edit/view account information in 'db' or 'unix' mode.\n\n", stderr);
@@ -282,6 +290,11 @@ int User(int count, char** words) {
     fputs("Invalid user name: it must not be empty or hold ':' or control characters.\n", stderr);
     return 1;
   }
+  if (command == "-v" || command == "-V") {
+    printf("%s Build %s\n", gConfig.GetConfigValue("ProductName", "Quorvex"), cpGetSvnRevision());
+    return 0;
+  }
+  if (!TakesName(command)) UserUsage();
   std::string type = gConfig.GetConfigValue("AuthType", "db");
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return tolower(c); });
   std::string path = PasswordFilePath();
@@ -292,10 +305,5 @@ int User(int count, char** words) {
   if (command == "del") return DeleteUser(*store, count, words);
   if (command == "setpass") return SetPassword(*store, count, words);
   if (command == "modify") return ModifyUser(*store, count, words);
-  if (command == "show") return ShowUsers(*store, type == "unix", path, count, words);
-  if (command == "-v" || command == "-V") {
-    printf("%s Build %s\n", gConfig.GetConfigValue("ProductName", "Quorvex"), cpGetSvnRevision());
-    return 0;
-  }
-  UserUsage();
+  return ShowUsers(*store, type == "unix", path, count, words);
 }

@@ -21,6 +21,7 @@
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 #include "translate/IptablesICMPNames.h"
+#include "translate/ImportText.h"
 
 namespace {
 
@@ -692,7 +693,11 @@ bool Convert::ProcessTableLine(const std::string& line) {
 bool Convert::ProcessComment(const std::string& line) {
   if (line == "#") return true;
   ChainItem comment{ChainItem::kComment, std::make_unique<ACLEntry>(), nullptr};
-  comment.rule->SetNotes(line.c_str() + (line[1] == ' ' ? 2 : 1));
+  // Kept as the Cisco parser keeps a remark: letters stay, control
+  // characters become blanks.
+  std::string remark = line.substr(line[1] == ' ' ? 2 : 1);
+  BlankControlCharacters(remark);
+  comment.rule->SetNotes(remark);
   comment.rule->SetCommentOnly(true);
   ChainNamed(mChain).items.push_back(std::move(comment));
   return true;

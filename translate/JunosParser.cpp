@@ -10,6 +10,7 @@
 #include "acl/acltext.h"
 #include "base/cpFile.h"
 #include "base/cpsStrings.h"
+#include "translate/ImportText.h"
 #include "translate/JunosConfigIndex.h"
 #include "translate/JunosPrefixLists.h"
 #include "translate/JunosRuleChain.h"
@@ -50,6 +51,14 @@ bool IsGeneratorMarker(const std::string& comment) {
     if (comment == marker) return true;
   }
   return false;
+}
+
+// A comment kept as a remark reads as a Cisco remark does: letters stay, and
+// control characters (the line ends of a comment over several lines among
+// them) become blanks.
+std::string RemarkOf(std::string comment) {
+  BlankControlCharacters(comment);
+  return comment;
 }
 
 // What a term's "then" does with the packets it matches. A term without a
@@ -356,7 +365,7 @@ void ConvertJuniper::ParseTerms(std::string_view body, const BlockEnds* blocks, 
     if (!ParseTerm(term, BodyView(statement), name)) continue;
     if (!statement.comment.empty()) {
       ACLEntry* remark = new ACLEntry;
-      remark->SetNotes(statement.comment);
+      remark->SetNotes(RemarkOf(statement.comment));
       remark->SetCommentOnly(true);
       Push(remark);
     } else if (term.GetList() && !term.GetList()->Notes()[0] && !IsGeneratedTermName(name)) {
@@ -409,7 +418,7 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   }
   ApplyAction(term, action);
   const std::string comment = FirstComment(body);
-  if (!comment.empty() && !IsGeneratorMarker(comment) && term.GetList()) term.GetList()->SetNotes(comment);
+  if (!comment.empty() && !IsGeneratorMarker(comment) && term.GetList()) term.GetList()->SetNotes(RemarkOf(comment));
   return true;
 }
 

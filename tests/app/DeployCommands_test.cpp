@@ -293,6 +293,7 @@ TEST_F(DeployCommandTest, SyncStatusTellsEachInterface) {
   ChildResult none = Run({"syncstatus", Id(empty)});
   EXPECT_EQ(1, none.status);
   EXPECT_EQ("", none.report);
+  EXPECT_EQ("Device " + std::to_string(empty) + " \"bare\" has no interfaces\n", none.errors);
 }
 
 TEST_F(DeployCommandTest, PreviewPrintsTheCommandsOrWhyNot) {

@@ -493,9 +493,9 @@ TEST_F(ListFileCommandTest, BadInputChangesNothing) {
       // A port past 65535 or a range given high to low names no port in
       // any form: never read as 65535 or turned around.
       {"CSV port past 65535", {"importover", "-", "edge"}, std::string(kCsvHeader) + "Permit,tcp,Any,,Any,70000,,,,\n",
-       "line 1: Bad target port specification"},
+       "line 1: Bad target port specification: 70000 (ports run from 0 to 65535)"},
       {"CSV range high to low", {"importover", "-", "edge"}, std::string(kCsvHeader) + "Permit,tcp,Any,200-100,Any,,,,,\n",
-       "line 1: Bad source port specification"},
+       "line 1: Bad source port specification: 200-100 (a range is given from its low port to its high port)"},
   };
   std::string before = Query("SELECT mData FROM lists WHERE id=" + std::to_string(mEdge));
   std::string lists = Count("lists");

@@ -17,6 +17,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "deploy/Schedule.h"
+#include "records/DeployLog.h"
 #include "records/Interface.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/base/ResultAssert.h"
@@ -250,6 +251,46 @@ TEST_F(SchedulesPassTest, ARefusedDeploymentIsLoggedAndAOneTimeScheduleIsKept) {
   ASSERT_TRUE(Succeeded(stored.Save()));
   EXPECT_EQ((std::vector<int>{iface.ID()}), Collected());
   EXPECT_EQ("0", Count("schedules", kept));
+}
+
+// A schedule of an interface that a running deployment holds is not run
+// beside it: the failure notification says why, the running row stays the
+// interface's newest, and a one-time schedule stays, shown as not run.
+TEST_F(SchedulesPassTest, AScheduleOfAnInterfaceBeingDeployedIsNotifiedAndKept) {
+  Interface iface = SaveNamedInterface(SaveDevice("edge"), "wan");
+  const std::string target = std::to_string(iface.ID());
+  DeployRunMarker worker;
+  ASSERT_TRUE(Succeeded(worker.Take(iface.ID())));
+  DeployLog running;
+  ASSERT_TRUE(Succeeded(running.Create(iface.ID(), iface.GetName(), "edge", "by hand")));
+  const int once = Save("a once", false, time(nullptr) - 600, iface.ID());
+  LogLines log;
+  EXPECT_TRUE(Collected().empty());
+  const std::string why = "Interface " + target + " is still being synchronized by a deployment that is running";
+  EXPECT_NE(log.mText.find("note=\"Scheduled synchronization\" not started: " + why), std::string::npos) << log.mText;
+  EXPECT_TRUE(log.Has("4 Schedule " + std::to_string(once) + " not run: " + why)) << log.mText;
+  EXPECT_EQ("1", Count("deploy_log", "mTarget = " + target));
+  Schedule stored;
+  ASSERT_TRUE(Succeeded(stored.Load(once)));
+  EXPECT_TRUE(Schedule::OnceNotRun(stored.When(), stored.Activated()));
+}
+
+// A device that asks for its credentials at each deployment cannot be
+// deployed by a schedule: the refusal is logged and notified as any other,
+// and a one-time schedule stays.
+TEST_F(SchedulesPassTest, AScheduleOfADeviceThatAsksForCredentialsIsRefused) {
+  const int device = SaveDevice("asks");
+  Query("UPDATE devices SET mAuthType = 2 WHERE id = " + std::to_string(device));
+  Interface iface = SaveNamedInterface(device, "wan");
+  const std::string target = std::to_string(iface.ID());
+  const int once = Save("a once", false, time(nullptr) - 600, iface.ID());
+  LogLines log;
+  EXPECT_TRUE(Collected().empty());
+  const std::string why =
+      "Device asks asks for its credentials at each deployment, which a schedule cannot give; nothing synchronized";
+  EXPECT_EQ("1", Count("deploy_log", "mTarget = " + target + " AND mResult = 3 AND mMessage = '" + why + "'"));
+  EXPECT_TRUE(log.Has("4 Schedule " + std::to_string(once) + " not run: " + why)) << log.mText;
+  EXPECT_EQ("1", Count("schedules", "id = " + std::to_string(once)));
 }
 
 TEST_F(SchedulesPassTest, FailedSaveAndRowLockedElsewhereAreSkipped) {

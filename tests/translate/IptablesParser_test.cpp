@@ -172,6 +172,9 @@ TEST(IptablesParser, ChainTexts) {
        {"Permit ip 10.1.0.0/16 to Any"}},
       {"comment lines", "#\n# two words\n#tight\n-A INPUT -j DROP\n",
        {" (two words)", " (tight)", "Deny ip Any to Any"}},
+      // Letters of any script stay; control characters become blanks.
+      {"comment letters and controls", "# Z\xC3\xBCrich \xCE\xA9 web\tservers\x01" "end\n-A INPUT -j DROP\n",
+       {" (Z\xC3\xBCrich \xCE\xA9 web servers end)", "Deny ip Any to Any"}},
       // A saved rule set holds every table; the mangle and nat tables have
       // INPUT and OUTPUT chains and policies of their own.
       {"only the filter table counts",

@@ -118,6 +118,21 @@ TEST(JunosParser, TermNamesAndComments) {
       result.lines);
 }
 
+// A comment kept as a remark keeps letters of any script; control
+// characters, a comment's own line ends among them, become blanks.
+TEST(JunosParser, CommentsKeepUTF8LettersAndBlankControls) {
+  Converted result = Convert(
+      "firewall { family inet { filter F {\n"
+      "  /* Z\xC3\xBCrich web\tservers\n     \xCE\xA9 east */\n"
+      "  term t1 { from { protocol tcp; /* S\xC3\xA3o\x01Paulo */ destination-port 80; } then accept; }\n"
+      "} } }");
+  EXPECT_TRUE(result.ok) << result.messages;
+  EXPECT_EQ(
+      "1:  (Z\xC3\xBCrich web servers      \xCE\xA9 east)\n"
+      "2: Permit tcp Any to Any port 80(http) (S\xC3\xA3o Paulo)\n",
+      result.lines);
+}
+
 TEST(JunosParser, FindsTheFilterOnlyWhereItMayStand) {
   const std::string inet6Only = "firewall { family inet6 { filter F { term a { then accept; } } } }";
   EXPECT_FALSE(Convert(inet6Only).ok);
@@ -178,6 +193,8 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
       "  term path { from { destination-prefix-list PATH; } then accept; }\n"
       "  term semicolon { from { protocol tcp {;} } then accept; }\n"
       "  term block { from { protocol { tcp; } } then accept; }\n"
+      "  term far { from { protocol tcp; destination-port 70000; } then accept; }\n"
+      "  term turned { from { protocol tcp; source-port 200-100; } then accept; }\n"
       "  term good { from { protocol tcp; } then accept; }\n"
       "} }";
   Converted result = Convert(config);
@@ -187,7 +204,9 @@ TEST(JunosParser, TermsThatCannotBeReadAreReportedAndLeftOut) {
        {"Error parsing network: apply-path \"x\"\n", "Unable to find or parse prefix-list NOPE\n",
         "Unable to find or parse prefix-list PATH\n", "Term unreadable left out: source-address ",
         "Term semicolon left out: match condition protocol tcp is not supported\n",
-        "Term block left out: protocol  tcp{}  cannot be read or gives too many rules\n"}) {
+        "Term block left out: protocol  tcp{}  cannot be read or gives too many rules\n",
+        // A port past 65535 or a range given high to low names no port.
+        "Term far left out: destination-port 70000", "Term turned left out: source-port 200-100"}) {
     EXPECT_NE(std::string::npos, result.messages.find(message)) << message << " in " << result.messages;
   }
   Converted warned = Convert(Term("from { protocol icmp; icmp-code host-unreachable; } then accept;"));

@@ -82,6 +82,10 @@ TEST(ConvertNetscreen, ObjectErrorsNameTheLine) {
       {"set service \"s\" protocol bogus", "Invalid or missing protocol"},
       {"set service \"s\" protocol tcp dst-port 80-80", "Expecting \"src-port\""},
       {"set service \"s\" protocol udp src-port 0-65535 dst-port", "Invalid or missing dst-port"},
+      {"set service \"s\" protocol tcp src-port 0-65535 dst-port 70000-70000",
+       "Invalid dst-port: 70000-70000 (ports run from 0 to 65535)"},
+      {"set service \"s\" protocol tcp src-port 1024-1 dst-port 80-80",
+       "Invalid src-port: 1024-1 (a range is given from its low port to its high port)"},
       {"set service", "Expecting service name"},
   };
   for (const auto& c : cases) {

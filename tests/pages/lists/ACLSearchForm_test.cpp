@@ -56,6 +56,10 @@ TEST(ACLSearchForm, ReadsTheMatchTypeActionAndProtocol) {
       {"mProto=6&mCustSourcePort=80-&mCustTargetPort=x-y", 0, ACLPermit, true, 6,
        {"Unable to process Source Port: 80-", "Unable to process Destination Port: x-y"}},
       {"mProto=17&mTargetPort=1x", 0, ACLPermit, true, 17, {"Unable to process Destination Port: 1x"}},
+      // A port past 65535 or a range from high to low is refused saying why.
+      {"mProto=6&mCustSourcePort=70000&mCustTargetPort=200-100", 0, ACLPermit, true, 6,
+       {"Unable to process Source Port: 70000 (ports run from 0 to 65535)",
+        "Unable to process Destination Port: 200-100 (a range is given from its low port to its high port)"}},
       {"mAccess=3&mCustSourcePort=80&mCustTargetPort=443", 0, ACLExcept, true, 0,
        {"Could not add exception", "Could not add exception"}},
       {"mAccess=3&mCustTargetPort=", 0, ACLExcept, true, 0, {}},

@@ -120,6 +120,12 @@ test('an account made on the page logs in with its password', async (t) => {
     await setBoxes(page, ['read_device', 'read_acl']);
     await press(page, '#save');
     assert.strictEqual(await caption(page), 'Account Created');
+    // The post answered with a redirect: a reload shows its answer again and
+    // makes nothing twice.
+    await page.reload();
+    assert.strictEqual(await caption(page), 'Account Created');
+    assert.strictEqual(await errors(page), '');
+    assert.strictEqual(bench.query("SELECT count(*) FROM user_auth WHERE mName = 'dave'"), '1');
   });
   await withPage(t, bench, browser, async (page) => {
     await logIn(page, { login: 'dave', password: 'dave-Pass1' }, 'page=adminuser');
@@ -143,6 +149,12 @@ test('notification addresses are added, tested and removed by posted forms', asy
     await page.fill('form[name=addemail] input[name=address]', 'amy@example.com');
     await press(page, '#addemail');
     assert.strictEqual(await caption(page), 'Address Added');
+    // Reloaded and gone back to, the post adds nothing again.
+    await page.reload();
+    await page.goBack();
+    await page.goForward();
+    assert.strictEqual(await caption(page), 'Address Added');
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
     const rows = await page.$$eval('div.emailaddresses tr td', (cells) => cells.map((c) => c.textContent.trim()));
     assert.ok(rows[0].startsWith('amy@example.com') && rows[1].startsWith('zed@example.com'), rows.join('|'));
     // The bench's mail program fails: the page says so.

@@ -91,3 +91,23 @@ test('an unknown list says so and starts no run', async (t) => {
     assert.ok(!(await page.content()).includes('token='));
   });
 });
+
+// The run's tables come through the polls, whose lengths the server counts in
+// bytes: names with letters of two, three and four bytes show whole, and no
+// part of the stream is left on the page.
+test('names beyond ASCII come through the polls whole', async (t) => {
+  if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
+  const core = newList('core Zürich Ω');
+  const users = ['branch Straße 𝄞', 'access 東京'].map((name) => {
+    const id = newList(name);
+    storeUses(id, [core]);
+    return name;
+  });
+  await withPage(t, fixture.bench, fixture.browser, async (page) => {
+    await page.goto(fixture.bench.url(`page=depbrowser&aclid=${core}`));
+    await submitLogin(page, READER.login, READER.password);
+    assert.ok((await page.innerText('h1')).includes('ACL core Zürich Ω'), await page.innerText('h1'));
+    assert.deepStrictEqual(await sections(page), [['None'], users.sort()]);
+    assert.doesNotMatch(await page.innerText('body'), /!##!|##!/);
+  });
+});

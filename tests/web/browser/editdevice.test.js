@@ -5,6 +5,8 @@
 // virtual-device popup, and the configuration viewer it leads to, which
 // polls its read, shows the outcome and downloads it.
 const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 const { withPage, logInAt, navigate, errors, waitFor, benchForFile } = require('./bench');
 
@@ -108,6 +110,26 @@ test('the configuration viewer polls its read, shows the outcome and downloads i
     // The page's text has its line ends made plain by the browser's parser.
     assert.strictEqual(Buffer.concat(chunks).toString().replace(/\r\n/g, '\n'), shown);
     assert.strictEqual(await errors(page), '');
+  });
+});
+
+// The read comes through a poll whose length the server counts in bytes: a
+// configuration and a device name with letters of two, three and four bytes
+// show whole. The dummy device reads back the file its deployments write.
+test('a configuration beyond ASCII is shown whole by the viewer', async (t) => {
+  if (!fixture.bench.databaseCreated) return t.skip('no test database');
+  const { bench, browser } = fixture;
+  bench.query("INSERT INTO devices (id, mName, mType) VALUES (903, 'lab-Zürich-Ω', 7)");
+  const config = 'remark Zürich web servers Ω\npermit tcp any host 10.0.0.1 eq 80\nremark 東京 𝄞 end';
+  const file = path.join(bench.base, 'tmp', 'dummyConfig903');
+  fs.writeFileSync(file, `${config}\n`);
+  fs.chownSync(file, bench.web.uid, bench.web.gid);
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, EDITOR, 'page=config&device=903');
+    assert.ok((await page.textContent('#navbar-current')).includes('Device Configuration for lab-Zürich-Ω'));
+    await waitFor('the read to end', WAIT_MS, async () => (await page.locator('.scrollbox pre').count()) === 1);
+    assert.strictEqual((await page.textContent('.scrollbox pre')).trim(), config);
+    assert.doesNotMatch(await page.innerText('body'), /!##!|##!/);
   });
 });
 

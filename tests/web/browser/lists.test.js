@@ -201,3 +201,53 @@ test('the network editor adds a batch, excludes, applies and cancels', async (t)
     assert.deepStrictEqual(await entries(page), ['10.1.0.0/16', '192.168.0.0/16', 'Exclude 10.1.2.0/24 lab']);
   });
 });
+
+// The definition editors' posts answer with a redirect to an address that
+// asks for nothing: a reload or the way back adds nothing again and meets no
+// token error, and what a post refused stays said. A port past 65535 or a
+// range given high to low is refused saying why, never cut or turned around.
+test('after a definition editor post, a reload and the way back repeat nothing', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    const noAction = () => {
+      const url = new URL(page.url());
+      assert.strictEqual(url.searchParams.get('action'), null, page.url());
+      assert.match(url.searchParams.get('shown') || '', /^[0-9a-f]{16}$/, page.url());
+    };
+    const reloadKeeps = async (shown, refused) => {
+      await page.reload();
+      assert.doesNotMatch(await page.content(), /Invalid request token/);
+      assert.deepStrictEqual(await entries(page), shown);
+      assert.match(await errors(page), refused);
+    };
+
+    await logIn(page, EDITOR, 'page=networkspage');
+    await page.click('#newitembutton');
+    await page.fill('#newName', 'reloaded nets');
+    await navigate(page, () => page.click('#newnameform input[type=submit]'));
+    await page.waitForURL(/page=editnetwork/);
+    await page.fill('#addnetform textarea', '10.7.0.0/16');
+    await navigate(page, () => page.click('#addnetform #savebutton'));
+    noAction();
+    assert.deepStrictEqual(await entries(page), ['10.7.0.0/16']);
+    await reloadKeeps(['10.7.0.0/16'], /^$/);
+
+    await page.goto(bench.url('page=servicespage'));
+    await page.click('#newitemlink');
+    await page.fill('#newName', 'reloaded ports');
+    await navigate(page, () => page.click('#newnameform input[type=submit]'));
+    await page.waitForURL(/page=editservice/);
+    await page.fill('#addservform textarea', '70000, 200-100, 22');
+    await navigate(page, () => page.click('#addservform #savebutton'));
+    noAction();
+    const refused = /Could not translate 70000 \(Service or Port Range: ports run from 0 to 65535\)[\s\S]*Could not translate 200-100 \(Service or Port Range: a range is given from its low port to its high port\)/;
+    assert.match(await errors(page), refused);
+    assert.deepStrictEqual(await entries(page), ['22(ssh)']);
+    await reloadKeeps(['22(ssh)'], refused);
+
+    await page.goBack();
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
+    await page.goForward();
+    assert.doesNotMatch(await page.content(), /Invalid request token/);
+    assert.deepStrictEqual(await entries(page), ['22(ssh)']);
+  });
+});

@@ -123,6 +123,26 @@ test('a run replaces the loading box with its results, then prints and downloads
   });
 });
 
+// The results come through a poll whose length the server counts in bytes:
+// names with letters of two, three and four bytes show whole.
+test('results naming lists beyond ASCII are shown whole', async (t) => {
+  if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
+  const holds = storeList('holds Zürich Ω', 6, ['permit tcp host 10.0.0.1 host 10.9.9.9 eq 80']);
+  const breaks = storeList('breaks Straße', 6, ['deny tcp host 10.0.0.1 host 10.9.9.9 eq 80']);
+  const open = storeList('open 東京 𝄞', 0, ['permit ip any any']);
+  const id = storeReport('run Straße', `${holds},${breaks}`, open);
+  await withPage(t, fixture.bench, fixture.browser, async (page) => {
+    await logInAt(page, fixture.bench, EDITOR, `page=runreport&testreport=${id}`);
+    await page.waitForFunction(() => !document.querySelector('#rltable img[alt=Progress]'), null,
+      { timeout: WAIT_MS });
+    const results = await page.innerText('#rltable');
+    assert.match(results, /holds Zürich Ω - Passed/);
+    assert.match(results, /breaks Straße -\s*Failed/);
+    assert.match(results, /In List: open 東京 𝄞/);
+    assert.doesNotMatch(await page.innerText('body'), /!##!|##!/);
+  });
+});
+
 test('a report without tests says so in the loading box', async (t) => {
   if (!fixture.bench.databaseCreated) return t.skip('no test database cluster');
   const id = storeReport('empty', '', '');

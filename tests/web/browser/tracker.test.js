@@ -69,6 +69,13 @@ test('a tracker is made from the chooser, listed as text and deleted', async (t)
     await page.goto(bench.url('page=tracker'));
     // The last column, why the device could not be reached, is empty while it is.
     assert.deepStrictEqual(await tableCells(page), [LIST_NAME, REMOTE_NAME, DEVICE.name, '']);
+    // Checks that failed in a row say so there, with the last reason, as text.
+    const reason = 'ssh: connect to host 192.0.2.7 port 22: Connection timed out <b>';
+    bench.query(`UPDATE devices SET mTrackerFailures = 2, mTrackerError = '${reason}' WHERE id = ${DEVICE.id}`);
+    await page.reload();
+    assert.deepStrictEqual(await tableCells(page),
+      [LIST_NAME, REMOTE_NAME, DEVICE.name, `The last 2 checks failed: ${reason}`]);
+    bench.query(`UPDATE devices SET mTrackerFailures = 0, mTrackerError = '' WHERE id = ${DEVICE.id}`);
     await Promise.all([page.waitForNavigation(), page.click('tr.even > td > a >> nth=0')]);
     // The heading is cut to 50 characters.
     assert.ok((await page.innerText('h1')).startsWith(`Change Tracker Setup: ${LIST_NAME} is `));
