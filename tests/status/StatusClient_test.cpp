@@ -35,7 +35,7 @@ void EchoPage(Request& request) {
   if (CacheMode(request)) return;
   AppList* list = nullptr;
   (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
-  Pages page("", nullptr);
+  Pages page(CgiRequest(), "", nullptr);
   page.SetupBackground();
   page << "login=" << GetCurrentLoginName() << " session=" << GetCurrentSession() << " token=" << GetCurrentCSRFToken()
        << " x=" << request.Post().GetItem("x", "") << " list=" << (list != nullptr ? list->GetComment() : "none");
