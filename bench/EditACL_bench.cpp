@@ -59,7 +59,7 @@ void BM_EditACLView(benchmark::State& state) {
   for (auto _ : state) {
     std::ostringstream out;
     {
-      Pages page("", &out);
+      Pages page(CgiRequest(), "", &out);
       EditACLRequest request;
       request.page = &page;
       request.list = &list;

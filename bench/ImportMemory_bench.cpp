@@ -149,7 +149,7 @@ bool WizardImport(const cpBuffer& text) {
   post.ParseString("");
   ImportPage importer(post);
   std::ostringstream shown;
-  Pages page("", &shown);
+  Pages page(CgiRequest(), "", &shown);
   const int before = StoredListId();
   if (!importer.Scan(text)) return false;
   importer.DoImportList(page, 0, text, "BIG", "big", /*unroll=*/true, ACLListACL, "");

@@ -40,7 +40,7 @@ void BenchPage(Request& request, const std::string& name) {
     EditACLPage(request);
     return;
   }
-  Pages page("", nullptr);
+  Pages page(CgiRequest(), "", nullptr);
   page.SetupBackground();
   page << "<p>forwarded</p>";
 }

@@ -4,7 +4,8 @@
 
 #include "base/cpStringArray.h"
 #include "fuzz/OfflineProgram.h"
-#include "records/StatusNotices.h"
+#include "records/StatusSource.h"
+#include "status/DaemonStatusSource.h"
 #include "status/StatusServer.h"
 
 // The status daemon takes commands from every web request: a command word and
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   StatusServer server;
-  gStatusServer = &server;
+  DaemonStatusSource source(server);
+  ScopedStatusSource installed(source);
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -55,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(server, Words(text.substr(start, end - start)));
     start = end + 1;
   }
-  gStatusServer = nullptr;
   return 0;
 }

@@ -12,7 +12,7 @@
 #include "records/AppList.h"
 #include "records/ListStorage.h"
 #include "records/Notify.h"
-#include "records/StatusNotices.h"
+#include "records/StatusSource.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void AppList::OverrideNetwork(cpNumberArray& ids) const {
 }
 
 ACLList* AppList::GetListByID(cpPtrArray& array, unsigned int id, bool create) {
-  if (!IsCacheDaemon()) return ACLList::GetListByID(array, id, create);
+  if (!CurrentStatusSource().HoldsLists()) return ACLList::GetListByID(array, id, create);
   AppList* global = CachedList(static_cast<int>(id));
   const int local = OverrideNetwork(static_cast<int>(id));
   AppList* found = global;

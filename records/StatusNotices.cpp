@@ -13,11 +13,9 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "records/LoginState.h"
+#include "records/StatusSource.h"
 
 namespace {
-
-StatusCommandHandler gCommandHandler = nullptr;
-CachedListSource gCachedListSource = nullptr;
 
 const double kStatusTimeout = 60.0;
 
@@ -49,8 +47,6 @@ std::string Ids(const cpNumberArray& ids) {
 
 }  // namespace
 
-StatusServer* gStatusServer = nullptr;
-
 std::string StatusSocketPath() { return LockDir() + "status.sock"; }
 
 Result SendStatusCommand(cpStringArray& io) {
@@ -63,25 +59,7 @@ Result SendStatusCommand(cpStringArray& io) {
   return Result::Failed("The status daemon's reply could not be read");
 }
 
-bool IsCacheDaemon() { return gStatusServer != nullptr; }
-
-void SetStatusChild() { gStatusServer = nullptr; }
-
-void SetStatusCommandHandler(StatusCommandHandler handler) { gCommandHandler = handler; }
-
-void SetCachedListSource(CachedListSource source) { gCachedListSource = source; }
-
-AppList* CachedList(int listId) {
-  return IsCacheDaemon() && gCachedListSource != nullptr ? gCachedListSource(listId) : nullptr;
-}
-
-Result StatusCommand(cpStringArray& io) {
-  if (!IsCacheDaemon()) return SendStatusCommand(io);
-  if (gCommandHandler == nullptr)
-    return Result::Failed(std::string("Status command ") + (io.size() > 0 ? io.Get(0) : "") +
-                          " dropped: the daemon has no handler");
-  return gCommandHandler(io);
-}
+Result StatusCommand(cpStringArray& io) { return CurrentStatusSource().Command(io); }
 
 void ACLSaved(int listId) { Notice({"aclsaved", std::to_string(listId)}); }
 

@@ -120,8 +120,8 @@ void RegisterWebServiceFunctions(const Request& request, WSDLBuilder& b) {
 namespace {
 
 // A bare XML answer: no site template, the header once.
-void Answer(const std::string& text) {
-  Pages page("", nullptr);
+void Answer(const Request& request, const std::string& text) {
+  Pages page(request, "", nullptr);
   page.SetupBackground();
   page.PrintHttpHeader("text/xml");
   page.Output(text.data(), static_cast<unsigned int>(text.size()));
@@ -226,7 +226,7 @@ void WSDLPage(Request& request) {
   RegisterWebServiceFunctions(request, b);
   std::string text;
   b.WSDL(text);
-  Answer(text);
+  Answer(request, text);
 }
 
 void WSAPIPage(Request& request) {
@@ -241,11 +241,11 @@ void WSAPIPage(Request& request) {
       b.Fail(Result::Refused("Request too large"));
     } else {
       std::string out;
-      if (AnswerWebServiceRequest(request, b, body, out)) Answer(out);
+      if (AnswerWebServiceRequest(request, b, body, out)) Answer(request, out);
       return;
     }
   }
   std::string out;
   b.AnswerFault(out);
-  Answer(out);
+  Answer(request, out);
 }

@@ -10,7 +10,7 @@
 #include "base/cpLog.h"
 #include "db/DBSession.h"
 #include "records/LoginState.h"
-#include "records/StatusNotices.h"
+#include "records/StatusSource.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void ListAutoMods::DoBackgroundChange() {
 }
 
 void ListAutoMods::RunInChild() {
-  SetStatusChild();
+  SetStatusSource(nullptr);
   DatabaseChildFinish();
   DoAutoMod(0);
   _exit(0);

@@ -2,13 +2,13 @@
 #define VANTREL_STATUS_LISTMENUS_H
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "base/Result.h"
 #include "base/cpStringTable.h"
+#include "records/StatusSource.h"
 
 // Rows of stored lists that many pages show the same way (the editor's
 // object menus and list choosers), kept by a page reader of the status
@@ -17,11 +17,11 @@
 // generation forgets its rows and reads them again on their next use.
 class ListMenus {
  public:
-  typedef std::function<Result(cpStringTable&)> Loader;
+  typedef StatusSource::MenuLoader Loader;
   // Pages share the kept rows, never changed once read: a page's menus cost
   // no copy of them. A generation that forgets them leaves the pages that
   // hold them their rows.
-  typedef std::shared_ptr<const cpStringTable> Rows;
+  typedef StatusSource::MenuRows Rows;
 
   // The rows kept under key, read with load first when missing. A failed
   // read keeps nothing, and out is then empty.

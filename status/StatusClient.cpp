@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <initializer_list>
-#include <memory>
 
 #include "base/cpBuffer.h"
 #include "base/cpClient.h"
@@ -14,12 +12,11 @@
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
-#include "base/cpsHumanTime.h"
 #include "records/AppList.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
+#include "records/StatusSource.h"
 #include "status/StatusFrames.h"
-#include "status/StatusServer.h"
 #include "web/CgiPage.h"
 #include "web/Request.h"
 
@@ -37,7 +34,6 @@ const char kDaemonBusy[] = "The status daemon has more requests than it can take
 const char kDaemonStopped[] =
     "The status daemon stopped while it served this request, so whether it was carried out is not known: open the "
     "page again to see what is stored.\n";
-const char kNoDaemon[] = "vantrel status daemon is not running!";
 
 cpStringArray Command(std::initializer_list<std::string> words) {
   cpStringArray command;
@@ -53,18 +49,13 @@ std::string Ids(const cpNumberArray& ids) {
 
 // A call without an answer for its caller: a daemon that misses it is no
 // failure here.
-void Notice(cpStringArray command) {
-  Result delivered = StatusCommand(command);
+void Delivered(const Result& delivered, const cpStringArray& command) {
   if (!delivered.IsOk()) cpDebug("status notice %s not delivered: %s", command.Get(0), delivered.Message().c_str());
 }
 
-// What a process without the daemon hands out instead, kept until it ends.
-template <typename T>
-T* KeepForProcess(std::unique_ptr<T> object) {
-  static std::deque<std::unique_ptr<T>> kept;
-  kept.push_back(std::move(object));
-  return kept.back().get();
-}
+void Notice(cpStringArray command) { Delivered(StatusCommand(command), command); }
+
+void FrontEndNotice(cpStringArray command) { Delivered(CurrentStatusSource().FrontEndCommand(command), command); }
 
 bool AppendFrame(cpBuffer& out, const cpBuffer& body) {
   unsigned char word[4];
@@ -148,30 +139,10 @@ bool CacheMode(const Request& request, const PageForwarding& forwarding) {
   return true;
 }
 
-Result LoadCacheNormal(int listId, AppList*& list) {
-  list = nullptr;
-  if (IsCacheDaemon()) {
-    gStatusServer->GetAutoMods().ClearAutoMods(listId);
-    ListState* state = nullptr;
-    Result loaded = gStatusServer->LoadListState(listId, state);
-    if (!loaded.IsOk()) return loaded;
-    cpDebug("loaded cache list %s", state->mList.GetComment());
-    list = &state->mList;
-    return loaded;
-  }
-  cpWarning("%s", kNoDaemon);
-  std::unique_ptr<AppList> own(new AppList);
-  Result loaded = own->Load(listId);
-  if (loaded.IsOk()) list = KeepForProcess(std::move(own));
-  return loaded;
-}
+Result LoadCacheNormal(int listId, AppList*& list) { return CurrentStatusSource().LoadList(listId, list); }
 
 std::string WorkingCopyLoss(int listId, uint64_t copyStamp) {
-  if (!IsCacheDaemon()) return "";
-  if (copyStamp < gStatusServer->StartMicros()) {
-    return "a restart of the status daemon at " + cpsDateTimeText(static_cast<long>(gStatusServer->StartTime()));
-  }
-  return gStatusServer->DropNote(listId);
+  return CurrentStatusSource().WorkingCopyLoss(listId, copyStamp);
 }
 
 AppList* CachedListOrNull(int listId) {
@@ -181,22 +152,9 @@ AppList* CachedListOrNull(int listId) {
 }
 
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId) {
-  if (IsCacheDaemon()) {
-    // A page's copy of the cache starts with the session's selection as the
-    // daemon held it when the page began. Only a switch to another list must
-    // reach the daemon, which switches its own and answers it as it is now.
-    const SelectionState* held = gStatusServer->FindSelectionState(login, session);
-    const bool switches = held == nullptr || held->mListID != listId;
-    SelectionState* state = gStatusServer->GetSelectionState(login, session, listId);
-    if (gStatusServer->InPageWorker() && switches) LoadSelection(state->mSelection, login, session, listId);
-    return &state->mSelection;
-  }
-  cpWarning("%s", kNoDaemon);
-  return KeepForProcess(std::unique_ptr<cpNumberArray>(new cpNumberArray));
+  return CurrentStatusSource().Selection(login, session, listId);
 }
 
-// Inside the daemon the server answers directly instead of waiting for a
-// reply from its own busy socket.
 bool LoadSelection(cpNumberArray& out, const std::string& login, const std::string& session, int listId) {
   cpStringArray io = Command({"selection", login, session, std::to_string(listId)});
   if (!StatusCommand(io).IsOk() || io.empty()) return false;
@@ -210,34 +168,29 @@ void DropSessionSelection(const std::string& login, const std::string& session) 
 
 void CacheACLEntryExpired(int listId) { Notice(Command({"entryexpired", std::to_string(listId)})); }
 
-// No page inside the daemon changes group membership.
 void CacheGroupMembershipMod(const cpNumberArray& listIds) {
-  if (!IsCacheDaemon()) Notice(Command({"groupmembershipmod", GetCurrentLoginName(), Ids(listIds)}));
+  FrontEndNotice(Command({"groupmembershipmod", GetCurrentLoginName(), Ids(listIds)}));
 }
 
 void DirtyLists(cpNumberArray& out) {
-  if (IsCacheDaemon()) return;
   cpStringArray io = Command({"dirtylist"});
-  if (SendStatusCommand(io).IsOk() && io.size() >= 2) out.AddSplit(io.Get(0), ",");
+  if (CurrentStatusSource().FrontEndCommand(io).IsOk() && io.size() >= 2) out.AddSplit(io.Get(0), ",");
 }
 
 void SetTreeState(cpStringArray& nodes) {
-  if (IsCacheDaemon()) return;
   cpStringArray io = Command({"settreestate", GetCurrentLoginName(), GetCurrentSession()});
   io.PushCopy(nodes);
-  Notice(io);
+  FrontEndNotice(io);
 }
 
 void ModTreeState(const std::string& node, bool open) {
-  if (IsCacheDaemon()) return;
-  Notice(Command({"modtreestate", GetCurrentLoginName(), GetCurrentSession(), node, open ? "1" : "0"}));
+  FrontEndNotice(Command({"modtreestate", GetCurrentLoginName(), GetCurrentSession(), node, open ? "1" : "0"}));
 }
 
 bool GetTreeState(cpStringArray& out) {
   out.clear();
-  if (IsCacheDaemon()) return false;
   cpStringArray io = Command({"gettreestate", GetCurrentLoginName(), GetCurrentSession()});
-  if (SendStatusCommand(io).IsOk() && !io.empty() && atoi(io.back()) != 0) {
+  if (CurrentStatusSource().FrontEndCommand(io).IsOk() && !io.empty() && atoi(io.back()) != 0) {
     io.pop_back();
     out = io;
     return true;

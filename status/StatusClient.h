@@ -14,8 +14,9 @@ class cpStringArray;
 class Request;
 
 // The status calls of this layer; the list notices live with the records
-// (records/StatusNotices.h). Calls with a meaning inside the daemon act on the
-// running server there; elsewhere they send one command over the socket.
+// (records/StatusNotices.h). Each goes through the process's status source
+// (records/StatusSource.h): one command over the socket from a front end,
+// the running server itself inside the daemon.
 
 // The longest message either end of the status socket accepts (the
 // configuration key StatusMaxFrameLength, default 8 MB).
@@ -53,17 +54,22 @@ Result LoadCacheNormal(int listId, AppList*& list);
 // AppList::CopyStamp) is no longer held: "<cause> at <time>", for a message
 // that says so. Empty when nothing is known (outside the daemon).
 std::string WorkingCopyLoss(int listId, uint64_t copyStamp);
-// The same list, null when it cannot be loaded: the records' cached-list
-// hook, whose callers fall back to a load of their own.
+// The same list, null when it cannot be loaded: for the list edits' lookup
+// of the lists an edit refers to.
 AppList* CachedListOrNull(int listId);
 // The session's selection in the list, changed in place. Outside the daemon
 // an empty array of its own, living until the process ends.
 cpNumberArray* CacheLoadSelection(const std::string& login, const std::string& session, int listId);
 // The selection as the daemon holds it; out is replaced only on an answer.
+// Inside the daemon the server answers directly instead of waiting for a
+// reply from its own busy socket.
 bool LoadSelection(cpNumberArray& out, const std::string& login, const std::string& session, int listId);
 
 void DropSessionSelection(const std::string& login, const std::string& session);
 void CacheACLEntryExpired(int listId);
+
+// A front end's calls about what its user sees; inside the daemon, whose own
+// pages keep none of it, they do nothing.
 void CacheGroupMembershipMod(const cpNumberArray& listIds);
 // Appends the ids of the lists with unsaved edits.
 void DirtyLists(cpNumberArray& out);

@@ -9,6 +9,7 @@
 #include "base/cpProcess.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
+#include "status/DaemonStatusSource.h"
 #include "status/StatusClient.h"
 
 namespace {
@@ -62,22 +63,8 @@ int RunStatusDaemon(const StatusDaemonOptions& options) {
   StatusServer server(options.clock);
   SetupServer(server);
   OverrideLogin("status");
-  SetStatusCommandHandler(HandleStatusCommandInDaemon);
-  SetCachedListSource(CachedListOrNull);
-  gStatusServer = &server;
+  DaemonStatusSource source(server);
+  ScopedStatusSource installed(source);
   server.Run(StatusSocketPath(), StatusServer::kMaxConnections);
-  gStatusServer = nullptr;
-  SetCachedListSource(nullptr);
-  SetStatusCommandHandler(nullptr);
   return 0;
-}
-
-Result HandleStatusCommandInDaemon(cpStringArray& io) {
-  const std::string command = io.size() > 0 ? io.Get(0) : "";
-  if (gStatusServer == nullptr) return Result::Failed("No status server runs for " + command);
-  cpStringArray reply;
-  if (gStatusServer->Execute(io, reply, /*inProcess=*/true) != kCommandAnswered)
-    return Result::Failed("The status server did not answer " + command);
-  io = reply;
-  return Result::Ok();
 }

@@ -16,8 +16,4 @@ struct StatusDaemonOptions {
 int StatusDaemon();
 int RunStatusDaemon(const StatusDaemonOptions& options);
 
-// Inside the daemon, the status calls of this process reach the running
-// server through this handler (installed by the daemon).
-Result HandleStatusCommandInDaemon(cpStringArray& io);
-
 #endif

@@ -17,6 +17,7 @@
 #include "base/cpLog.h"
 #include "db/DBSession.h"
 #include "records/StatusNotices.h"
+#include "records/StatusSource.h"
 #include "status/ForwardedPage.h"
 #include "status/PageChanges.h"
 #include "status/StatusFrames.h"
@@ -69,32 +70,6 @@ int PageChangesScope(const ConnState& state) {
       (strcasecmp(method.c_str(), "GET") == 0 || strcasecmp(method.c_str(), "HEAD") == 0))
     return PageWorkers::kReadsOnly;
   return QueryListId(EnvironmentValue(state.mEnvironment, "QUERY_STRING"));
-}
-
-// A page sees the stored lists it changed itself at once, not only the next
-// page.
-void ForgetMenusOfChangedLists(const cpStringArray& io) {
-  if (gStatusServer != nullptr && StatusServer::ChangesStoredLists(io)) gStatusServer->Menus().Forget();
-}
-
-// The notices of a page in a reader or worker.
-Result SendPageCommand(cpStringArray& io) {
-  ForgetMenusOfChangedLists(io);
-  return SendStatusCommand(io);
-}
-
-// The notices of a page that hands its lists back: a saved list's copy comes
-// with the page's changes, so the daemon keeps the one it has until then.
-Result SendHandingBackCommand(cpStringArray& io) {
-  ForgetMenusOfChangedLists(io);
-  if (io.size() >= 2 && strcmp(io.Get(0), "uncacheacl") == 0) PageChanges::DroppedByThePage(io.toi(1));
-  if (io.empty() || strcmp(io.Get(0), "aclsaved") != 0) return SendStatusCommand(io);
-  cpStringArray kept;
-  kept.PushCopy("aclkept");
-  for (uint32_t i = 1; i < io.size(); ++i) kept.PushCopy(io.Get(i));
-  Result sent = SendStatusCommand(kept);
-  if (sent.IsOk()) io = kept;
-  return sent;
 }
 
 unsigned PageTimeLimit() {
@@ -265,13 +240,12 @@ bool StatusServer::AnswerBusy(cpConnectionManager& conn) {
 // In a worker or reader the cache is a copy: the notices the page raises go
 // to the daemon over its socket, and the database connection is its own.
 void StatusServer::BecomeChild(int client) {
-  mInPageWorker = true;
+  SetStatusSource(&mPageSource);
   close(ListenSocket());
   for (int socket : mConnectionSockets)
     if (socket != client) close(socket);
   mWorkers.CloseInChild();
   mReaders.CloseInChild();
-  SetStatusCommandHandler(SendPageCommand);
   DatabaseChildFinish();
 }
 
@@ -279,7 +253,7 @@ void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool han
   BecomeChild(client);
   // The worker's copy is the daemon's cache at the fork.
   PageChanges changes(*this, request.login, request.session, TouchCount());
-  if (handBack) SetStatusCommandHandler(SendHandingBackCommand);
+  mPageSource.SetHandsBack(handBack);
   std::string output;
   RunForwardedPage(request, output);
   alarm(0);
@@ -346,7 +320,7 @@ bool StatusServer::ServeReaderPage(int client, const cpBuffer& message) {
     std::optional<PageChanges> changes;
     if (words.toi(kHandBack) != 0)
       changes.emplace(*this, request.login, request.session, strtoull(words.Get(kMark), nullptr, 10));
-    SetStatusCommandHandler(changes ? SendHandingBackCommand : SendPageCommand);
+    mPageSource.SetHandsBack(changes.has_value());
     alarm(static_cast<unsigned>(words.toi(kLimit)));
     RunForwardedPage(request, output);
     alarm(0);

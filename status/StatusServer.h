@@ -13,6 +13,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "base/cpTimer.h"
+#include "status/DaemonStatusSource.h"
 #include "status/ListAutoMods.h"
 #include "status/ListCache.h"
 #include "status/ListDepCache.h"
@@ -130,8 +131,6 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   // that held it.
   uint64_t StartMicros() const { return mStartMicros; }
   time_t StartTime() const { return mStartTime; }
-  // True in a page worker: its cache is a copy that ends with it.
-  bool InPageWorker() const { return mInPageWorker; }
 
  protected:
   time_t Now() const { return mClock ? mClock() : time(nullptr); }
@@ -161,7 +160,9 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   ListMenus mMenus;
   PageWorkers mWorkers;
   PageReaders mReaders{[this](int channel, size_t slot) { ReaderMain(channel, slot); }};
-  bool mInPageWorker = false;
+  // In a page reader or worker: the source of its status calls, installed
+  // when it becomes a child.
+  PageStatusSource mPageSource{*this};
   int mWaitingPages = 0;
   // The sockets of the open connections, which a worker closes: a client the
   // daemon closes must see it closed at once.

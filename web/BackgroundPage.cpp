@@ -217,7 +217,7 @@ bool BackgroundPage::StartOnPage(Pages& page) {
 }
 
 Markup BackgroundPage::ProgressWithCancel(const char* message, const Markup& details) const {
-  return BarberPole(message) + details + "<form action='" + Pages::SelfExcept("token=" + mToken) +
+  return BarberPole(message) + details + "<form action='" + Pages::SelfExcept(*mEnv, "token=" + mToken) +
          "' method='post' name='update'>\n" + HiddenField("csrf_token", GetCurrentCSRFToken()) +
          "<div id='pageactionsdiv'>\n<input id='cancel' name='action' type='submit' value='Cancel' /></div> "
          "<!--end page actions div-->\n</form>";

@@ -104,6 +104,8 @@ class BackgroundPage : public cpFileLocker {
   static std::string DataChunk(const char* mark, const std::string& data, const std::string& id);
   // The HTTP header and the answer, on standard output.
   static void SendAnswer(const std::string& answer);
+  // The request the page was started for.
+  const CgiEnv& Env() const { return *mEnv; }
 
   bool mBackground = true;
   std::string mToken;

@@ -1,21 +1,23 @@
 #include "web/CgiLoginRequest.h"
 
-#include <strings.h>
+#include <optional>
 
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/RequestRights.h"
 
-std::string CgiLoginRequest::PostItem(const char* name) const { return gCgiPost.GetItem(std::string(name), ""); }
+std::string CgiLoginRequest::PostItem(const char* name) const { return mRequest.Post().GetItem(std::string(name), ""); }
 
-std::string CgiLoginRequest::GetItem(const char* name) const { return gCgiEnv.GetGetItem(name, ""); }
+std::string CgiLoginRequest::GetItem(const char* name) const { return mRequest.Env().GetGetItem(name, ""); }
 
-std::string CgiLoginRequest::Cookie(const char* name) const { return gCgiEnv.GetCookieItem(name, ""); }
+std::string CgiLoginRequest::Cookie(const char* name) const { return mRequest.Env().GetCookieItem(name, ""); }
 
-std::string CgiLoginRequest::ClientAddress() const { return gCgiEnv.GetEnvItem("REMOTE_ADDR", ""); }
+std::string CgiLoginRequest::ClientAddress() const { return mRequest.Env().GetEnvItem("REMOTE_ADDR", ""); }
 
-bool CgiLoginRequest::IsPost() const { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
+bool CgiLoginRequest::IsPost() const { return RequestIsPost(mRequest); }
 
-void InstallCgiLoginRequest() {
-  static const CgiLoginRequest request;
-  WebLogin::Current().SetRequest(&request);
+void InstallCgiLoginRequest(const Request& request) {
+  static std::optional<CgiLoginRequest> installed;
+  installed.emplace(request);
+  WebLogin::Current().SetRequest(&*installed);
 }

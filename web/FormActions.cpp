@@ -4,17 +4,20 @@
 
 #include "web/CgiPost.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 namespace {
 
-bool ActionIs(const char* action) { return strcasecmp(gCgiPost.GetItem("action", ""), action) == 0; }
+bool ActionIs(const Request& request, const char* action) {
+  return strcasecmp(request.Post().GetItem("action", ""), action) == 0;
+}
 
 }  // namespace
 
-bool WeAreSaving() { return ActionIs("Save"); }
-bool WeAreDeleting() { return ActionIs("Delete"); }
-bool WeAreCanceling() { return ActionIs("Cancel"); }
-bool WeAreApplying() { return ActionIs("Apply"); }
+bool WeAreSaving(const Request& request) { return ActionIs(request, "Save"); }
+bool WeAreDeleting(const Request& request) { return ActionIs(request, "Delete"); }
+bool WeAreCanceling(const Request& request) { return ActionIs(request, "Cancel"); }
+bool WeAreApplying(const Request& request) { return ActionIs(request, "Apply"); }
 
 void PrintSaveButtons(Pages& page, bool withDelete) {
   page.Output("<div id='pageactionsdiv'>\n<input id='savebutton' name='action' type='submit' value='Save' />");

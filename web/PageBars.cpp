@@ -46,9 +46,9 @@ void Pages::NavbarListing(const MarkupCells& cells, unsigned int columns) {
 void Pages::NavbarSearch() {
   LinkScript("search.js");
   std::string search;
-  GetCurrentSearchString(search);
+  GetCurrentSearchString(mRequest, search);
   Output(Markup("<div id='searchdiv' class='popupdivclass'>\n<h2>Search</h2>\n<form id='searchform' action='") +
-         Markup(Self()) + "' method='post'><input name='SearchField' id='SearchField' value='" + search +
+         Markup(Self(mRequest.Env())) + "' method='post'><input name='SearchField' id='SearchField' value='" + search +
          "' size='15' type='text'/><br/><input type='submit' value='Search' /><input id='cancelsearchform' "
          "type='button' value='Cancel' />\n</form></div> <!--end search div-->");
   Markup button(
@@ -63,7 +63,7 @@ void Pages::NavbarSearch() {
 void Pages::CurrentBar(const std::string& title, bool modified, bool needsApproval, const Markup& help,
                        const Markup& prefix, const Markup& suffix) {
   std::string search;
-  GetCurrentSearchString(search);
+  GetCurrentSearchString(mRequest, search);
   // The frame's empty bar for an error keeps the title the page gave its tab.
   if (!title.empty()) SetTabTitle(HtmlText(title));
   Markup text("<div id='navbar-current'>\n<table width='900px'><tr><td><h1>");

@@ -3,6 +3,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/Request.h"
 
 // The popups open and close through popup.js, search.js and advanced.js; the
 // page only writes their markup.
@@ -16,7 +17,9 @@ Markup PopupOpen(const std::string& id, bool reopened) {
 }
 
 // What the user typed into the field, as text; nothing unless reopened.
-std::string TypedValue(bool reopened, const std::string& field) { return reopened ? gCgiPost.GetItem(field, "") : ""; }
+std::string TypedValue(const Request& request, bool reopened, const std::string& field) {
+  return reopened ? request.Post().GetItem(field, "") : "";
+}
 
 }  // namespace
 
@@ -24,10 +27,11 @@ void Pages::NewItemBar(const std::string& label) {
   LinkScript("popup.js");
   NavbarHeading({Markup("<a href='#' id='newitemlink' title='Add New Item' >") + label + "</a>"});
   const bool reopened = mReopenNameForm == kReopenNew;
-  Output(PopupOpen("newnamediv", reopened) + "\n<h2>Enter Name of New Item</h2>\n<form action='" + Markup(Self()) +
+  Output(PopupOpen("newnamediv", reopened) + "\n<h2>Enter Name of New Item</h2>\n<form action='" +
+      Markup(Self(mRequest.Env())) +
          "' method='post' name='newnameform' id='newnameform' >\n<input name='mName' id='newName' size='35' "
          "type='text' value='" +
-         TypedValue(reopened, "mName") +
+         TypedValue(mRequest, reopened, "mName") +
          "' aria-label='Name of New Item'/>\n<br/>\n<input name='action' type='submit' "
          "value='Save' />\n<input id='newitemcancel' type='button' value='Cancel' />\n</form>\n</div>\n");
 }
@@ -35,9 +39,9 @@ void Pages::NewItemBar(const std::string& label) {
 void Pages::EditNameDiv(const std::string& idField) {
   LinkScript("popup.js");
   const bool reopened = mReopenNameForm == kReopenRename;
-  const Markup typed = reopened ? Markup(" value='") + TypedValue(true, "mName") + "'" : Markup();
-  const Markup id = reopened ? Markup(" value='") + TypedValue(true, idField) + "'" : Markup();
-  Output(PopupOpen("editnamediv", reopened) + "\n<h2>Edit Name</h2>\n<form action='" + Markup(Self()) +
+  const Markup typed = reopened ? Markup(" value='") + TypedValue(mRequest, true, "mName") + "'" : Markup();
+  const Markup id = reopened ? Markup(" value='") + TypedValue(mRequest, true, idField) + "'" : Markup();
+  Output(PopupOpen("editnamediv", reopened) + "\n<h2>Edit Name</h2>\n<form action='" + Markup(Self(mRequest.Env())) +
          "' method='post' name='editnameform' id='editnameform'>\n<input name='mName' id='mName' size='35' "
          "type='text'" +
          typed + " />\n<input name='" + idField + "' id='" + idField + "' type='hidden'" + id +

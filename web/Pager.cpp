@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "records/LoginState.h"
+#include "records/Settings.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
@@ -16,21 +16,22 @@ const char kBlankAction[] = "action=&token=";
 
 }  // namespace
 
-Pager::Pager(int total, int columns) : mPageName(gCgiEnv.GetGetItem("page", "")), mTotal(total), mColumns(columns) {
+Pager::Pager(const Request& request, int total, int columns)
+    : mRequest(request), mPageName(request.Env().GetGetItem("page", "")), mTotal(total), mColumns(columns) {
   mRealPerPage = RealPerPage();
   mPerPage = mRealPerPage != 0 ? mRealPerPage : mTotal;
   if (mPerPage == 0) mPerPage = 1;
-  std::string action = gCgiPost.GetItem("action", "");
+  std::string action = request.Post().GetItem("action", "");
   int offset = 0;
   if (action == "Goto Entry") {
-    offset = std::min(mTotal, gCgiPost.GetItem("gotoentry", 0));
+    offset = std::min(mTotal, request.Post().GetItem("gotoentry", 0));
   } else if (action == "Goto Page") {
     // In 64 bits: a posted page number times the page size may pass any int.
-    int64_t first = int64_t{mPerPage} * gCgiPost.GetItem("gotopage", 0);
+    int64_t first = int64_t{mPerPage} * request.Post().GetItem("gotopage", 0);
     if (first > mTotal) first = int64_t{mPerPage} * NPages();
     offset = static_cast<int>(std::max<int64_t>(first - mPerPage, 0));
   } else {
-    offset = gCgiEnv.GetGetItem("offset", 0);
+    offset = request.Env().GetGetItem("offset", 0);
   }
   SetOffset(offset);
 }
@@ -38,11 +39,11 @@ Pager::Pager(int total, int columns) : mPageName(gCgiEnv.GetGetItem("page", ""))
 int Pager::RealPerPage() const {
   int fallback = DefaultPerPage();
   std::string key = mPageName + "perpage";
-  int requested = gCgiEnv.GetGetItem("perpage", -1);
-  int stored = gUserSettings.GetConfigValue(key, fallback);
+  int requested = mRequest.Env().GetGetItem("perpage", -1);
+  int stored = mRequest.UserSettings().GetConfigValue(key, fallback);
   if (requested != -1 && requested != stored) {
-    gUserSettings.SetConfigValue(key, std::to_string(requested));
-    gUserSettingsChanged = true;
+    mRequest.UserSettings().SetConfigValue(key, std::to_string(requested));
+    mRequest.SettingsChanged();
     return requested < 0 ? fallback : requested;
   }
   return stored < 0 ? fallback : stored;
@@ -53,8 +54,8 @@ void Pager::SetOffset(int offset) {
   mOffset -= mOffset % mPerPage;
 }
 
-Markup Pager::Link(const std::string& items, const std::string& text) {
-  return Markup(Pages::Link(Pages::SelfExcept(items), text));
+Markup Pager::Link(const std::string& items, const std::string& text) const {
+  return Markup(Pages::Link(Pages::SelfExcept(mRequest.Env(), items), text));
 }
 
 Markup Pager::SizeChoices() const {
@@ -111,7 +112,8 @@ Markup Pager::PageLinks() const {
 
 Markup Pager::Controls(Pages& page) const {
   page.LinkScript("pager.js");
-  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfExcept(kBlankAction) +
+  Markup out = Markup("<div id='pager'>\n<form method='post' action='") + Pages::SelfExcept(mRequest.Env(),
+      kBlankAction) +
                "' name='pagerform' >\n<div id='showhowmany'> <select id='howmany' name='howmany' > " + SizeChoices() +
                "</select><label for=\"howmany\"> per page</label></div><!--end showhowmany div-->\n";
   out += Markup("<div id='pagenumber'><b>Page ") + std::to_string(int64_t{PageNum()} + 1) + " of " +

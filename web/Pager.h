@@ -5,6 +5,7 @@
 #include <string>
 
 #include "web/Markup.h"
+#include "web/Request.h"
 
 class Pages;
 
@@ -15,7 +16,7 @@ class Pages;
 class Pager {
  public:
   // total entries, laid out in columns (3 and 2 have page sizes of their own).
-  Pager(int total, int columns);
+  Pager(const Request& request, int total, int columns);
   ~Pager() {}
 
   int Offset() const { return mOffset; }
@@ -35,8 +36,9 @@ class Pager {
   int DefaultPerPage() const { return mColumns == 3 ? 30 : 20; }
   Markup SizeChoices() const;
   Markup PageLinks() const;
-  static Markup Link(const std::string& items, const std::string& text);
+  Markup Link(const std::string& items, const std::string& text) const;
 
+  Request mRequest;
   std::string mPageName;
   int32_t mTotal;
   int32_t mOffset = 0;

@@ -87,11 +87,12 @@ std::ostream& Pages::ChooseStream(std::ostream* out) {
 
 void Pages::SetDefaultOutputStream(std::ostream* out) { gDefaultPageStream = out; }
 
-Pages::Pages(const std::string& templatePath, std::ostream* out)
+Pages::Pages(const Request& request, const std::string& templatePath, std::ostream* out)
     : WebPage(ChooseStream(out)),
+      mRequest(request),
       mTemplatePath(templatePath.empty() ? BaseDir(nullptr) + "templates/template.html" : templatePath),
       mReturnURL(cgi("listspage")) {
-  if (gCgiPost.TooLarge()) Err("Request too large");
+  if (request.Post().TooLarge()) Err("Request too large");
 }
 
 Pages::~Pages() {
@@ -225,7 +226,7 @@ void Pages::CloseBottomNav() {
 
 void Pages::SetCookies(const std::string& login, const std::string& session) {
   cpDebug("SetCookies");
-  bool secure = gCgiEnv.IsHTTPS();
+  bool secure = mRequest.Env().IsHTTPS();
   SetCookie("login", login, true, secure, true);
   SetCookie("session", session, true, secure, true);
 }
@@ -282,18 +283,20 @@ bool Pages::InstalledHtml(const std::string& path, Markup& out) {
   return true;
 }
 
-Markup Pages::Self() { return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink("", nullptr))); }
-
-Markup Pages::SelfExcept(const std::string& overrides, const cpStringArray* remove) {
-  return Markup(HtmlText(kProgramLink + gCgiEnv.GetItemsForLink(overrides.c_str(), remove)));
+Markup Pages::Self(const CgiEnv& env) {
+  return Markup(HtmlText(kProgramLink + env.GetItemsForLink("", nullptr)));
 }
 
-Markup Pages::SelfExcept(const cpStringArray& pairs, const cpStringArray* remove) {
-  return SelfExcept(LinkPairs(pairs, 0), remove);
+Markup Pages::SelfExcept(const CgiEnv& env, const std::string& overrides, const cpStringArray* remove) {
+  return Markup(HtmlText(kProgramLink + env.GetItemsForLink(overrides.c_str(), remove)));
 }
 
-SelfLinks::SelfLinks(std::vector<std::string> keys, const cpStringArray* remove)
-    : mKeys(std::move(keys)), mLines(gCgiEnv.LinkLines(remove)) {
+Markup Pages::SelfExcept(const CgiEnv& env, const cpStringArray& pairs, const cpStringArray* remove) {
+  return SelfExcept(env, LinkPairs(pairs, 0), remove);
+}
+
+SelfLinks::SelfLinks(const CgiEnv& env, std::vector<std::string> keys, const cpStringArray* remove)
+    : mEnv(&env), mKeys(std::move(keys)), mLines(env.LinkLines(remove)) {
   if (remove != nullptr) mRemove = *remove;
   for (const std::string& key : mKeys) {
     mPlainKeys = mPlainKeys && !key.empty() && key.find('=') == std::string::npos && PlainLinkText(key);
@@ -343,7 +346,7 @@ Markup SelfLinks::To(const std::vector<std::string>& values) const {
     std::string extra;
     for (size_t k = 0; k < mKeys.size() && k < values.size(); ++k)
       extra += (k > 0 ? "&" : "") + mKeys[k] + "=" + values[k];
-    return Pages::SelfExcept(extra, &mRemove);
+    return Pages::SelfExcept(*mEnv, extra, &mRemove);
   }
   const std::string& rest = Rest(changed);
   std::string url = kProgramLink;
@@ -381,8 +384,8 @@ Markup Pages::Link(const Markup& url, const std::string& text, const std::string
   return Link(url, Markup() + text, title, extra);
 }
 
-void SetUserTimezone() {
-  const char* zone = gUserSettings.GetConfigValue("Timezone", "");
+void SetUserTimezone(const Request& request) {
+  const char* zone = request.UserSettings().GetConfigValue("Timezone", "");
   if (!*zone) return;
   setenv("TZ", zone, 1);
   tzset();

@@ -9,6 +9,7 @@
 
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
+#include "web/Request.h"
 #include "web/WebPage.h"
 
 class AppList;
@@ -21,15 +22,18 @@ class Device;
 // AJAX or SOAP answer) the body goes out alone.
 class Pages : public WebPage {
  public:
-  // An empty path means the site template under the base directory; a null
-  // stream means the default page stream, or std::cout when none is set.
-  Pages(const std::string& templatePath, std::ostream* out);
+  // The page of the request. An empty path means the site template under the
+  // base directory; a null stream means the default page stream, or
+  // std::cout when none is set.
+  Pages(const Request& request, const std::string& templatePath, std::ostream* out);
   ~Pages() override;
 
   // The status daemon renders pages into a string stream through this.
   static void SetDefaultOutputStream(std::ostream* out);
 
   void SetupBackground() { mBackground = true; }
+  // The request the page answers.
+  const Request& GetRequest() const { return mRequest; }
 
   // A caption is text, escaped like an error message, or Markup.
   void PushCaption(const std::string& text) { mCaptions.PushCopy(HtmlText(text)); }
@@ -144,12 +148,12 @@ class Pages : public WebPage {
   // Key/value pairs as "key=value&..." each link-escaped, not HTML-escaped:
   // for a script's request body.
   static std::string Query(const cpStringArray& pairs);
-  // This request's link with its query items.
-  static Markup Self();
+  // The request's link with its query items (env: the request's).
+  static Markup Self(const CgiEnv& env);
   // The same with the key=value overrides (joined by "&") applied and the
   // named keys removed.
-  static Markup SelfExcept(const std::string& overrides, const cpStringArray* remove = nullptr);
-  static Markup SelfExcept(const cpStringArray& pairs, const cpStringArray* remove = nullptr);
+  static Markup SelfExcept(const CgiEnv& env, const std::string& overrides, const cpStringArray* remove = nullptr);
+  static Markup SelfExcept(const CgiEnv& env, const cpStringArray& pairs, const cpStringArray* remove = nullptr);
   // <a href='url' title='title' extra>text</a>. The address and the extra
   // attributes are Markup; the title and the text are escaped. Content that
   // is an image or other markup goes in as Markup.
@@ -178,6 +182,7 @@ class Pages : public WebPage {
   // is sent right after.
   void FillMarkers(std::string& text, const std::string& formField);
 
+  Request mRequest;
   std::string mTemplatePath;
   std::string mTitle;
   std::string mTabTitle = "<!--PRODUCTNAME-->";
@@ -198,11 +203,11 @@ class Pages : public WebPage {
 // Links to this request with a few of its query items set anew, for a page
 // that makes one or more a row: the request's items are read, escaped and
 // joined once, each link then costs its own values. To(values) is the link
-// Pages::SelfExcept("key=value&...", remove) makes, keys in the given order.
+// Pages::SelfExcept(env, "key=value&...", remove) makes, keys in the given order.
 class SelfLinks {
  public:
   // keys: names distinct even ignoring case.
-  explicit SelfLinks(std::vector<std::string> keys, const cpStringArray* remove = nullptr);
+  SelfLinks(const CgiEnv& env, std::vector<std::string> keys, const cpStringArray* remove = nullptr);
   // One value for each key.
   Markup To(const std::vector<std::string>& values) const;
 
@@ -213,6 +218,7 @@ class SelfLinks {
   // joined by "&"; made when a link first needs them.
   const std::string& Rest(unsigned changed) const;
 
+  const CgiEnv* mEnv;
   std::vector<std::string> mKeys;
   std::vector<std::string> mLines;  // the request's items, link-escaped
   cpStringArray mRemove;
@@ -224,6 +230,6 @@ class SelfLinks {
 
 // Local times of the request follow the user's "Timezone" setting; an empty
 // setting leaves TZ as the process had it.
-void SetUserTimezone();
+void SetUserTimezone(const Request& request);
 
 #endif

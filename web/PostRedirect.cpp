@@ -16,6 +16,7 @@
 #include "records/LoginState.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPage.h"
+#include "web/Request.h"
 #include "web/RequestRights.h"
 #include "web/StdoutCapture.h"
 
@@ -101,10 +102,10 @@ bool Keep(const std::string& id, const Answer& answer) {
   return WriteSecretFile(KeptFile(), id + "\n" + Join(answer.header, /*cookies=*/false) + "\n" + answer.body);
 }
 
-void WriteRedirect(const std::string& id, const Answer& answer) {
+void WriteRedirect(const Request& request, const std::string& id, const Answer& answer) {
   fputs("Status: 303 See Other\n", stdout);
   fputs(Join(answer.header, /*cookies=*/true).c_str(), stdout);
-  CgiPage::Redirect(KeptAnswerAddress(id).c_str());
+  CgiPage::Redirect(KeptAnswerAddress(request, id).c_str());
   fflush(stdout);
 }
 
@@ -125,15 +126,15 @@ bool ReadKept(std::string& text) {
 
 }  // namespace
 
-bool PostRedirectApplies() {
-  if (!RequestIsPost() || *gCgiEnv.GetGetItem("token", "") != '\0') return false;
+bool PostRedirectApplies(const Request& request) {
+  if (!RequestIsPost(request) || *request.Env().GetGetItem("token", "") != '\0') return false;
   // Browsers name a navigation; a script's request is told by the shape of
   // its answer where they do not.
-  const char* mode = gCgiEnv.GetEnvItem("HTTP_SEC_FETCH_MODE", "");
+  const char* mode = request.Env().GetEnvItem("HTTP_SEC_FETCH_MODE", "");
   return *mode == '\0' || strcasecmp(mode, "navigate") == 0;
 }
 
-void RunWithPostRedirect(const std::function<void()>& page) {
+void RunWithPostRedirect(const Request& request, const std::function<void()>& page) {
   StdoutCapture capture;
   if (!capture.Begin()) {
     cpLogError("post answered without a redirect: its output cannot be captured");
@@ -143,19 +144,19 @@ void RunWithPostRedirect(const std::function<void()>& page) {
   const std::string text = capture.End();
   const Answer answer = Split(text);
   const std::string id = WholePage(answer) ? NewId() : "";
-  if (!id.empty() && Keep(id, answer)) return WriteRedirect(id, answer);
+  if (!id.empty() && Keep(id, answer)) return WriteRedirect(request, id, answer);
   if (!id.empty()) cpLogError("post answered without a redirect: %s not written", KeptFile().c_str());
   fwrite(text.data(), 1, text.size(), stdout);
   fflush(stdout);
 }
 
-bool ShowKeptAnswer() {
-  const std::string id = gCgiEnv.GetGetItem(kShownItem, "");
-  if (id.empty() || RequestIsPost()) return false;
+bool ShowKeptAnswer(const Request& request) {
+  const std::string id = request.Env().GetGetItem(kShownItem, "");
+  if (id.empty() || RequestIsPost(request)) return false;
   std::string text;
   const size_t lineEnd = ReadKept(text) ? text.find('\n') : std::string::npos;
   if (lineEnd == std::string::npos || text.compare(0, lineEnd, id) != 0 || lineEnd != id.size()) {
-    gCgiEnv.DelGetItem(kShownItem);
+    request.Env().DelGetItem(kShownItem);
     return false;
   }
   fwrite(text.data() + lineEnd + 1, 1, text.size() - lineEnd - 1, stdout);
@@ -163,9 +164,9 @@ bool ShowKeptAnswer() {
   return true;
 }
 
-std::string KeptAnswerAddress(const std::string& id) {
+std::string KeptAnswerAddress(const Request& request, const std::string& id) {
   cpStringArray except;
   for (const char* const* item = kOneShotItems; *item != nullptr; ++item) except.PushCopy(*item);
-  const std::string items = gCgiEnv.GetItemsForLink(nullptr, &except);
+  const std::string items = request.Env().GetItemsForLink(nullptr, &except);
   return "vantrel?" + items + (items.empty() ? "" : "&") + kShownItem + "=" + id;
 }

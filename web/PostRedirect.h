@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+class Request;
+
 // A page reached by a POST answers with "303 See Other" to an address of its
 // own that holds no action: a reload, the pager or the back button then never
 // posts the action again or meets a stale request token. What the post
@@ -18,20 +20,20 @@ extern const char* const kOneShotItems[];
 // Whether this request's answer is redirected: a POST a browser navigated
 // with (a script's request takes its answer as it is) outside a background
 // page's polls.
-bool PostRedirectApplies();
+bool PostRedirectApplies(const Request& request);
 
 // Runs the page with its answer captured. A whole HTML page is kept and
 // redirected to; any other answer (a redirect of the page's own, a status, a
 // download, a fragment) goes out as the page wrote it.
-void RunWithPostRedirect(const std::function<void()>& page);
+void RunWithPostRedirect(const Request& request, const std::function<void()>& page);
 
 // For a GET naming a kept answer: writes it and answers true when it is this
 // session's last. Otherwise the item is dropped, so that the page shows
 // afresh and its links do not carry it.
-bool ShowKeptAnswer();
+bool ShowKeptAnswer(const Request& request);
 
 // The address of the redirect: this request's query items without the
 // one-shot ones, then "shown" with the id.
-std::string KeptAnswerAddress(const std::string& id);
+std::string KeptAnswerAddress(const Request& request, const std::string& id);
 
 #endif

@@ -156,5 +156,5 @@ void Pages::HistoryRow(const Markup& url, bool needsApproval, const char* title)
 void Pages::ReferencedBar(int /*list*/) {
   cpStringArray items;
   for (const char* item : {"page", "depbrowser", "mType", "-1"}) items.PushCopy(item);
-  LinkRow(SelfExcept(items, nullptr), "References");
+  LinkRow(SelfExcept(mRequest.Env(), items, nullptr), "References");
 }

@@ -53,8 +53,8 @@ class Request {
 };
 
 // The process's request: what the web server handed this process (or the
-// status daemon took in for a forwarded page), which the web layer's own
-// helpers (the pager, the page frame's links) read as well.
+// status daemon took in for a forwarded page). Only the CGI entry and the
+// daemon build it; every page and web helper is handed it.
 Request CgiRequest();
 
 // A request held in memory, with its own environment, body (empty until one

@@ -4,6 +4,7 @@
 
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
 RequestVerb VerbForActions(const std::string& postAction, const std::string& getAction) {
   if (postAction == "Synchronize" || postAction == "SyncWarnings" || postAction == "CancelSync") return kVerbSync;
@@ -13,11 +14,13 @@ RequestVerb VerbForActions(const std::string& postAction, const std::string& get
   return !postAction.empty() || !getAction.empty() ? kVerbChange : kVerbView;
 }
 
-bool RequestIsPost() { return strcasecmp(gCgiEnv.GetEnvItem("REQUEST_METHOD", ""), "POST") == 0; }
+bool RequestIsPost(const Request& request) {
+  return strcasecmp(request.Env().GetEnvItem("REQUEST_METHOD", ""), "POST") == 0;
+}
 
-RequestVerb CurrentRequestVerb() {
-  std::string asked = gCgiEnv.GetGetItem("action", "");
-  if (asked.empty() && RequestIsPost())
-    asked = gCgiEnv.GetGetItem("cmd", "");
-  return VerbForActions(gCgiPost.GetItem("action", ""), asked);
+RequestVerb CurrentRequestVerb(const Request& request) {
+  std::string asked = request.Env().GetGetItem("action", "");
+  if (asked.empty() && RequestIsPost(request))
+    asked = request.Env().GetGetItem("cmd", "");
+  return VerbForActions(request.Post().GetItem("action", ""), asked);
 }

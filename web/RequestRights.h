@@ -18,11 +18,13 @@ enum RequestVerb : unsigned {
 // The verb of the posted action and the one asked for in the query.
 RequestVerb VerbForActions(const std::string& postAction, const std::string& getAction);
 
+class Request;
+
 // True when the request came by POST: nothing changes on a GET.
-bool RequestIsPost();
+bool RequestIsPost(const Request& request);
 
 // The verb of this request. An administration page's command rides in the
 // query's "cmd" of a post: such a post is a change.
-RequestVerb CurrentRequestVerb();
+RequestVerb CurrentRequestVerb(const Request& request);
 
 #endif

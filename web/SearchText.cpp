@@ -1,24 +1,25 @@
 #include "web/SearchText.h"
 
 #include "base/cpStringTable.h"
-#include "records/LoginState.h"
+#include "records/Settings.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
+#include "web/Request.h"
 
-void GetCurrentSearchString(std::string& text) {
-  std::string key = std::string(gCgiEnv.GetGetItem("page", "")) + "SearchField";
-  if (gCgiPost.HasKey("SearchField")) {
-    text = gCgiPost.GetItem("SearchField", "");
-    gUserSettings.SetConfigValue(key, text);
-    gUserSettingsChanged = true;
+void GetCurrentSearchString(const Request& request, std::string& text) {
+  std::string key = std::string(request.Env().GetGetItem("page", "")) + "SearchField";
+  if (request.Post().HasKey("SearchField")) {
+    text = request.Post().GetItem("SearchField", "");
+    request.UserSettings().SetConfigValue(key, text);
+    request.SettingsChanged();
     return;
   }
-  text = gUserSettings.GetConfigValue(key, "");
+  text = request.UserSettings().GetConfigValue(key, "");
 }
 
-void FilterTable(cpStringTable& table, int column) {
+void FilterTable(const Request& request, cpStringTable& table, int column) {
   std::string search;
-  GetCurrentSearchString(search);
+  GetCurrentSearchString(request, search);
   if (search.empty()) return;
   std::string pattern = "*" + search + "*";
   table.FilterTableCase(pattern.c_str(), column, /*keep=*/true);

@@ -61,7 +61,7 @@ void GlobalAuthForm(Pages& page) {
 }
 
 void AdminAuthPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   std::string command = AdminCommand(request, page, "Admin Page: cmd is: ", "Global Device Account");
   if (command == "globalauth") SaveGlobalAuth(request, page);
   page.Output("<table>\n");

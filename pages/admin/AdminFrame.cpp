@@ -41,7 +41,7 @@ std::string AdminCommand(Request& request, Pages& page, const char* logPrefix, c
   std::string command = request.Env().GetGetItem("cmd", "");
   cpLog(7, "%s%s", logPrefix, command.c_str());
   page.CurrentBar(title, false, false);
-  if (!command.empty() && !RequestIsPost()) {
+  if (!command.empty() && !RequestIsPost(request)) {
     cpDebug("command %s ignored: not posted", command.c_str());
     command.clear();
   }

@@ -212,7 +212,7 @@ void NotifyEventRows(Pages& page, unsigned long mask) {
 }
 
 void AdminNotifyPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   std::string command = AdminCommand(request, page, "AdminNotifyPage: cmd is: ", "Notifications");
   std::string address = request.Env().GetGetItem("address", "");
   if (address.empty()) address = request.Post().GetItem("address", "");

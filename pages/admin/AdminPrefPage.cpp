@@ -104,7 +104,7 @@ void PreferencesForm(Request& request, Pages& page) {
 }
 
 void AdminPrefPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   std::string command = AdminCommand(request, page, "AdminPrefPage: cmd is: ", "User Preferences");
   if (command == "timezone") SaveTimezone(request, page);
   if (command == "aclprocessing") SaveSwitches(request, page);

@@ -41,7 +41,7 @@ Markup HelpText() {
 }  // namespace
 
 void AdminUpdatePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   AdminCommand(request, page, "AdminUpdatePage: cmd is: ", "Software Updates");
   page.Output(HelpText());
   AdminNavbar(request, page);

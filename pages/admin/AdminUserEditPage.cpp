@@ -50,7 +50,7 @@ void PrintPrivileges(Request& request, Pages& page, PasswordFile& accounts, cons
 }  // namespace
 
 void AdminUserEditPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   AccountStore store = OpenAccountStore();
   if (!store.Managed()) return;
   const std::string name = request.Env().GetGetItem("mName", "");
@@ -59,7 +59,8 @@ void AdminUserEditPage(Request& request) {
   cpDebug("edit user");
   page.Output(name.empty() ? Markup("<h2>Create New User</h2>") : Markup("<h2>Modify User</h2>"));
   page.Output(
-      Markup("<form name='update' method='post' action='" + Pages::SelfExcept("page=adminuser", nullptr) + "'>\n"));
+      Markup("<form name='update' method='post' action='" + Pages::SelfExcept(request.Env(), "page=adminuser",
+          nullptr) + "'>\n"));
   PrintNameAndPasswords(page, name);
   PrintPrivileges(request, page, *store.accounts, name);
   page.Output("</form>");

@@ -169,7 +169,7 @@ void PrintAccountList(Pages& page, AccountStore& store) {
 }  // namespace
 
 void AdminUserPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   AccountForm form{request.Post().GetItem("mName", ""), request.Post().GetItem("password", ""), request.Post().GetItem("action", "")};
   cpsLower(form.action);
   page.CurrentBar("User Accounts", false, false);

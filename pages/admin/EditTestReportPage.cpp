@@ -63,10 +63,10 @@ void PrintOptionTransfer(Pages& page, const char* tabId, const std::string& pref
 // Save, Delete or neither; true when the page now leads back to the list.
 bool ApplyAction(Request& request, Pages& page, TestReport& report) {
   Result done;
-  if (WeAreSaving()) {
+  if (WeAreSaving(request)) {
     ReportMembersFromPost(request, report);
     done = report.Save();
-  } else if (WeAreDeleting()) {
+  } else if (WeAreDeleting(request)) {
     done = report.Delete();
   } else {
     return false;
@@ -83,7 +83,7 @@ void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests
   report.GetTests(testIds);
   page.LinkScript("optiontransfer.js");
   page.LinkScript("edittestreport.js");
-  page.Output(Markup("<div><form action='") + Pages::Self() +
+  page.Output(Markup("<div><form action='") + Pages::Self(page.GetRequest().Env()) +
               "' method='post' name='update'>\n<ul id='maintab' class='shadetabs'>\n<li class='selected'><a "
               "href='#' rel='table1'>Tests</a></li>\n<li><a href='#' rel='table2'>ACLs</a></li>\n</ul>\n<div "
               "class='tabcontentstyle'>\n");
@@ -100,13 +100,13 @@ void PrintForm(Pages& page, const TestReport& report, const cpStringTable& tests
 
 void EditTestReportPage(Request& request) {
   cpDebug("edit test report page");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   TestReport report;
   const int id = request.Env().GetGetItem("testreport", -1);
   if (id >= 0 && page.ShowFailure(report.Load(id))) {
     return;
   }
-  if (WeAreCanceling()) {
+  if (WeAreCanceling(request)) {
     page.Redirect(Pages::cgi("testreport"));
     return;
   }

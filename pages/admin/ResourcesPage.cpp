@@ -8,8 +8,8 @@
 #include "web/PageTable.h"
 #include "web/Pages.h"
 
-void ResourcesPage(Request&) {
-  Pages page("", nullptr);
+void ResourcesPage(Request& request) {
+  Pages page(request, "", nullptr);
   page.CurrentBar("Additional Resources", false, false);
   const std::string root = BaseDir(nullptr) + "html/";
   cpStringArray paths;

@@ -85,7 +85,7 @@ void ServeFollowUp(Request& request, RunTestProcess& run) {
   }
   if (std::string(request.Env().GetGetItem("print", "")) == "yes") {
     cpDebug("print report");
-    Pages page(BaseDir(nullptr) + "templates/reporttemplate.html", nullptr);
+    Pages page(request, BaseDir(nullptr) + "templates/reporttemplate.html", nullptr);
     page.Output(run.SavedMarkup());
     return;
   }
@@ -101,9 +101,9 @@ cpStringArray FollowUpItems(int id, const char* item, const std::string& token) 
   return items;
 }
 
-void ShowPage(RunTestProcess& run, int id) {
+void ShowPage(const Request& request, RunTestProcess& run, int id) {
   cpDebug("run report page");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   TestReport report;
   const bool loaded = report.Load(id).IsOk();
   if (!loaded) {
@@ -154,5 +154,5 @@ void RunTestReportPage(Request& request) {
   const int id = request.Env().GetGetItem("testreport", -1);
   RunTestProcess run(request.Env(), id);
   if (!run.Foreground()) return ServeFollowUp(request, run);
-  ShowPage(run, id);
+  ShowPage(request, run, id);
 }

@@ -8,8 +8,7 @@
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
 #include "records/AppList.h"
-#include "records/StatusNotices.h"
-#include "status/StatusClient.h"
+#include "records/StatusSource.h"
 
 namespace {
 
@@ -19,11 +18,7 @@ enum { kGoOn = -1, kPassed = 0, kFailed = 1 };
 // cache's copy (the cache keeps it), elsewhere a fresh load of its own.
 // Null when it cannot be had: a test must never pass on a list nobody read.
 ACLList* LoadIncluded(unsigned int id, std::unique_ptr<AppList>& owned) {
-  if (IsCacheDaemon()) {
-    AppList* cached = nullptr;
-    (void)LoadCacheNormal(static_cast<int>(id), cached);
-    return cached;
-  }
+  if (CurrentStatusSource().HoldsLists()) return CachedList(static_cast<int>(id));
   owned = std::make_unique<AppList>();
   if (!owned->LoadNormal(static_cast<int>(id)).IsOk()) return nullptr;
   return owned.get();

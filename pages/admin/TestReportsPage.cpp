@@ -37,7 +37,7 @@ Markup ReportCell(Pages& page, const cpStringTable& rows, unsigned row, const cp
 // The popups' Save: a rename of the posted report, or a new report (no
 // testreport item), which then opens in its edit page.
 bool SaveTestReportName(Request& request, Pages& page) {
-  if (!WeAreSaving()) return false;
+  if (!WeAreSaving(request)) return false;
   const int id = request.Post().GetItem("testreport", -1);
   TestReport report;
   if (id != -1 && page.ShowFailure(report.Load(id))) {

@@ -84,11 +84,11 @@ void ReportRefusedLogin(Request& request, Pages& page) {
 Markup LoginFormAction(Request& request) {
   bool plain = request.Env().GetItemsForLink(nullptr, nullptr).empty() ||
                std::string(request.Env().GetGetItem("page", "")) == "logoutpage";
-  return plain ? Pages::cgi("welcomepage") : Pages::Self();
+  return plain ? Pages::cgi("welcomepage") : Pages::Self(request.Env());
 }
 
-Markup PassphraseForm(const std::string& nonce) {
-  return Markup("<form action='") + Pages::Self() +
+Markup PassphraseForm(const Request& request, const std::string& nonce) {
+  return Markup("<form action='") + Pages::Self(request.Env()) +
          "' method='post' id='loginf'>\n<div title='rsa key'>\n<h3>Please Enter Passphrase for RSA Key</h3>\n"
          "<label for='password'>Password:</label><br/>\n" +
          PasswordField("rsapassword", 30) +
@@ -111,7 +111,7 @@ Markup LoginForm(Request& request, const std::string& nonce) {
 
 void LoginPage(Request& request, const std::string& caption) {
   cpDebug("LoginPage");
-  Pages page(LoginTemplate(), nullptr);
+  Pages page(request, LoginTemplate(), nullptr);
   page.Title("Login");
   page.LinkScript("loginpage.js");
   TryAgentPassphrase(request, page);
@@ -120,7 +120,7 @@ void LoginPage(Request& request, const std::string& caption) {
   std::string nonce;
   AuthMakeCSRFNonce(nonce);
   page.SetCookie(kLoginNonceCookie, nonce, /*httpOnly=*/true, request.Env().IsHTTPS(), /*sameSiteStrict=*/true);
-  page.Output(NeedSshAgent() ? PassphraseForm(nonce) : LoginForm(request, nonce));
+  page.Output(NeedSshAgent() ? PassphraseForm(request, nonce) : LoginForm(request, nonce));
 
   page.Output("<br/><br/>" + RebrandText("login.html"));
 }

@@ -7,8 +7,8 @@
 #include "web/Pages.h"
 #include "web/Request.h"
 
-void LogoutPage(Request&) {
-  Pages page(LoginTemplate(), nullptr);
+void LogoutPage(Request& request) {
+  Pages page(request, LoginTemplate(), nullptr);
   page.Title("Logged Out");
   // An upload of the session's unfinished import goes with the session.
   RemoveSessionUpload();

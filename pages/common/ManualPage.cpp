@@ -6,8 +6,8 @@
 
 std::string ManualPath() { return BaseDir(nullptr) + "templates/manual.html"; }
 
-void ManualPage(Request&) {
-  Pages page("", nullptr);
+void ManualPage(Request& request) {
+  Pages page(request, "", nullptr);
   page.CurrentBar("User Manual", false, false);
   Markup manual;
   if (!Pages::InstalledHtml(ManualPath(), manual)) {

@@ -44,7 +44,7 @@ void LoadUserSettings(Request& request) {
   // Without a login name (checks turned off) there are no user settings: the
   // empty name would read the system-wide settings instead.
   if (*login != '\0' && !request.UserSettings().ReadSettings(login).IsOk()) cpLogError("settings of %s not read", login);
-  SetUserTimezone();
+  SetUserTimezone(request);
   WebLogin::Current().SaveLogInData();
 }
 
@@ -65,18 +65,18 @@ void RefuseWithoutLogin(Request& request, const PageRow* row) {
 }
 
 // A bare page's refusal is its text alone; any other shows in the page frame.
-void Refuse(const PageRow& row, const char* message) {
+void Refuse(const Request& request, const PageRow& row, const char* message) {
   if (Has(&row, kPageBare)) {
     CgiPage::PrintHttpHeader("text/html", nullptr);
     CgiPage::OutputText(message);
     fflush(stdout);
     return;
   }
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.Err(message);
   // A refused form leaves what was typed in it to the browser's history,
   // which the way back restores.
-  if (RequestIsPost()) page.Output("<p><a id='refusedback' href='#'>Back to the form</a></p>\n");
+  if (RequestIsPost(request)) page.Output("<p><a id='refusedback' href='#'>Back to the form</a></p>\n");
 }
 
 // Asks every right the verb needs, in the row's order; the first refused
@@ -135,23 +135,24 @@ void ErrorLoadingPage() {
 void RunPageRow(Request& request, const PageRow& row) {
   if (!WebLogin::Current().RequestTokenValid()) {
     cpWarning("request of %s refused: no valid request token", GetCurrentLoginName());
-    return Refuse(row, "Invalid request token");
+    return Refuse(request, row, "Invalid request token");
   }
-  const RequestVerb verb = CurrentRequestVerb();
+  const RequestVerb verb = CurrentRequestVerb(request);
   if (!RequestGranted(request, row.rights, verb)) {
     if (row.refuse != nullptr && row.refuse(request, verb)) return;
     // The section's script shows the refusal where the section would be.
     if (SectionRequest(request)) return BackgroundPage::SendRefusal(AccessDeniedMessage());
-    return Refuse(row, AccessDeniedMessage());
+    return Refuse(request, row, AccessDeniedMessage());
   }
   if (Has(&row, kPageCacheMode) && CacheMode(request)) return;
-  if (ShowKeptAnswer()) return;
-  if (!Has(&row, kPageBare) && PostRedirectApplies()) return RunWithPostRedirect([&] { row.entry(request); });
+  if (ShowKeptAnswer(request)) return;
+  if (!Has(&row, kPageBare) && PostRedirectApplies(request))
+    return RunWithPostRedirect(request, [&] { row.entry(request); });
   row.entry(request);
 }
 
 void DispatchPage(Request& request, const std::string& name) {
-  InstallCgiLoginRequest();
+  InstallCgiLoginRequest(request);
   WebLogin& login = WebLogin::Current();
   const PageRow* row = FindPageRow(name);
   if (login.LoggedIn() && !Has(row, kPageBare)) LoadUserSettings(request);

@@ -10,7 +10,7 @@
 
 void WelcomePage(Request& request) {
   cpDebug("WelcomePage");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   const std::optional<LoginSummary>& summary = WebLogin::Current().GetLoginSummary();
   page.Output((summary ? LoginMessage(*summary) : Markup()) +
               "<div id='welcome' >\n<br/><br/>\n<img alt='Welcome' src='../images/welcome.png' />\n"

@@ -94,7 +94,7 @@ void ShowPage(Request& request, DepProcess& run, int listId) {
   const int device = request.Env().GetGetItem("device", -1);
   const int target = request.Env().GetGetItem("target", -1);
   const int group = request.Env().GetGetItem("group", -1);
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   AppList list;
   if (!list.LoadLight(listId, /*includeDeleted=*/false).IsOk()) {
     page.Err("Error loading list id " + std::to_string(listId));

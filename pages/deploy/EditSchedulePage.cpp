@@ -106,13 +106,13 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
 
 // Save or Delete as posted; true when the page is done (sent back to the list).
 bool ApplyAction(Request& request, Pages& page, Schedule& schedule) {
-  if (WeAreSaving()) {
+  if (WeAreSaving(request)) {
     if (page.ShowFailure(ReadScheduleForm(request, schedule))) return false;
     if (!page.ShowFailure(schedule.Save())) {
       page.Redirect(Pages::cgi("schedulespage"));
       return true;
     }
-  } else if (WeAreDeleting()) {
+  } else if (WeAreDeleting(request)) {
     const Result deleted = schedule.Delete();
     if (deleted.IsOk()) {
       page.Redirect(Pages::cgi("schedulespage"));
@@ -149,11 +149,11 @@ Result ReadScheduleForm(Request& request, Schedule& schedule) {
 }
 
 void EditSchedulePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   Schedule schedule;
   int id = request.Env().GetGetItem("schedule", -1);
   int target = request.Env().GetGetItem("target", -1);
-  if (WeAreCanceling()) {
+  if (WeAreCanceling(request)) {
     page.Redirect(Pages::cgi("schedulespage"));
     return;
   }

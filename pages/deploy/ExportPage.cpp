@@ -57,7 +57,7 @@ void ExportPage(Request& request) {
   AppList list;
   Result loaded = id == -1 ? Result::NotFound("") : list.LoadNormal(id);
   if (!loaded.IsOk()) {
-    Pages page("", nullptr);
+    Pages page(request, "", nullptr);
     page.Err("Cannot load list " + std::to_string(id) + " " + loaded.Message());
     return;
   }

@@ -21,7 +21,7 @@ const char kLogHeadings[] =
 // PrintLogTable escapes every cell (and marks failed rows) itself.
 void ShowLogTable(Pages& page, const std::string& search, int& count) {
   if (page.ShowFailure(DeployLog::CountFilteredTable(count, search, -1, -1, "", -1, 0, 0))) return;
-  Pager pager(count, 1);
+  Pager pager(page.GetRequest(), count, 1);
   cpStringTable table;
   const Result loaded = DeployLog::LoadTable(table, search, -1, static_cast<unsigned>(pager.PerPage()),
                                              static_cast<unsigned>(pager.Offset()));
@@ -32,10 +32,10 @@ void ShowLogTable(Pages& page, const std::string& search, int& count) {
 
 }  // namespace
 
-void LogPage(Request&) {
-  Pages page("", nullptr);
+void LogPage(Request& request) {
+  Pages page(request, "", nullptr);
   std::string search;
-  GetCurrentSearchString(search);
+  GetCurrentSearchString(request, search);
   // A line break cannot be kept in the settings: the search is used for this
   // screen only, and the user is told so rather than silently losing it.
   if (search.find_first_of("\r\n") != std::string::npos)

@@ -89,7 +89,8 @@ void PrintDateField(Pages& page, const char* name, const std::string& value) {
 }
 
 void PrintFilterForm(Pages& page, const DeployReport& report) {
-  page.Output(Markup("<form action='") + Pages::Self() + "' method='get' name='filter' id='filter'>");
+  page.Output(Markup("<form action='") + Pages::Self(page.GetRequest().Env()) +
+      "' method='get' name='filter' id='filter'>");
   page.Output("<table width='99%'><tr><th><label for='target'>Interface</label></th>"
               "<th><label for='device'>Device</label></th></tr>\n<tr>"
               "<input type='hidden' name='page' value='reportspagedeploy'/>");
@@ -106,18 +107,18 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
               Pages::Link(Pages::cgi("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>");
 }
 
-void ShowPage(DeployReport& report) {
-  Pages page("", nullptr);
+void ShowPage(const Request& request, DeployReport& report) {
+  Pages page(request, "", nullptr);
   cpLog(7, "ReportsPageDeploy()");
   page.LinkScript("logpage.js");
   page.CurrentBar("Deployment Reports", false, false);
   if (page.ShowFailure(report.GetReportCount())) return;
-  Pager pager(report.mCount, 1);
+  Pager pager(request, report.mCount, 1);
   if (page.ShowFailure(report.GetReportData(pager.PerPage(), pager.Offset()))) return;
   PrintFilterForm(page, report);
   pager.PrintControls(page);
   page.Output(PrintLogTable(report.mRows, report.GetHeadings(page)));
-  page.Output(Markup("<div class='savereport'><a href='") + Pages::SelfExcept("&exportpage=1") +
+  page.Output(Markup("<div class='savereport'><a href='") + Pages::SelfExcept(request.Env(), "&exportpage=1") +
               "'>Save This Report</a></div>");
   page.Output(LogDetailsBox());
 }
@@ -129,6 +130,6 @@ void ReportsPageDeploy(Request& request) {
   if (request.Env().GetGetItem("exportpage", 0) != 0) {
     SendCsv(report);
   } else {
-    ShowPage(report);
+    ShowPage(request, report);
   }
 }

@@ -97,7 +97,7 @@ Markup ReportTable(const ListReport& report, const Markup& headings) {
 // False when the lists for the selector could not be loaded; the form is
 // then left after its label row.
 bool PrintFilterForm(Pages& page, const ListReport& report) {
-  page.Output(Markup("<form action='") + Pages::Self() +
+  page.Output(Markup("<form action='") + Pages::Self(page.GetRequest().Env()) +
               "' method='get' name='filter' id='filter'><table width='99%'><input type='hidden' name='page' "
               "value='reportspagelist'/>\n<tr><th><label for='aclid'>ACL</label></th><th><label "
               "for='person'>Person</label></th></tr>\n<tr>");
@@ -122,17 +122,18 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
   return true;
 }
 
-void ShowPage(ListReport& report) {
-  Pages page("", nullptr);
+void ShowPage(const Request& request, ListReport& report) {
+  Pages page(request, "", nullptr);
   page.LinkScript("logpage.js");
   page.CurrentBar("List Reports", false, false);
   if (page.ShowFailure(report.GetReportCount())) return;
-  Pager pager(report.mCount, 1);
+  Pager pager(request, report.mCount, 1);
   if (page.ShowFailure(report.GetListReportData(pager.PerPage(), pager.Offset()))) return;
   if (!PrintFilterForm(page, report)) return;
   pager.PrintControls(page);
   page.Output(ReportTable(report, report.GetHeadings(page)));
-  page.Output("<div class='savereport'>" + Pages::Link(Pages::SelfExcept("exportpage=1"), "Save This Report") +
+  page.Output("<div class='savereport'>" + Pages::Link(Pages::SelfExcept(request.Env(), "exportpage=1"),
+      "Save This Report") +
               "</div>");
   page.Output(LogDetailsBox());
 }
@@ -144,6 +145,6 @@ void ReportsPageList(Request& request) {
   if (request.Env().GetGetItem("exportpage", 0) != 0) {
     SendCsv(report);
   } else {
-    ShowPage(report);
+    ShowPage(request, report);
   }
 }

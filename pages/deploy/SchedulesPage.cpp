@@ -71,7 +71,7 @@ void ShowReadableValues(cpStringTable& table) {
 }
 
 void PrintTable(Pages& page, cpStringTable& table, int target) {
-  Pager pager(static_cast<int>(table.Height()), 1);
+  Pager pager(page.GetRequest(), static_cast<int>(table.Height()), 1);
   pager.PrintControls(page);
   TableCells cells;
   for (int row = pager.Offset(); row < static_cast<int>(table.Height()) && row < pager.Offset() + pager.PerPage();
@@ -91,7 +91,7 @@ void PrintTable(Pages& page, cpStringTable& table, int target) {
 
 void SchedulesPage(Request& request) {
   cpDebug("schedules page");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   cpStringTable table;
   int target = request.Env().GetGetItem("target", 0);
   const Result loaded = Schedule::LoadTable(table, target);
@@ -100,7 +100,7 @@ void SchedulesPage(Request& request) {
     return;
   }
   // The search sees the stored values: ids, "once", seconds, not the names shown.
-  FilterTable(table, -1);
+  FilterTable(request, table, -1);
   page.CurrentBar("All Synchronization Schedules", false, false, Markup(), Markup(),
                   Pages::Link(Pages::cgi("editschedule"), Markup("<img src='/images/plus.png' alt='' />"),
                               "Add New Schedule"));

@@ -45,7 +45,7 @@ class LoaderProcess : public BackgroundPage {
 
  private:
   Markup PictureLink(const std::string& item, const std::string& extra) const {
-    return Pages::SelfExcept("token=&item=" + item + extra);
+    return Pages::SelfExcept(Env(), "token=&item=" + item + extra);
   }
   Markup ToolBox() const;
   static Markup Options(const std::vector<std::pair<std::string, std::string>>& options,
@@ -160,7 +160,7 @@ void FramePage(Request& request) {
     run.Dispatch();
     return;
   }
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   const bool started = run.StartOnPage(page);
   for (const char* script : kScripts) page.LinkScript(script);
   page.LinkScript("graphical.js");
@@ -246,7 +246,7 @@ void GraphicalAction(Request& request, const std::string& action) {
   } else if (action == "Apply") {
     TabularViewSubmit();
   } else {
-    Pages page("", nullptr);
+    Pages page(request, "", nullptr);
     page.Err("Invalid Action.");
     return;
   }

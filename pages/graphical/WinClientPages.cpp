@@ -21,9 +21,9 @@ namespace {
 const char kGroupKey[] = "autoGroup";
 
 // The exchange belongs to the graphical view, which the key switches on.
-bool TurnedOff() {
+bool TurnedOff(const Request& request) {
   if (gConfig.GetConfigBoolValue("daemon-graphical", false)) return false;
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.Output("Administratively Turned Off");
   return true;
 }
@@ -78,8 +78,8 @@ void KeepStoredGroup(cpConfig& uploaded) {
 
 }  // namespace
 
-void LoadWinClientPage(Request&) {
-  if (TurnedOff()) return;
+void LoadWinClientPage(Request& request) {
+  if (TurnedOff(request)) return;
   ACLList list;
   cpConfig coords;
   cpStringTable networks, devices, services;
@@ -103,7 +103,7 @@ void LoadWinClientPage(Request&) {
 }
 
 void SaveWinClientPage(Request& request) {
-  if (TurnedOff()) return;
+  if (TurnedOff(request)) return;
   ACLList list;
   cpConfig coords;
   std::string message;

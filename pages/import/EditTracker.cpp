@@ -60,19 +60,19 @@ void PrintForm(Pages& page, const Tracker& tracker, const Device& device, int tr
 // Save, Delete or Cancel as posted; true when the page is done (redirected).
 bool ApplyAction(Request& request, Pages& page, Tracker& tracker, int trackerId) {
   const Markup deviceSetup = Pages::cgi("editdevice", "device", tracker.Device());
-  if (WeAreSaving()) {
+  if (WeAreSaving(request)) {
     if (!ReadTrackerForm(request, page, tracker)) return false;
     if (!page.ShowFailure(tracker.Save())) {
       page.Redirect(deviceSetup);
       return true;
     }
-  } else if (WeAreDeleting()) {
+  } else if (WeAreDeleting(request)) {
     // The stored list the tracker filled stays, with its history.
     if (!page.ShowFailure(DeleteTracker(trackerId))) {
       page.Redirect(Pages::cgi("tracker"));
       return true;
     }
-  } else if (WeAreCanceling()) {
+  } else if (WeAreCanceling(request)) {
     page.Redirect(deviceSetup);
     return true;
   }
@@ -101,7 +101,7 @@ bool ReadTrackerForm(Request& request, Pages& page, Tracker& tracker) {
 
 void EditTracker(Request& request) {
   cpDebug("edit tracker page");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   Tracker tracker;
   int trackerId = request.Env().GetGetItem("tracker", -1);
   int deviceId = request.Env().GetGetItem("device", -1);

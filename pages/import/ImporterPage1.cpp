@@ -129,7 +129,7 @@ void ImporterPage1(Request& request) {
   const Targets targets = {request.Env().GetGetItem("aclid", -1), request.Env().GetGetItem("target", -1),
                            request.Env().GetGetItem("device", -1), request.Env().GetGetItem("group", -1)};
   const int fromDevice = request.Env().GetGetItem("fromdevice", -1);
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.LinkScript("importerpage1.js");
   page.LinkStylesheet("importerpage.css");
 
@@ -156,7 +156,8 @@ void ImporterPage1(Request& request) {
   DeviceRunner(source).GetCap(cap);
 
   page.Output("<hr/>\n<form id='importform' name='importform' method='post' action='" +
-              Pages::SelfExcept("page=importerpage2", nullptr) + "' enctype='multipart/form-data'>\n<div>\n");
+              Pages::SelfExcept(request.Env(), "page=importerpage2", nullptr) +
+                  "' enctype='multipart/form-data'>\n<div>\n");
   cpStringTable devices;
   // Without the right the choosers stay, offering no device.
   const bool haveDevices = !mayReadDevices || Device::LoadTable(devices, true).IsOk();

@@ -64,7 +64,7 @@ void ImporterPage2(Request& request) {
       fromDevice == -1 ? request.Post().GetItem(std::string("importfile.filename"), std::string()) : std::string();
   const std::string defaultName = !targetGiven && !fileName.empty() ? cpGetFileBasename(fileName) : std::string();
 
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   Device source;
   if (fromDevice != -1) {
     // A device's configuration, secrets and all, only for those who may read it.
@@ -114,7 +114,7 @@ void ImporterPage2(Request& request) {
     return;
   }
   page.Output("<form id='importform' name='importform' method='post' action='" +
-              Pages::SelfExcept("page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n");
+              Pages::SelfExcept(request.Env(), "page=importerpage3", nullptr) + "' enctype='multipart/form-data'>\n");
   page.Output("<table width='880'>\n");
   PrintImportChoices(page, storedLists, scanner.GetLists(), ACLListACL, defaultName, targetGiven);
   PrintImportChoices(page, storedLists, scanner.GetNetworks(), ACLListNetwork, "", false);

@@ -61,10 +61,10 @@ void ImporterPage3(Request& request) {
   request.SettingsChanged();
 
   AppList header;
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   cpBuffer text;
   ImportPage importer(request.Post());
-  if (WeAreCanceling()) {
+  if (WeAreCanceling(request)) {
     // The text may hold device secrets: an abandoned wizard leaves no copy.
     RemoveImportFile();
     page.Redirect(Pages::cgi("importerpage1"));
@@ -110,7 +110,7 @@ void ImporterPage3(Request& request) {
     for (uint32_t i = 0; i < kind.found.size(); ++i)
       if (Ticked(request, kind.type, static_cast<int>(i))) (importer.*kind.import)(page, text, i, nullptr);
   page.Output("</table>\n<form id='importform' name='importform' method='post' action='" +
-              Pages::SelfExcept("page=importerpage1", nullptr) +
+              Pages::SelfExcept(request.Env(), "page=importerpage1", nullptr) +
               "' enctype='multipart/form-data'>\n<div><input type='submit' name='import_submit' value='Import "
               "Another' />\n</div>\n</form>\n");
 }

@@ -73,7 +73,7 @@ bool ShowNetImportResult(Pages &page, bool ok, int id,
 
 void NetImporterPage(Request& request) {
   cpDebug("NetImporterPage");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.LinkScript("netimporter.js");
   page.AllNetworksBar();
   page.CurrentBar("Network Import Page", false, false);

@@ -53,7 +53,7 @@ const int kChooserNameLimit = 30;
 // The rows of the current page of the table, four cells each. Every name is
 // outside text (typed by users or read from devices) and goes out escaped.
 void PrintTable(Pages& page, cpStringTable& table) {
-  Pager pager(static_cast<int>(table.Height()), 3);
+  Pager pager(page.GetRequest(), static_cast<int>(table.Height()), 3);
   pager.PrintControls(page);
   table.IterateColumn(kRemote, NoNameSet);
   std::map<int, TrackerReach> unreached;
@@ -97,14 +97,14 @@ void PrintDeviceChooser(Pages& page) {
 
 Markup TrackerHelp() { return Markup(kTrackerHelp); }
 
-void TrackerPage(Request&) {
+void TrackerPage(Request& request) {
   cpDebug("tracker page");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.CurrentBar("Change Tracking", false, false, TrackerHelp(), Markup(), Markup(kNewTrackerButton));
   page.LinkScript("tracker.js");
   cpStringTable table;
   if (page.ShowFailure(LoadTrackerTable(table, 0, 0))) return;
-  FilterTable(table, kListName);
+  FilterTable(request, table, kListName);
   PrintTable(page, table);
   page.NavbarSearch();
   PrintDeviceChooser(page);

@@ -65,11 +65,11 @@ std::string Value(const cpStringTable& rows, uint32_t column, uint32_t row) {
 
 // The page's own address without the view: where its forms post, so that
 // the answer is the history with every other query item kept.
-Markup PostAddress() {
+Markup PostAddress(const CgiEnv& env) {
   cpStringArray remove;
   remove.PushCopy("view");
   remove.PushCopy("action");
-  return Pages::SelfExcept("", &remove);
+  return Pages::SelfExcept(env, "", &remove);
 }
 
 // ----- The revision views -----
@@ -127,7 +127,7 @@ void EventView(Pages& page, const HistoryRequest& request, const AppList& header
   if (UseApproval()) {
     if (row.GetNeedApproval()) {
       page.Output(
-          "<form action='" + PostAddress() +
+          "<form action='" + PostAddress(request.web->Env()) +
           "' method='post' name='update' id='update' >\n<input name='action' id='action' type='hidden' "
           "value='Approve Change' />\n<input id='approveimage' type='image' src='/images/approve.png'/>\n"
           "</form><br/>\n");
@@ -240,8 +240,8 @@ Markup ApprovedCell(const cpStringTable& rows, uint32_t row, int approveRow, con
   return Markup("<img src='/images/approve_small.png' alt='Needs_Approval' title='Needs Approval' />");
 }
 
-Markup RollbackForm(int id) {
-  return "<form action='" + PostAddress() + "' method='post' ><input name='mLog' id='mLog' value='" +
+Markup RollbackForm(const CgiEnv& env, int id) {
+  return "<form action='" + PostAddress(env) + "' method='post' ><input name='mLog' id='mLog' value='" +
          std::to_string(id) +
          "' type='hidden' /><input id='action' name='action' value= 'Rollback' type='hidden' />"
          "<input value='Rollback' type='submit'></form>";
@@ -267,7 +267,7 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
     cells.Text(ListLogEventString(rows.toi(kEvent, row)));
     cells.Text(CgiPage::LimitText(Value(rows, kNote, row), 20));
     cells.Add(Pages::Link(eventLink, "Event", kDateHelp) + " | " + Pages::Link(presentLink, "To Present", kDateHelp));
-    cells.Add(RollbackForm(id));
+    cells.Add(RollbackForm(request.web->Env(), id));
   }
   TableOptions options;
   options.SetHeadings(Headings(approval));
@@ -278,7 +278,7 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
 }
 
 void PrintApproveAllForm(Pages& page) {
-  page.Output("<form action='" + PostAddress() +
+  page.Output("<form action='" + PostAddress(page.GetRequest().Env()) +
               "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
               "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
               "type='hidden' />"
@@ -297,7 +297,7 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
   page.LinkScript("aclhistory.js");
   int count = 0;
   if (page.ShowFailure(CountFilteredListLogTable(count, request.aclid, "", 0, 0))) return;
-  Pager pager(count, 1);
+  Pager pager(*request.web, count, 1);
   cpStringTable rows;
   (void)page.ShowFailure(LoadFilteredListLogTable(rows, request.aclid, "", 0, 0, "", false,
                                                    static_cast<unsigned int>(pager.PerPage()),
@@ -315,7 +315,7 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
 }  // namespace
 
 void ACLHistoryPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   const HistoryRequest history(request);
   AppList header;
   if (page.ShowFailure(header.LoadLight(history.aclid, /*includeDeleted=*/true))) return;
@@ -323,7 +323,8 @@ void ACLHistoryPage(Request& request) {
   if (!history.view.empty()) {
     MarkupCells cells;
     cells.emplace_back(
-        Pages::Link(PostAddress(), Markup("<img src='/images/history.png' alt='History' />Revision History")));
+        Pages::Link(PostAddress(request.Env()),
+            Markup("<img src='/images/history.png' alt='History' />Revision History")));
     page.NavbarHeading(cells);
   }
   if (history.view == "diff") return ToPresentView(page, history);

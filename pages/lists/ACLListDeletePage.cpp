@@ -61,19 +61,19 @@ Markup Cell(const cpStringTable& table, uint32_t row) {
 void PrintForm(Pages& page, int columns) {
   int total = 0;
   if (page.ShowFailure(CountListsOfType(total, ACLListACL))) return;
-  Pager pager(total, columns);
+  Pager pager(page.GetRequest(), total, columns);
   cpStringTable table;
   if (page.ShowFailure(LoadListsOfTypePage(table, ACLListACL, static_cast<unsigned>(pager.PerPage()),
                                            static_cast<unsigned>(pager.Offset()))))
     return;
   pager.PrintControls(page);
-  page.Output(Markup("<br/><form action='") + Pages::SelfExcept("action=") +
+  page.Output(Markup("<br/><form action='") + Pages::SelfExcept(page.GetRequest().Env(), "action=") +
               "' method='post' name='entrylistactionsform' id='entrylistactionsform'>\n");
   table.IterateColumn(kName, NoNameSet);
   TableCells cells;
   for (uint32_t row = 0; row < table.Height(); ++row) cells.Add(Cell(table, row));
   TableOptions options;
-  options.SetHeadings(IndexColumnHeadings(columns, "ACL Name"));
+  options.SetHeadings(IndexColumnHeadings(page.GetRequest().Env(), columns, "ACL Name"));
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
   page.Output(
@@ -85,7 +85,7 @@ void PrintForm(Pages& page, int columns) {
 }  // namespace
 
 bool DeleteCheckedLists(Request& request, Pages& page) {
-  if (!WeAreDeleting()) return false;
+  if (!WeAreDeleting(request)) return false;
   // Of the ticked ids, the ACLs still stored, in the order the page shows them.
   cpStringTable table;
   if (page.ShowFailure(LoadListsOfTypeAmong(table, ACLListACL, TickedIds(request)))) return false;
@@ -95,7 +95,7 @@ bool DeleteCheckedLists(Request& request, Pages& page) {
 }
 
 void ACLListDeletePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.CurrentBar("Delete Multiple ACLs", false, false);
   DeleteCheckedLists(request, page);
   PrintForm(page, IndexColumnCount(request, "ACLPageColumns"));

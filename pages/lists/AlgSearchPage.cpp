@@ -131,7 +131,8 @@ void PrintForm(Pages& page, const ACLSearch& search, const cpStringTable& networ
   cpStringArray editor;
   editor.PushCopy("page");
   editor.PushCopy("editacl");
-  page.Output(Markup("<form action='") + Pages::SelfExcept(editor) + "' method='post' name='update'>\n");
+  page.Output(Markup("<form action='") + Pages::SelfExcept(page.GetRequest().Env(), editor) +
+      "' method='post' name='update'>\n");
   PrintMatchTypeTable(page, search);
   PrintRuleTable(page, search, networks, services);
   PrintICMPTables(page, search);
@@ -157,7 +158,7 @@ void PrintProtoSelect(Pages& page, const ACLSearch& search) {
 }
 
 void AlgSearchPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   ACLSearch search;
   AppList list;
   cpStringTable networks;

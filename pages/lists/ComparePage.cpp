@@ -32,7 +32,7 @@ bool LoadCompared(Pages& page, AppList& list, int id, const cpStringTable& names
 }  // namespace
 
 void ComparePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   const int before = request.Env().GetGetItem("aclid", -1);
   const int after = request.Post().GetItem("other", -1);
   AppList first, second;

@@ -306,7 +306,7 @@ void EditACEDiv(Request& request, Pages& page, AppList& list, bool edit, bool ex
   }
   page.Output(Markup("<div id='") + mode.layer + "' class='popupdivclass'>\n<h2>" + mode.title +
               "</h2>\n<form method='post' name='update' id='update' action='" +
-              Pages::SelfExcept(std::string("action=") + mode.action) + "'>\n" +
+              Pages::SelfExcept(request.Env(), std::string("action=") + mode.action) + "'>\n" +
               "<input type='hidden' name='entryindex' id='entryindex' value='" + std::to_string(index) +
               "' />\n" + "<input type='hidden' name='listversion' value='" + list.ChangeVersion() + "' />\n");
   PrintAddressTable(page, state, ExceptsRestrictPorts(reference));

@@ -233,7 +233,7 @@ bool SaveCopyAction(Request& request, AppList& list, Pages& page) {
 }
 
 bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction) {
-  if (!getAction.empty() || !WeAreDeleting()) return false;
+  if (!getAction.empty() || !WeAreDeleting(page.GetRequest())) return false;
   if (page.ShowFailure(DeleteACL(list.ID(), false))) return false;
   page.Return();
   return true;
@@ -266,7 +266,7 @@ bool ReorderAction(Request& request, AppList& list, cpNumberArray* selection, Pa
 }
 
 void DeleteEntryAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
-  if (getAction != "deleteentry" || !RequestIsPost()) return;
+  if (getAction != "deleteentry" || !RequestIsPost(request)) return;
   long position = -1;
   if (!ReadWholeNumber(request.Env().GetGetItem("entry", ""), position) || position < 0 || position > INT32_MAX) return;
   ACLEntry* entry = list.GetEntry(static_cast<int>(position));
@@ -314,15 +314,15 @@ void ShiftSelection(cpNumberArray* selection, int position) {
 }
 
 bool SaveOrCancelAction(Request& request, AppList& list, cpNumberArray* selection, Pages& page, const std::string& getAction) {
-  if (WeAreSaving() || WeAreApplying()) {
+  if (WeAreSaving(request) || WeAreApplying(request)) {
     if (!getAction.empty()) return StorePostedEntry(request, list, selection, page, getAction);
     if (SaveEditedCopy(request, page, list)) {
-      if (WeAreApplying()) return true;
+      if (WeAreApplying(request)) return true;
       page.Return();
       return true;
     }
   }
-  if (getAction.empty() && WeAreCanceling()) {
+  if (getAction.empty() && WeAreCanceling(request)) {
     DiscardEditedCopy(list);
     page.Return();
     return true;

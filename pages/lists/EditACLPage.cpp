@@ -53,7 +53,7 @@ bool RunEntryActions(EditACLRequest& request, const std::string& action) {
   DeleteEntryAction(web, list, request.selection, page, action);
   InsertSublistAction(web, list, request.selection, page);
   // An order that was refused must not be lost by a save that leaves the page.
-  if (reordered && SaveOrCancelAction(web, list, request.selection, page, action) && !WeAreApplying()) return false;
+  if (reordered && SaveOrCancelAction(web, list, request.selection, page, action) && !WeAreApplying(web)) return false;
   SelectionAction(web, list, page, request.selection);
   return true;
 }
@@ -63,12 +63,12 @@ bool RunEntryActions(EditACLRequest& request, const std::string& action) {
 void EditACLPage(Request& request) {
   // The dispatcher has handed the request to the status daemon when one
   // answers (the row's cache mode) and checked the right for its action.
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   EditACLRequest edit;
   edit.web = &request;
   edit.page = &page;
   edit.advancedSearch = std::string(request.Post().GetItem("AlgSearch", "")) == "Match All";
-  GetCurrentSearchString(edit.searchText);
+  GetCurrentSearchString(request, edit.searchText);
   if (!edit.searchText.empty()) {
     edit.filter = edit.searchText;
     PrepareFilterString(edit.filter);

@@ -25,7 +25,7 @@ void EntryPopupDivs(Request& request, AppList& list, Pages& page) {
 
 void InsertSublistDiv(AppList& list, Pages& page, const ListChoices& choices) {
   page.Output("<div id='insertsublistdiv' class='popupdivclass' >\n<form action='" +
-              Pages::SelfExcept("page=editacl&entry=&action=") +
+              Pages::SelfExcept(page.GetRequest().Env(), "page=editacl&entry=&action=") +
               "' method='post' name='sublistform' >\n<h2>Select Sublist to Insert</h2>\n" +
               ListChoicesSearch(choices, "mSublist") + "<select name='mSublist'>");
   page.PrintOption(-1, "(Select List to insert)", -1, 30);

@@ -45,11 +45,14 @@ cpStringArray EntryItems() {
 
 // The links every row makes, each from the request's items read once.
 struct RowLinks {
-  SelfLinks deletion{{"page", "entry", "action"}};
-  SelfLinks entryAction{{"entry", "action"}};
+  explicit RowLinks(const CgiEnv& env)
+      : deletion(env, {"page", "entry", "action"}), entryAction(env, {"entry", "action"}),
+        sublist(env, {"aclid"}, &entryItems) {}
+  SelfLinks deletion;
+  SelfLinks entryAction;
   // A sub-list opens in the editor without the row's action.
   const cpStringArray entryItems = EntryItems();
-  SelfLinks sublist{{"aclid"}, &entryItems};
+  SelfLinks sublist;
 };
 
 // The state of one drawing: the request, the list shown (the match list when
@@ -62,7 +65,7 @@ struct View {
   // Whether the account may write lists: the controls that change the list
   // are shown only then, so that nothing typed is lost to a refusal.
   bool writable = false;
-  RowLinks links = {};
+  RowLinks links{request.web->Env()};
 };
 
 std::string Number(int n) { return std::to_string(n); }
@@ -226,7 +229,7 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
 void WriteEntries(View& view, Pager& pager) {
   Pages& page = view.page;
   page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='") +
-              Pages::SelfExcept("action=") +
+              Pages::SelfExcept(view.page.GetRequest().Env(), "action=") +
               "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
   ACLEntry* entry = view.shown.GetEntry(pager.Offset());
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
@@ -292,7 +295,7 @@ void WriteListActions(View& view) {
   if (view.writable) WriteListChanges(view);
   page.Output("<div id='pageactionsdiv'><form id='entrylistactionsform' "
               "name='entrylistactionsform' method='post' action='" +
-              Pages::SelfExcept("action=", nullptr) + "'>\n");
+              Pages::SelfExcept(view.page.GetRequest().Env(), "action=", nullptr) + "'>\n");
   if (view.writable) {
     page.Output("<input type='submit' id='Apply' name='action' value='Apply' />"
                 "<input type='submit' id='savelist' name='action' value='Save' />");
@@ -309,7 +312,8 @@ void WriteListActions(View& view) {
   // form: a request with an action needs the session's token, and a
   // followed link changes nothing.
   page.Output(Markup("<form id='entrylinkform' name='entrylinkform' method='post' action='") +
-              Pages::SelfExcept("action=") + "'><input type='hidden' name='listversion' value='" +
+              Pages::SelfExcept(view.page.GetRequest().Env(), "action=") +
+                  "'><input type='hidden' name='listversion' value='" +
               request.list->ChangeVersion() + "' /></form>\n");
   EntryPopupDivs(*request.web, view.shown, page);
   page.Output("<div id='editnamediv' class='popupdivclass'><h2>Enter Name of New ACL</h2>\n"
@@ -382,7 +386,8 @@ void WriteNavigation(View& view) {
   if (request.web->UserSettings().GetConfigValue("aclprocessing", 1) == 0) {
     const bool shown = request.processing;
     cells.emplace_back("<a href='" +
-                       Pages::SelfExcept(shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) + "'>" +
+                       Pages::SelfExcept(view.page.GetRequest().Env(),
+                           shown ? "action=&processlist=" : "action=&processlist=yes", nullptr) + "'>" +
                        (shown ? "Hide Possible Problems" : "Show Possible Problems") + "</a>");
   }
   page.NavbarHeading(cells);
@@ -409,7 +414,7 @@ void RenderEditACL(EditACLRequest& request) {
   view.writable = HasRight("write", "acl");
   page.CurrentBar(list.Title(), list.Dirty(), list.GetNeedApproval(), Markup(kLegend),
                   Markup("<img src='/images/list_large.png' alt='ACL' />"));
-  Pager pager(count, 1);
+  Pager pager(*request.web, count, 1);
   if (searching) WriteSearchInfo(view, pager);
   pager.PrintControls(page);
   page.Output(Markup("<table id='acltableheader' ><col/><col align='right'/><tr><th>") + Number(count) + " Entries ");

@@ -121,15 +121,15 @@ bool IsDefinition(const cpStringTable& networks, int id) {
 // Save or Apply of a new override; true when the page is done.
 bool StoreNewOverride(Pages& page, NetworkRequest& request, AppList& list) {
   if (!request.isOverride) {
-    if (WeAreSaving()) page.Redirect(Pages::cgi("editnetwork", "aclid", list.ID()));
-    return WeAreSaving();
+    if (WeAreSaving(*request.web)) page.Redirect(Pages::cgi("editnetwork", "aclid", list.ID()));
+    return WeAreSaving(*request.web);
   }
   if (!IsDefinition(request.networks, request.global)) {
     page.Err("Choose the network definition to override.");
     return false;
   }
   if (page.ShowFailure(SaveNewOverride(list, request.global, request.device, request.target))) return false;
-  if (!WeAreSaving()) return false;
+  if (!WeAreSaving(*request.web)) return false;
   page.Redirect(Pages::cgi("editnetwork", "aclid", list.ID()));
   return true;
 }
@@ -139,17 +139,17 @@ bool ApplyAction(Pages& page, NetworkRequest& request, AppList& list, const std:
   const bool stored = request.given(request.listId);
   if (netaction == "deleteentry") {
     if (stored) DeletePostedEntry(request.web->Post(), page, list);
-  } else if (WeAreSaving() && netaction == "insert") {
+  } else if (WeAreSaving(*request.web) && netaction == "insert") {
     if (!AddPostedNetworks(*request.web, page, list)) page.Err("Error adding network to list");
-  } else if (WeAreDeleting() && stored) {
+  } else if (WeAreDeleting(*request.web) && stored) {
     if (!page.ShowFailure(DeleteNetwork(request.listId))) {
       page.Redirect(Back(request));
       return true;
     }
-  } else if ((WeAreSaving() || WeAreApplying()) && !stored) {
+  } else if ((WeAreSaving(*request.web) || WeAreApplying(*request.web)) && !stored) {
     return StoreNewOverride(page, request, list);
-  } else if (WeAreSaving() || WeAreApplying()) {
-    if (SaveEditedCopy(*request.web, page, list) && WeAreSaving()) {
+  } else if (WeAreSaving(*request.web) || WeAreApplying(*request.web)) {
+    if (SaveEditedCopy(*request.web, page, list) && WeAreSaving(*request.web)) {
       page.Redirect(Back(request));
       return true;
     }
@@ -210,7 +210,8 @@ void Render(Pages& page, const NetworkRequest& request, AppList& list, const std
   page.CurrentBar(heading, list.Dirty(), list.GetNeedApproval());
   page.LinkScript("popup.js");
   page.LinkScript("editnetwork.js");
-  page.Output(Markup("<form action='") + Pages::SelfExcept("action=") + "' method='post' id='update' name='update'>\n");
+  page.Output(Markup("<form action='") + Pages::SelfExcept(request.web->Env(), "action=") +
+      "' method='post' id='update' name='update'>\n");
   if (request.isOverride) PrintOverrideChoice(page, request);
   if (stored) PrintEntries(page, list, kNetworkForm);
   PrintListActions(page, list, kNetworkForm, /*withApply=*/stored || !request.isOverride);
@@ -270,7 +271,7 @@ bool AddPostedNetworks(Request& request, Pages& page, AppList& list) {
 }
 
 void EditNetwork(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   NetworkRequest edit;
   edit.web = &request;
 
@@ -284,7 +285,7 @@ void EditNetwork(Request& request) {
   AppList* list = &fresh;
   std::string heading;
   if (!Prepare(page, edit, list, heading)) return;
-  if (WeAreCanceling() && netaction != "insert") return CancelEdits(page, *list, Back(edit));
+  if (WeAreCanceling(request) && netaction != "insert") return CancelEdits(page, *list, Back(edit));
   if (edit.isOverride) {
     page.EditEntriesBar(*list, edit.device, edit.target, -1);
   } else {

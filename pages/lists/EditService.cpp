@@ -59,7 +59,8 @@ void PrintAddForm(Pages& page, int listId) {
 
 void PrintForm(Pages& page, AppList& list, int listId) {
   page.CurrentBar("Service Definition Setup: " + list.Title(), list.Dirty(), list.GetNeedApproval());
-  page.Output("<form action='" + Pages::SelfExcept("action=", nullptr) + "' method='post' id='update' name='update'>\n");
+  page.Output("<form action='" + Pages::SelfExcept(page.GetRequest().Env(), "action=", nullptr) +
+      "' method='post' id='update' name='update'>\n");
   PrintEntries(page, list, kServiceForm);
   PrintListActions(page, list, kServiceForm, /*withApply=*/true);
   PrintAddForm(page, listId);
@@ -69,15 +70,15 @@ void PrintForm(Pages& page, AppList& list, int listId) {
 
 // Delete, Save or Apply of the whole definition; true when the page is done.
 bool ApplyListAction(Request& request, Pages& page, AppList& list, int listId) {
-  if (WeAreDeleting()) {
+  if (WeAreDeleting(request)) {
     if (page.ShowFailure(DeleteACL(listId, /*notify=*/true))) return false;
     NotifyLog(6, kNotifyACLDeleted, "Service id %d deleted by %s", listId, GetCurrentLoginName());
     page.Redirect(ServicesPageLink());
     return true;
   }
-  if (!WeAreSaving() && !WeAreApplying()) return false;
+  if (!WeAreSaving(request) && !WeAreApplying(request)) return false;
   if (!SaveEditedCopy(request, page, list)) return false;
-  if (!WeAreSaving()) return false;
+  if (!WeAreSaving(request)) return false;
   page.Redirect(ServicesPageLink());
   return true;
 }
@@ -111,7 +112,7 @@ bool AddServiceEntries(CgiPost& post, Pages& page, AppList& list, int /*listId*/
 }
 
 void EditService(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   std::string action = request.Post().GetItem("serviceaction", "");
   int listId = request.Env().GetGetItem("aclid", -1);
   page.LinkScript("popup.js");
@@ -123,10 +124,10 @@ void EditService(Request& request) {
     page.Err("List id " + std::to_string(listId) + " is not a service definition; it was not changed.");
     return;
   }
-  if (WeAreCanceling() && action != "insert") return CancelEdits(page, *list, ServicesPageLink());
+  if (WeAreCanceling(request) && action != "insert") return CancelEdits(page, *list, ServicesPageLink());
   if (action == "deleteentry") {
     DeletePostedEntry(request.Post(), page, *list);
-  } else if (WeAreSaving() && action == "insert") {
+  } else if (WeAreSaving(request) && action == "insert") {
     AddServiceEntries(request.Post(), page, *list, listId);
   } else if (ApplyListAction(request, page, *list, listId)) {
     return;

@@ -66,9 +66,9 @@ bool ClipboardExists(const std::string& path) {
 }
 
 // The positions the editor shows when no search is in force.
-void PageWindow(AppList& list, int& first, int& end) {
+void PageWindow(const Request& request, AppList& list, int& first, int& end) {
   const int count = static_cast<int>(list.NumberList());
-  Pager pager(count, 1);
+  Pager pager(request, count, 1);
   first = pager.Offset();
   end = std::min(count, first + pager.PerPage());
 }
@@ -108,7 +108,7 @@ void Cut(AppList& list, Pages& page, cpNumberArray& selection) {
 void Paste(AppList& list, Pages& page, cpNumberArray& selection) {
   int first = 0;
   int end = 0;
-  PageWindow(list, first, end);
+  PageWindow(page.GetRequest(), list, first, end);
   int position = -1;
   for (int n = first; n < end && position < 0; ++n) {
     if (selection.HasNumberSorted(n)) position = n;
@@ -150,7 +150,7 @@ bool NeedsCurrentPage(const std::string& action) {
 }  // namespace
 
 void SelectPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.SetupBackground();
   long listId = -1;
   long entry = -1;
@@ -161,7 +161,7 @@ void SelectPage(Request& request) {
     return;
   }
   const bool checked = cpsStringToBool(request.Env().GetGetItem("checked", ""));
-  if (RequestIsPost() && (listId != -1 || entry != -1)) {
+  if (RequestIsPost(request) && (listId != -1 || entry != -1)) {
     if (listId >= 0 && *request.Post().GetItem("listversion", "") != '\0') {
       AppList* list = CachedListOrNull(static_cast<int>(listId));
       if (list != nullptr && request.Post().GetItem("listversion", "") != list->ChangeVersion()) {
@@ -215,7 +215,8 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, b
       {"selectall", "Select All", noEntries, false}, {"selectvis", "Select Visible", noEntries, false},
       {"selectnone", "Select None", none, false},
   };
-  page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfExcept("action=cutpaste") +
+  page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfExcept(page.GetRequest().Env(),
+      "action=cutpaste") +
               "' method='post' name='editacltopform' id='editacltopform'>\n"
               "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
               "' />\n<div id='selbuttons'>\n<table>\n");
@@ -231,7 +232,7 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, b
 }
 
 void SelectionAction(Request& request, AppList& list, Pages& page, cpNumberArray* selection) {
-  if (selection == nullptr || !RequestIsPost()) return;
+  if (selection == nullptr || !RequestIsPost(request)) return;
   const std::string action = request.Post().GetItem("action", "");
   if (NeedsCurrentPage(action) && !PostedVersionIsCurrent(request, page, list)) return;
   if (action == "Delete") {
@@ -254,7 +255,7 @@ void SelectionAction(Request& request, AppList& list, Pages& page, cpNumberArray
   } else if (action == "Select Visible") {
     int first = 0;
     int end = 0;
-    PageWindow(list, first, end);
+    PageWindow(page.GetRequest(), list, first, end);
     SelectRange(*selection, first, end);
   } else if (action == "Select None") {
     selection->clear();
@@ -282,7 +283,7 @@ bool MatchesOnlyMode(Request& request) {
 
 void CompareDiv(AppList& list, Pages& page, const ListChoices& choices) {
   page.Output(Markup("<div id='comparediv' class='popupdivclass'><form action='") +
-              Pages::SelfExcept("page=compare&action=") +
+              Pages::SelfExcept(page.GetRequest().Env(), "page=compare&action=") +
               "' method='post' name='compareform' id='compareform'>\n<h2>Compare ACL <i>" +
               list.Title() +
               Markup("</i> to </h2>\n<input type='hidden' name='page' value='compare'/>\n"

@@ -52,8 +52,8 @@ void RefuseMultiLineSearch(Request& request, Pages& page) {
   }
 }
 
-Markup ColumnsLink(int columns, const char* text, const char* title) {
-  return Pages::Link(Pages::SelfExcept("columns=" + std::to_string(columns)), text, title);
+Markup ColumnsLink(const CgiEnv& env, int columns, const char* text, const char* title) {
+  return Pages::Link(Pages::SelfExcept(env, "columns=" + std::to_string(columns)), text, title);
 }
 
 
@@ -89,16 +89,16 @@ Markup Cell(Pages& page, const ListIndexKind& kind, const cpStringTable& table, 
 // shows; otherwise every row the search keeps.
 class IndexRows {
  public:
-  Result Load(const ListIndexKind& kind) {
+  Result Load(const Request& request, const ListIndexKind& kind) {
     mKind = &kind;
     std::string search;
-    GetCurrentSearchString(search);
+    GetCurrentSearchString(request, search);
     mPaged = kind.load == nullptr && search.empty();
     if (mPaged) return CountListsOfType(mTotal, kind.listType);
     Result loaded = kind.load != nullptr ? kind.load(mRows) : LoadListsOfTypeMatching(mRows, kind.listType, search);
     if (!loaded.IsOk()) return loaded;
     // The search sees the stored names, before empty ones are given their mark.
-    FilterTable(mRows, kName);
+    FilterTable(request, mRows, kName);
     mTotal = static_cast<int>(mRows.Height());
     return loaded;
   }
@@ -121,7 +121,7 @@ class IndexRows {
 };
 
 void PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int columns) {
-  Pager pager(rows.Total(), columns);
+  Pager pager(page.GetRequest(), rows.Total(), columns);
   uint32_t first = 0;
   if (page.ShowFailure(rows.LoadPage(pager, first))) return;
   pager.PrintControls(page);
@@ -134,7 +134,7 @@ void PrintTable(Pages& page, const ListIndexKind& kind, IndexRows& rows, int col
   for (uint32_t row = first; row < end; ++row)
     cells.Add(kind.cell != nullptr ? kind.cell(page, table, row, dirty) : Cell(page, kind, table, row, dirty));
   TableOptions options;
-  options.SetHeadings(IndexColumnHeadings(columns, kind.columnHeading));
+  options.SetHeadings(IndexColumnHeadings(page.GetRequest().Env(), columns, kind.columnHeading));
   options.SetCellPadding(3);
   page.Output(PageTable(cells, static_cast<unsigned long>(columns), options));
 }
@@ -193,17 +193,17 @@ int IndexColumnCount(Request& request, const char* setting) {
   return kDefaultIndexColumns;
 }
 
-Markup IndexColumnHeadings(int columns, const std::string& heading) {
+Markup IndexColumnHeadings(const CgiEnv& env, int columns, const std::string& heading) {
   Markup text = CreateEvenColTags(static_cast<unsigned long>(columns));
   text += Markup("<tr><th colspan='") + std::to_string(columns) + "'><div id='cols'>";
-  text += columns > 1 ? ColumnsLink(columns - 1, "<<", "Show Less Columns") : Markup("<<");
+  text += columns > 1 ? ColumnsLink(env, columns - 1, "<<", "Show Less Columns") : Markup("<<");
   text += " ";
-  text += columns <= 2 ? ColumnsLink(columns + 1, ">>", "Show More Columns") : Markup(">>");
+  text += columns <= 2 ? ColumnsLink(env, columns + 1, ">>", "Show More Columns") : Markup(">>");
   return text + "</div>\n" + heading + "</th></tr>";
 }
 
 bool SaveListName(Request& request, Pages& page, const ListIndexKind& kind) {
-  if (!WeAreSaving()) return false;
+  if (!WeAreSaving(request)) return false;
   int id = request.Post().GetItem("aclid", -1);
   AppList list;
   if (!LoadNamedList(page, kind, id, list)) return false;
@@ -225,14 +225,14 @@ bool SaveListName(Request& request, Pages& page, const ListIndexKind& kind) {
 }
 
 void ListIndexPage(Request& request, const ListIndexKind& kind) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   RefuseMultiLineSearch(request, page);
   page.CurrentBar(kind.title, false, false, Markup(), Markup(),
                   Markup("<a href='#' id='newitembutton' title='") + kind.addTitle +
                       "' ><img src='/images/plus.png' alt='' /></a>");
   if (kind.saveName != nullptr ? kind.saveName(request, page) : SaveListName(request, page, kind)) return;
   IndexRows rows;
-  if (page.ShowFailure(rows.Load(kind))) return;
+  if (page.ShowFailure(rows.Load(request, kind))) return;
   page.LinkScript(kind.script);
   PrintTable(page, kind, rows, IndexColumnCount(request, kind.columnsSetting));
   PrintNavigation(page, kind);

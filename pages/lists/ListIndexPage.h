@@ -5,6 +5,7 @@
 
 #include "base/Result.h"
 
+class CgiEnv;
 class cpNumberArray;
 class cpStringTable;
 class Markup;
@@ -72,6 +73,6 @@ int IndexColumnCount(Request& request, const char* setting);
 // The heading row of a name table of the column count: the even column
 // tags, the "<<" and ">>" controls that change the count, and the heading
 // (text).
-Markup IndexColumnHeadings(int columns, const std::string& heading);
+Markup IndexColumnHeadings(const CgiEnv& env, int columns, const std::string& heading);
 
 #endif

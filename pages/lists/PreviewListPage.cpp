@@ -33,9 +33,9 @@ void SendDownload(bool failed, const cpStringArray& errors, const std::string& c
   fflush(stdout);
 }
 
-void ShowPage(bool failed, const cpStringArray& errors, const std::string& commands, const AppList& list, int device,
-              int target) {
-  Pages page("", nullptr);
+void ShowPage(const Request& request, bool failed, const cpStringArray& errors, const std::string& commands,
+              const AppList& list, int device, int target) {
+  Pages page(request, "", nullptr);
   page.EditEntriesBar(list, device, target, -1);
   page.CurrentBar("Output Preview", false, false);
   page.Output("<table width='99%'><tr><td></td></tr><tr><td>");
@@ -43,7 +43,7 @@ void ShowPage(bool failed, const cpStringArray& errors, const std::string& comma
   page.Output(Markup("<div class='scrollbox'><pre tabindex='0'>") + commands + "</pre></div></td></tr></table>");
   if (failed) return;
   MarkupCells cells;
-  cells.emplace_back(Pages::Link(Pages::SelfExcept("download=yes"), "Download Text File"));
+  cells.emplace_back(Pages::Link(Pages::SelfExcept(request.Env(), "download=yes"), "Download Text File"));
   page.NavbarHeading(cells);
 }
 
@@ -85,5 +85,5 @@ void PreviewListPage(Request& request) {
   if (link != nullptr) link->PreviewSession(target, commands, sent);
   std::string text = Joined(link != nullptr ? sent : commands, "\n");
   if (*request.Env().GetGetItem("download", "") != '\0') return SendDownload(failed, errors, text);
-  ShowPage(failed, errors, text, list, deviceLoaded ? device.ID() : -1, targetLoaded ? target.ID() : -1);
+  ShowPage(request, failed, errors, text, list, deviceLoaded ? device.ID() : -1, targetLoaded ? target.ID() : -1);
 }

@@ -108,7 +108,7 @@ void ShowPage(Request& request, SimplifyProcess& run, int listId) {
   const int device = request.Env().GetGetItem("device", -1);
   const int target = request.Env().GetGetItem("target", -1);
   const int group = request.Env().GetGetItem("group", -1);
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   AppList list;
   bool loaded = list.LoadSimple(listId, /*includeDeleted=*/false).IsOk();
   if (!loaded) {
@@ -126,7 +126,7 @@ void ShowPage(Request& request, SimplifyProcess& run, int listId) {
   if (!StartPosted(request)) {
     page.Output("<p>Removes the entries that other entries of the list cover or that can be merged with them, "
                 "and saves the list as a new revision.</p>\n<form action='" +
-                Pages::Self() +
+                Pages::Self(request.Env()) +
                 "' method='post' name='simplifyform' id='simplifyform'>\n<div id='pageactionsdiv'>\n"
                 "<input id='simplify' name='action' type='submit' value='Simplify' /></div>\n</form>\n");
     return;
@@ -141,9 +141,9 @@ void SimplifyPage(Request& request) {
   cpDebug("simplify page");
   SimplifyProcess run(request.Env(), listId);
   if (run.Foreground()) return ShowPage(request, run, listId);
-  if (WeAreCanceling()) {
+  if (WeAreCanceling(request)) {
     run.Cancel();
-    Pages page("", nullptr);
+    Pages page(request, "", nullptr);
     page.Redirect(Pages::cgi("editacl", "aclid", listId));
     return;
   }

@@ -29,7 +29,7 @@ void ShowLoss(Pages& page, const AppList& list, const std::string& cause) {
            ", with every change in it that was not stored yet. Open the list again, check what is stored and make "
            "the missing changes again.");
   Markup link("<a href='");
-  link += Pages::SelfExcept("action=");
+  link += Pages::SelfExcept(page.GetRequest().Env(), "action=");
   link += Markup("'>");
   link += "Open the list \"" + list.Title() + "\" again";
   link += Markup("</a>");

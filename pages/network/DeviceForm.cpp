@@ -199,7 +199,8 @@ void SaveDeviceDefaults(Request& request, const Device& device) {
 }
 
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) {
-  page.Output(Markup("<form action='") + Pages::SelfExcept("device=" + std::to_string(id) + "&depth=0") +
+  const std::string shown = "device=" + std::to_string(id) + "&depth=0";
+  page.Output(Markup("<form action='") + Pages::SelfExcept(page.GetRequest().Env(), shown) +
               "' method='post' name='update' id='update'>\n<table width='880px'>\n<tr>");
   const Markup cell("<th width='215px'>");
   page.Output(Heading(cell, "mName", "Description", "Name of Device.") +

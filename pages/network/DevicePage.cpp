@@ -32,7 +32,7 @@ bool DeviceSearchText(Request& request, Pages& page, std::string& text) {
     page.Err("The search text must be a single line.");
     return false;
   }
-  GetCurrentSearchString(text);
+  GetCurrentSearchString(request, text);
   return true;
 }
 
@@ -65,7 +65,7 @@ void PrintDeviceRows(Pages& page, cpStringTable& rows) {
 }  // namespace
 
 void DevicePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.CurrentBar("All Devices", false, false, Markup(), Markup(),
                   Markup(Pages::Link(Pages::cgi("editdevice"), Markup("<img src='/images/plus.png' alt='' />"),
                                      "Add New Device")));
@@ -73,7 +73,7 @@ void DevicePage(Request& request) {
   if (!DeviceSearchText(request, page, search)) return;
   int count = 0;
   if (page.ShowFailure(Device::CountFilteredTable(count, search))) return;
-  Pager pager(count, 1);
+  Pager pager(request, count, 1);
   cpStringTable rows;
   Result loaded = Device::LoadFilteredTable(rows, search, static_cast<unsigned>(pager.PerPage()),
                                             static_cast<unsigned>(pager.Offset()), true);

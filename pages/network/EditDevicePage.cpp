@@ -143,7 +143,7 @@ void PrintLastRow(Pages& page, Device& device) {
 
 // "Save" in any case, "Save Advanced" exactly.
 bool SaveAsked(Request& request) {
-  return WeAreSaving() || std::string(request.Post().GetItem("action", "")) == "Save Advanced";
+  return WeAreSaving(request) || std::string(request.Post().GetItem("action", "")) == "Save Advanced";
 }
 
 // Save as posted. A form read in and found invalid, or refused by the save,
@@ -185,9 +185,9 @@ bool LoadRecord(Request& request, Pages& page, Device& device, int& id) {
 }  // namespace
 
 void EditDevicePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   Device device;
-  if (WeAreCanceling()) {
+  if (WeAreCanceling(request)) {
     page.Redirect(Pages::cgi("tree"));
     return;
   }
@@ -197,7 +197,7 @@ void EditDevicePage(Request& request) {
   bool formRead = false;
   if (SaveAsked(request)) {
     Save(request, page, device, id, formRead);
-  } else if (WeAreDeleting() && id >= 0) {
+  } else if (WeAreDeleting(request) && id >= 0) {
     if (page.ShowFailure(device.Delete())) return;
     page.Redirect(Pages::cgi("tree"));
     return;

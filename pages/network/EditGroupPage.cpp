@@ -211,9 +211,9 @@ bool SaveGroup(Request& request, Pages& page, Group& group, const MemberTables& 
 }  // namespace
 
 void EditGroupPage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   page.AllGroupsBar();
-  if (WeAreCanceling()) {
+  if (WeAreCanceling(request)) {
     page.Return();
     return;
   }
@@ -238,12 +238,12 @@ void EditGroupPage(Request& request) {
     cpLog(7, "posted mName of %s", name.c_str());
     group.SetName(name);
   }
-  if (WeAreDeleting()) {
+  if (WeAreDeleting(request)) {
     if (!page.ShowFailure(group.Delete())) {
       page.Return();
       return;
     }
-  } else if ((WeAreSaving() || !name.empty()) && SaveGroup(request, page, group, tables)) {
+  } else if ((WeAreSaving(request) || !name.empty()) && SaveGroup(request, page, group, tables)) {
     return;
   }
   PrintEditor(page, group, tables, id);

@@ -220,7 +220,7 @@ Markup Heading(const char* forField, const std::string& heading, const std::stri
 void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const DeviceCap& cap,
                         const std::string& label) {
   Markup html = Markup("<form name='update' id='update' method='post' action='") +
-                Pages::SelfExcept("showApproveLists=0") + "'>\n<table width='99%'>\n<tr>";
+                Pages::SelfExcept(page.GetRequest().Env(), "showApproveLists=0") + "'>\n<table width='99%'>\n<tr>";
   html += Heading("mName", "Description", "Enter Interface Name.");
   html += cap.SupportsFilterName()
               ? Heading("mFilters", "Device ACL Name",
@@ -304,7 +304,8 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
           "</div><!-- end details div-->\n<hr/>\n";
   // The script reads the interface from the form and posts to the page.
   html += Markup("<form name='syncform' id='syncform' method='post' data-target='") + std::to_string(iface.ID()) +
-          "' action='" + Pages::SelfExcept("showApproveLists=0") + "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
+          "' action='" + Pages::SelfExcept(page.GetRequest().Env(), "showApproveLists=0") +
+              "'>\n<div id='promptcreddiv' class='popupdivclass'>\n";
   if (device.AuthType() == kAuthPrompt) {
     html += Markup("<h2>Enter Your Login and Password</h2>\n<table>\n") +
             CredentialRows(GetCurrentLoginName(), cap.SupportsEnablePass()) + "</table>\n";
@@ -319,7 +320,8 @@ void PrintSyncPanels(Pages& page, Interface& iface, Device& device, const Device
           "</div><!-- end prompt div -->\n</form><!--end sync form-->\n";
   // Cancel Sync posts this form, so the page comes back with any error.
   html += Markup("<form name='cancelsyncform' id='cancelsyncform' method='post' action='") +
-          Pages::SelfExcept("showApproveLists=0") + "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
+          Pages::SelfExcept(page.GetRequest().Env(), "showApproveLists=0") +
+              "'><input type='hidden' name='action' value='CancelSync' /></form>\n";
   page.Output(html);
 }
 
@@ -396,8 +398,8 @@ void ShowForm(Pages& page, Interface& iface, Device& device, bool showApproval) 
 void EditInterfacePage(Request& request) {
   int deviceId = request.Env().GetGetItem("device", -1);
   // A Cancel needs no right, so it reads and shows nothing: it only leaves.
-  if (WeAreCanceling()) {
-    Pages page("", nullptr);
+  if (WeAreCanceling(request)) {
+    Pages page(request, "", nullptr);
     page.Redirect(deviceId != -1 ? Pages::cgi("editdevice", "device", deviceId) : Pages::cgi("interfacepage"));
     return;
   }
@@ -419,7 +421,7 @@ void EditInterfacePage(Request& request) {
     return;
   }
   cpLog(7, "EditInterfacePage MAIN");
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   Interface iface;
   if (target != -1 && page.ShowFailure(iface.Load(target))) {
     return;
@@ -457,7 +459,7 @@ void EditInterfacePage(Request& request) {
   page.CurrentBar(title, false, iface.ID() > 0 && iface.IsAwaitingApproval(),
                   HelpText(InterfaceNamesLabel(device.Type())),
                   Markup("<img src='/images/interface_large.png' alt='Interface' />"));
-  if (WeAreDeleting() && iface.ID() > 0) {
+  if (WeAreDeleting(request) && iface.ID() > 0) {
     if (!page.ShowFailure(iface.Delete())) page.Redirect(Pages::cgi("editdevice", "device", iface.GetParent()));
     return;
   }
@@ -467,8 +469,8 @@ void EditInterfacePage(Request& request) {
     const Result cancelled = CancelSynchronize(device);
     if (!cancelled.IsOk()) page.Err(cancelled.Message());
   }
-  const bool applying = WeAreApplying();
-  if (WeAreSaving() || applying || action == "Save Advanced") {
+  const bool applying = WeAreApplying(request);
+  if (WeAreSaving(request) || applying || action == "Save Advanced") {
     ReadTargetForm(request, iface);
     // The interface stays on the device the page loaded, whatever is posted.
     iface.SetParent(device.ID());

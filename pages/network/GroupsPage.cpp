@@ -41,7 +41,7 @@ Markup GroupCell(Pages& page, const cpStringTable& rows, unsigned row, const cpN
 // The popups' Save: a rename of the posted group, or a new group (no group
 // item), which then opens in its editor.
 bool SaveGroupName(Request& request, Pages& page) {
-  if (!WeAreSaving()) return false;
+  if (!WeAreSaving(request)) return false;
   const int id = request.Post().GetItem("group", -1);
   Group group;
   if (id != -1 && page.ShowFailure(group.Load(id))) {

@@ -170,15 +170,15 @@ Markup Headings() {
          "</th><th>Last Sync</th></tr>\n";
 }
 
-void ShowPage(StatusProcess& status) {
-  Pages page("", nullptr);
+void ShowPage(const Request& request, StatusProcess& status) {
+  Pages page(request, "", nullptr);
   page.LinkScript("hxajax.js");
   page.CurrentBar("All Interfaces", false, false, Markup(kHelp));
   std::string search;
-  GetCurrentSearchString(search);
+  GetCurrentSearchString(request, search);
   int count = 0;
   if (page.ShowFailure(Interface::CountFilteredTable(count, search, -1))) return;
-  Pager pager(count, 1);
+  Pager pager(request, count, 1);
   cpStringTable rows;
   Result loaded = Interface::LoadFilteredTable(rows, search, -1, static_cast<unsigned>(pager.PerPage()),
                                                static_cast<unsigned>(pager.Offset()));
@@ -199,7 +199,8 @@ void ShowPage(StatusProcess& status) {
   options.SetRowMajor(true);
   options.SetColorRows(true);
   options.SetCellPadding(1);
-  page.Output(Markup("<form action='") + Pages::Self() + "' method='post' name='syncallform' id='syncallform'>\n<div>" +
+  page.Output(Markup("<form action='") + Pages::Self(request.Env()) +
+      "' method='post' name='syncallform' id='syncallform'>\n<div>" +
               PageTable(cells, 5, options) +
               Markup("</div>\n<div id='synccommentdiv' class='popupdivclass'>\n<h2>Enter Sync Comment</h2>\n"
                      "<input id='note' name='note' size='40' type='text' aria-label='Sync Comment' />\n"
@@ -223,7 +224,7 @@ void InterfacesPage(Request& request) {
   if (action == "Synchronize") return QuickSyncAction(request);
   StatusProcess status(request.Env());
   if (!status.Foreground()) return status.Dispatch();
-  ShowPage(status);
+  ShowPage(request, status);
 }
 
 bool RefuseInterfacesRequest(Request& request, RequestVerb /*verb*/) {

@@ -258,7 +258,7 @@ void ReportNodeState(Request& request, Pages& page, const std::string& block) {
 }  // namespace
 
 void TreePage(Request& request) {
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   // The state reports come by POST, with the session's request token: they
   // change what the session keeps, so a link from elsewhere must not.
   const std::string block = request.Post().GetItem("div", "");

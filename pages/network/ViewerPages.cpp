@@ -118,8 +118,8 @@ void SendDownload(ConfigProcess& run, const Viewer& viewer) {
 }
 
 // The first request: the frame, and the read started for a device that loads.
-void ShowPage(ConfigProcess& run, const Viewer& viewer, int deviceId) {
-  Pages page("", nullptr);
+void ShowPage(const Request& request, ConfigProcess& run, const Viewer& viewer, int deviceId) {
+  Pages page(request, "", nullptr);
   Device device;
   bool loaded = device.Load(deviceId).IsOk();
   if (!loaded) {
@@ -155,10 +155,10 @@ void ViewerPage(Request& request, const Viewer& viewer) {
   if (target != -1 && iface.Load(target).IsOk()) virtualDevice = iface.VirtualDevice();
   cpDebug("%s", viewer.logLine);
   ConfigProcess run(request.Env(), deviceId, typed, virtualDevice, viewer);
-  if (run.Foreground()) return ShowPage(run, viewer, deviceId);
-  if (WeAreCanceling()) {
+  if (run.Foreground()) return ShowPage(request, run, viewer, deviceId);
+  if (WeAreCanceling(request)) {
     run.Cancel();
-    Pages page("", nullptr);
+    Pages page(request, "", nullptr);
     page.Redirect(Pages::cgi("editdevice", "device", deviceId));
     return;
   }

@@ -58,7 +58,7 @@ void PrintMembers(Pages& page, int deviceId, const std::string& name) {
 void VirtualDevicePage(Request& request) {
   const int deviceId = request.Env().GetGetItem("device", -1);
   const int target = request.Env().GetGetItem("target", -1);
-  Pages page("", nullptr);
+  Pages page(request, "", nullptr);
   Interface iface;
   Device device;
   Result loaded = iface.Load(target);

@@ -159,7 +159,7 @@ TEST_F(EveryPageRowTest, EachVerbNeedsTheRightsItsRowNames) {
         gCgiPost.ParseString(c.post != nullptr ? Posted(c.post) : "");
         WebLogin::Current().Reset();
         LogInAliceWithRights(c.granted, kToken);
-        InstallCgiLoginRequest();
+        InstallCgiLoginRequest(CgiRequest());
         ::Request request = CgiRequest();
         RunPageRow(request, row);
         printf("\n[end of case]\n");

@@ -32,6 +32,7 @@
 #include "records/ListRebuild.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
+#include "records/StatusSource.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/base/TestBaseDir.h"
 #include "tests/db/TestDatabase.h"
@@ -143,6 +144,45 @@ class FakeStatusDaemon {
   std::mutex mMutex;
   std::vector<Received> mReceived;
   std::map<std::string, std::vector<std::string>> mReplies;
+};
+
+// A status source in this process, installed for its lifetime: it records
+// every command it is given (its words joined by blanks) and answers the
+// reply set for its first word, empty by default. A front end's commands
+// come here too. It holds the lists handed to Hold as the daemon's cache
+// would, and then fails a load of any other.
+class FakeStatusSource : public SocketStatusSource {
+ public:
+  FakeStatusSource() { SetStatusSource(this); }
+  ~FakeStatusSource() override { SetStatusSource(nullptr); }
+
+  void Reply(const std::string& word, const std::vector<std::string>& reply) { mReplies[word] = reply; }
+  void Hold(AppList& list) { mLists[static_cast<int>(list.GetID())] = &list; }
+  const std::vector<std::string>& Lines() const { return mLines; }
+
+  Result Command(cpStringArray& io) override {
+    std::string line;
+    for (uint32_t i = 0; i < io.size(); ++i) line += (i == 0 ? "" : " ") + std::string(io.Get(i));
+    mLines.push_back(line);
+    const auto reply = mReplies.find(io.size() > 0 ? io.Get(0) : "");
+    io.clear();
+    if (reply != mReplies.end())
+      for (const std::string& word : reply->second) io.PushCopy(word);
+    return Result::Ok();
+  }
+  Result FrontEndCommand(cpStringArray& io) override { return Command(io); }
+  bool HoldsLists() const override { return !mLists.empty(); }
+  Result LoadList(int listId, AppList*& list) override {
+    if (mLists.empty()) return SocketStatusSource::LoadList(listId, list);
+    const auto held = mLists.find(listId);
+    list = held != mLists.end() ? held->second : nullptr;
+    return list != nullptr ? Result::Ok() : Result::Failed("list " + std::to_string(listId) + " not held");
+  }
+
+ private:
+  std::vector<std::string> mLines;
+  std::map<std::string, std::vector<std::string>> mReplies;
+  std::map<int, AppList*> mLists;
 };
 
 // Runs the one test of this program that the filter names in a process of

@@ -48,29 +48,6 @@ TEST(AutoModQueue, EntriesKeepTheirOrderAndARollbackQueuesFourChanges) {
             Queued(mods));
 }
 
-// Stands in for the status server inside the daemon: its commands arrive
-// here instead of at the socket.
-struct InsideDaemon {
-  InsideDaemon() {
-    sCommands.clear();
-    gStatusServer = reinterpret_cast<StatusServer*>(&sCommands);
-    SetStatusCommandHandler(Handle);
-  }
-  ~InsideDaemon() {
-    gStatusServer = nullptr;
-    SetStatusCommandHandler(nullptr);
-  }
-  static Result Handle(cpStringArray& io) {
-    std::string line;
-    for (uint32_t i = 0; i < io.size(); ++i) line += (i == 0 ? "" : " ") + std::string(io.Get(i));
-    sCommands.push_back(line);
-    io.clear();
-    return Result::Ok();
-  }
-  static std::vector<std::string> sCommands;
-};
-std::vector<std::string> InsideDaemon::sCommands;
-
 pid_t FailingFork() {
   errno = EAGAIN;
   return -1;
@@ -168,7 +145,7 @@ TEST_F(AutoModsTest, ClearAutoModsRunsTheEntriesAheadInsideTheDaemon) {
   mMods.QueueAutoMod(other, "ann", kRemoveExpiredEntries);
   mMods.QueueAutoMod(wanted, "bob", kRemoveExpiredEntries);
   mMods.QueueAutoMod(later, "cid", kRemoveExpiredEntries);
-  InsideDaemon daemon;
+  FakeStatusSource inside;
   mMods.ClearAutoMods(wanted);
   EXPECT_EQ(0, mMods.ChildPid());
   EXPECT_EQ("10:ann", Last(other));
@@ -176,9 +153,9 @@ TEST_F(AutoModsTest, ClearAutoModsRunsTheEntriesAheadInsideTheDaemon) {
   EXPECT_EQ("0:tester", History(later));
   EXPECT_EQ(std::vector<std::string>{"List id " + std::to_string(later) + " pending change by user cid type 2"},
             Queued(mMods));
-  // Inside the daemon the notices reach its handler, never the socket.
+  // Inside the daemon the notices reach its own source, never the socket.
   EXPECT_EQ((std::vector<std::string>{"aclsaved " + std::to_string(other), "aclsaved " + std::to_string(wanted)}),
-            InsideDaemon::sCommands);
+            inside.Lines());
   EXPECT_TRUE(Heard("aclsaved").empty());
 }
 

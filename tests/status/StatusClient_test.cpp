@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "records/LoginState.h"
+#include "records/StatusSource.h"
 #include "status/ForwardedPage.h"
 #include "tests/status/StatusTest.h"
 #include "web/CgiEnv.h"
@@ -34,7 +35,7 @@ void EchoPage(Request& request) {
   if (CacheMode(request)) return;
   AppList* list = nullptr;
   (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
-  Pages page("", nullptr);
+  Pages page(CgiRequest(), "", nullptr);
   page.SetupBackground();
   page << "login=" << GetCurrentLoginName() << " session=" << GetCurrentSession() << " token=" << GetCurrentCSRFToken()
        << " x=" << request.Post().GetItem("x", "") << " list=" << (list != nullptr ? list->GetComment() : "none");
@@ -107,7 +108,7 @@ std::string ServeAsCgi(const std::string& query, const std::string& body) {
   const int out = mkstemp(path);
   const pid_t child = fork();
   if (child == 0) {
-    SetStatusChild();
+    SetStatusSource(nullptr);
     DatabaseChildFinish();
     setenv("QUERY_STRING", query.c_str(), 1);
     setenv("REQUEST_METHOD", body.empty() ? "GET" : "POST", 1);
@@ -329,6 +330,52 @@ TEST_F(CacheModeTest, ClientCallsReachTheDaemon) {
   dirty.Push(2);
   DirtyLists(dirty);
   EXPECT_EQ("2", Joined(dirty));
+  OverrideLogin("tester");
+}
+
+// Through a source in memory: the words a front end's calls send, and what
+// they make of each form of reply.
+TEST(StatusClientSourceTest, FrontEndCallsSendTheirWordsAndReadTheReply) {
+  struct Case {
+    std::vector<std::string> treeReply;
+    bool stored;
+    std::string nodes;
+    std::vector<std::string> dirtyReply;
+    std::string dirty;
+  } cases[] = {
+      {{"n1", "n2", "1"}, true, "n1,n2", {"4,5", "ok"}, "2,4,5"},
+      {{"n1", "0"}, false, "", {"4,5"}, "2"},
+      {{}, false, "", {}, "2"},
+  };
+  OverrideLoginForCacheProcess("frank", "s5");
+  for (const Case& c : cases) {
+    FakeStatusSource source;
+    source.Reply("gettreestate", c.treeReply);
+    source.Reply("dirtylist", c.dirtyReply);
+    cpStringArray tree;
+    tree.PushCopy("left");
+    EXPECT_EQ(c.stored, GetTreeState(tree));
+    std::string nodes;
+    for (uint32_t i = 0; i < tree.size(); ++i) nodes += (i == 0 ? "" : ",") + std::string(tree.Get(i));
+    EXPECT_EQ(c.nodes, nodes);
+    cpNumberArray dirty;
+    dirty.Push(2);
+    DirtyLists(dirty);
+    EXPECT_EQ(c.dirty, Joined(dirty));
+  }
+  FakeStatusSource source;
+  cpStringArray nodes;
+  nodes.PushCopy("n1");
+  nodes.PushCopy("n2");
+  SetTreeState(nodes);
+  ModTreeState("n3", false);
+  cpNumberArray groups;
+  groups.Push(7);
+  groups.Push(8);
+  CacheGroupMembershipMod(groups);
+  EXPECT_EQ((std::vector<std::string>{"settreestate frank s5 n1 n2", "modtreestate frank s5 n3 0",
+                                      "groupmembershipmod frank 7,8"}),
+            source.Lines());
   OverrideLogin("tester");
 }
 

@@ -1,6 +1,8 @@
 #include <ctime>
+#include <optional>
 
 #include "records/ListLookup.h"
+#include "status/DaemonStatusSource.h"
 #include "status/StatusClient.h"
 #include "status/StatusServer.h"
 #include "tests/status/StatusTest.h"
@@ -161,8 +163,8 @@ TEST_F(StatusEventsTest, ReferencedListsComeFromTheCacheInsideTheDaemon) {
     ASSERT_TRUE(Succeeded(SaveACL(withCopies, kEventEntriesAdded, "")));
   }
   TestServer server;
-  gStatusServer = &server;
-  SetCachedListSource(CachedListOrNull);
+  DaemonStatusSource source(server);
+  std::optional<ScopedStatusSource> installed(std::in_place, source);
   AppList* cachedSub = nullptr;
   ASSERT_TRUE(Succeeded(LoadCacheNormal(sub, cachedSub)));
   cachedSub->Push(new ACLEntry(Rule(ACLDeny, 6, "10.1.1.1", 32, "10.2.2.2", 32, 22, 22)));
@@ -176,8 +178,7 @@ TEST_F(StatusEventsTest, ReferencedListsComeFromTheCacheInsideTheDaemon) {
   EXPECT_EQ(edited, cachedSub->CountList()) << "the stored copy of the sublist went into the cached one";
   EXPECT_EQ(nullptr, cachedMain->GetSublistByID(987654, false));
 
-  SetCachedListSource(nullptr);
-  gStatusServer = nullptr;
+  installed.reset();
   AppList outside;
   ASSERT_TRUE(Succeeded(outside.LoadNormal(main)));
   EXPECT_EQ(nullptr, outside.GetSublistByID(sub, false)) << "outside the daemon nothing is looked up";
@@ -193,8 +194,8 @@ TEST_F(StatusEventsTest, NoticesInsideTheDaemonActOnTheServer) {
   const int id = SaveList({}, ACLListACL, "noticed");
   SetTime(id, 1234.5);
   TestServer server;
-  gStatusServer = &server;
-  SetStatusCommandHandler(HandleStatusCommandInDaemon);
+  DaemonStatusSource source(server);
+  ScopedStatusSource installed(source);
   ASSERT_NE(nullptr, server.GetListState(id, true));
   ACLSaved(id);
   EXPECT_NE(nullptr, server.GetListState(id, false)) << "a save inside the daemon keeps the cached copy";
@@ -204,8 +205,6 @@ TEST_F(StatusEventsTest, NoticesInsideTheDaemonActOnTheServer) {
   EXPECT_EQ(nullptr, server.GetListState(id, false));
   ACLRolledBack(id);
   EXPECT_EQ(4u, server.Queue().size());
-  SetStatusCommandHandler(nullptr);
-  gStatusServer = nullptr;
 }
 
 }  // namespace

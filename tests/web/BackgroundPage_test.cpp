@@ -305,7 +305,7 @@ TEST_F(BackgroundPageTest, APageAliveDuringAPollAddsNothingToTheAnswer) {
   for (const auto& c : cases) {
     Request("page=simplify&token=" + c.token);
     std::string out = StdoutOfChild([&] {
-      Pages page(templatePath, nullptr);
+      Pages page(CgiRequest(), templatePath, nullptr);
       page.Output("frame");
       TestRun run(mEnv, mBase, Work{});
       run.Dispatch();
@@ -459,7 +459,7 @@ TEST_F(BackgroundPageTest, StartOnPageReadiesThePageToPoll) {
     std::ostringstream out;
     bool started = false;
     {
-      Pages page(templatePath, &out);
+      Pages page(CgiRequest(), templatePath, &out);
       started = run.StartOnPage(page);
     }
     std::string page = out.str();

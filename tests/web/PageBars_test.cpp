@@ -198,7 +198,7 @@ TEST(SearchTextTest, EachPageKeepsItsOwnSearch) {
       gCgiPost.ParseString(c.post);
       gUserSettings.ReadConfigFileString(c.settings);
       std::string search;
-      GetCurrentSearchString(search);
+      GetCurrentSearchString(CgiRequest(), search);
       std::string page = gCgiEnv.GetGetItem("page", "");
       printf("%s|%d|%s", search.c_str(), gUserSettingsChanged,
              gUserSettings.GetConfigValue(page + "SearchField", "<none>"));
@@ -228,7 +228,7 @@ TEST(SearchTextTest, FilterKeepsRowsMatchingAnywhereWithoutCase) {
       cpStringTable table;
       table.SetWidth(2);
       for (const char* cell : {"1", "xaby", "2", "AB", "abc", "z", "4", "axxc"}) table.PushCopy(cell);
-      FilterTable(table, c.column);
+      FilterTable(CgiRequest(), table, c.column);
       for (uint32_t row = 0; row < table.Height(); ++row) printf("%s,", table.Get(1, row));
     });
     EXPECT_EQ(c.kept, out) << c.settings << " " << c.column;

@@ -31,8 +31,8 @@ class PagerTest : public ::testing::Test {
   static std::string Controls(const std::string& query, int total) {
     return Request(query, "", "", [total] {
       std::ostringstream out;
-      Pages page("/nonexistent", &out);
-      std::string text = Pager(total, 1).Controls(page).Html();
+      Pages page(CgiRequest(), "/nonexistent", &out);
+      std::string text = Pager(CgiRequest(), total, 1).Controls(page).Html();
       page.Cancel();
       return text;
     });
@@ -72,7 +72,7 @@ TEST_F(PagerTest, PositionAndPageSizeFromTheRequest) {
   };
   for (const auto& c : cases) {
     std::string seen = Request(c.query, c.post, c.settings, [&] {
-      Pager pager(c.total, c.columns);
+      Pager pager(CgiRequest(), c.total, c.columns);
       return std::to_string(pager.Offset()) + " " + std::to_string(pager.PerPage()) + " " +
              std::to_string(pager.NPages()) + " [" + gUserSettings.GetConfigValue("listsperpage", "") + "] " +
              std::to_string(gUserSettingsChanged);
@@ -156,8 +156,8 @@ TEST_F(PagerTest, SizeChoicesMarkTheSizeInForce) {
   for (const auto& c : cases) {
     std::string text = Request(c.query, "", c.settings, [&] {
       std::ostringstream out;
-      Pages page("/nonexistent", &out);
-      std::string controls = Pager(45, c.columns).Controls(page).Html();
+      Pages page(CgiRequest(), "/nonexistent", &out);
+      std::string controls = Pager(CgiRequest(), 45, c.columns).Controls(page).Html();
       page.Cancel();
       return controls;
     });

@@ -87,7 +87,7 @@ class PagesTest : public ::testing::Test {
   std::string Render(const std::function<void(Pages&)>& fill) const {
     std::ostringstream out;
     {
-      Pages page(mTemplate, &out);
+      Pages page(CgiRequest(), mTemplate, &out);
       fill(page);
     }
     return out.str();
@@ -182,9 +182,10 @@ TEST_F(PagesTest, SelfLinksCarryTheRequestItems) {
   remove.PushCopy("sort");
   cpStringArray overrides;
   for (const char* text : {"id", "4", "x", "a b"}) overrides.PushCopy(text);
-  EXPECT_EQ(Pages::Self().Html(), "vantrel?page=edit&#38;id=3&#38;sort=a%26b");
-  EXPECT_EQ(Pages::SelfExcept("id=9", &remove).Html(), "vantrel?id=9&#38;page=edit");
-  EXPECT_EQ(Pages::SelfExcept(overrides, nullptr).Html(), "vantrel?x=a b&#38;id=4&#38;page=edit&#38;sort=a%26b");
+  EXPECT_EQ(Pages::Self(gCgiEnv).Html(), "vantrel?page=edit&#38;id=3&#38;sort=a%26b");
+  EXPECT_EQ(Pages::SelfExcept(gCgiEnv, "id=9", &remove).Html(), "vantrel?id=9&#38;page=edit");
+  EXPECT_EQ(Pages::SelfExcept(gCgiEnv, overrides, nullptr).Html(),
+      "vantrel?x=a b&#38;id=4&#38;page=edit&#38;sort=a%26b");
   ParseEnvironment(gCgiEnv, {});
 }
 
@@ -211,12 +212,13 @@ TEST_F(PagesTest, SelfLinksMatchSelfExcept) {
       cpStringArray remove;
       for (const char* name : names) remove.PushCopy(name);
       for (const std::vector<std::string>& keys : keySets) {
-        const SelfLinks links(keys, names.empty() ? nullptr : &remove);
+        const SelfLinks links(gCgiEnv, keys, names.empty() ? nullptr : &remove);
         for (std::vector<std::string> values : valueSets) {
           values.resize(keys.size());
           std::string extra;
           for (size_t k = 0; k < keys.size(); ++k) extra += (k > 0 ? "&" : "") + keys[k] + "=" + values[k];
-          EXPECT_EQ(links.To(values).Html(), Pages::SelfExcept(extra, names.empty() ? nullptr : &remove).Html())
+          EXPECT_EQ(links.To(values).Html(), Pages::SelfExcept(gCgiEnv, extra,
+              names.empty() ? nullptr : &remove).Html())
               << query << " + " << extra << " without " << names.size();
         }
       }
@@ -394,7 +396,7 @@ TEST_F(PagesTest, CancelledAndTemplateLessPages) {
             }),
             "");
   std::ostringstream out;
-  { Pages page(mDir + "/missing.html", &out); }
+  { Pages page(CgiRequest(), mDir + "/missing.html", &out); }
   EXPECT_EQ(out.str(), kHtmlPageHeader);
 }
 
@@ -407,12 +409,12 @@ TEST_F(PagesTest, DefaultStreamAndSiteTemplateUnderTheBaseDirectory) {
     std::ostringstream captured;
     Pages::SetDefaultOutputStream(&captured);
     {
-      Pages page("", nullptr);
+      Pages page(CgiRequest(), "", nullptr);
       page << "one";
     }
     Pages::SetDefaultOutputStream(nullptr);
     {
-      Pages page("", nullptr);
+      Pages page(CgiRequest(), "", nullptr);
       page << "two";
     }
     EXPECT_EQ(captured.str(), std::string(kHtmlPageHeader) + "site:one");
@@ -433,14 +435,15 @@ TEST_F(PagesTest, ATooLargeRequestIsReported) {
 
 TEST(SetUserTimezoneTest, OnlyASetZoneChangesTZ) {
   std::string out = StdoutOfChild([] {
+    OwnRequest own;
     setenv("TZ", "UTC", 1);
-    SetUserTimezone();
+    SetUserTimezone(own.request);
     printf("%s,", getenv("TZ"));
-    gUserSettings.SetConfigValue("Timezone", "");
-    SetUserTimezone();
+    own.settings.SetConfigValue("Timezone", "");
+    SetUserTimezone(own.request);
     printf("%s,", getenv("TZ"));
-    gUserSettings.SetConfigValue("Timezone", "Europe/Zurich");
-    SetUserTimezone();
+    own.settings.SetConfigValue("Timezone", "Europe/Zurich");
+    SetUserTimezone(own.request);
     printf("%s,", getenv("TZ"));
     time_t summer = 1751371200;  // 2025-07-01 12:00 UTC
     char text[16];

@@ -16,7 +16,7 @@ const char kWholePage[] =
     "Content-type: text/html\nSet-Cookie: shade=teal\n\n<!DOCTYPE html>\n<html><body>Entry added</body></html>\n";
 
 // A request of this process: its method, query and fetch mode, for a session.
-void Request(const char* method, const std::string& query, const char* session, const char* mode = "navigate") {
+void Arrive(const char* method, const std::string& query, const char* session, const char* mode = "navigate") {
   SetCurrentLogin("alice", session, "token");
   const std::string methodLine = std::string("REQUEST_METHOD=") + method;
   const std::string queryLine = "QUERY_STRING=" + query;
@@ -27,8 +27,9 @@ void Request(const char* method, const std::string& query, const char* session, 
 // The answer a post whose page writes answer gets.
 std::string Posted(const std::string& query, const std::string& answer, const char* mode = "navigate") {
   return StdoutOfChild([&] {
-    Request("POST", query, "session-a", mode);
-    if (PostRedirectApplies()) return RunWithPostRedirect([&] { fputs(answer.c_str(), stdout); });
+    Arrive("POST", query, "session-a", mode);
+    const Request request = CgiRequest();
+    if (PostRedirectApplies(request)) return RunWithPostRedirect(request, [&] { fputs(answer.c_str(), stdout); });
     fputs(answer.c_str(), stdout);
   });
 }
@@ -44,8 +45,8 @@ std::string Location(const std::string& answer) {
 // A GET of the address: the kept answer when it is shown, else "<afresh: query>".
 std::string Shown(const std::string& query, const char* session) {
   return StdoutOfChild([&] {
-    Request("GET", query, session);
-    if (!ShowKeptAnswer()) printf("<afresh: %s>", gCgiEnv.GetItemsForLink(nullptr, nullptr).c_str());
+    Arrive("GET", query, session);
+    if (!ShowKeptAnswer(CgiRequest())) printf("<afresh: %s>", gCgiEnv.GetItemsForLink(nullptr, nullptr).c_str());
   });
 }
 
@@ -66,7 +67,9 @@ TEST(PostRedirect, APostedPageIsKeptAndShownAtAnAddressWithoutItsAction) {
   EXPECT_EQ(kept, Shown(address, "session-a"));  // a reload
   EXPECT_EQ("<afresh: page=editacl&aclid=7>", Shown(address, "session-b"));
   const std::string id = address.substr(address.find("shown=") + strlen("shown="));
-  EXPECT_EQ("<afresh: page=editacl&aclid=7>", Shown("page=editacl&aclid=7&shown=0" + id.substr(1), "session-a"));
+  // Another id of the same length: the first digit changed.
+  const std::string other = (id[0] == '0' ? "1" : "0") + id.substr(1);
+  EXPECT_EQ("<afresh: page=editacl&aclid=7>", Shown("page=editacl&aclid=7&shown=" + other, "session-a"));
 
   // The next post's answer takes the place of the last.
   const std::string next = Location(Posted("page=editacl&aclid=7&action=insert", kWholePage));

@@ -26,7 +26,7 @@ class Section : public ReloadPage {
   int mAnswer;
 };
 
-void Request(CgiEnv& env, const char* query) {
+void ParseRequest(CgiEnv& env, const char* query) {
   std::string line = std::string("QUERY_STRING=") + query;
   EXPECT_TRUE(ParseEnvironment(env, {line.c_str(), "SCRIPT_NAME=/cgi-bin/vantrel"}));
 }
@@ -50,7 +50,7 @@ TEST(ReloadPageTest, PollsOfTheSectionRunMainAndReArm) {
   };
   for (const auto& c : cases) {
     CgiEnv env;
-    Request(env, c.query);
+    ParseRequest(env, c.query);
     EXPECT_EQ(c.expected, StdoutOfChild([&] {
                 Section section(env, c.answer);
                 EXPECT_FALSE(section.InMainPage());
@@ -62,7 +62,7 @@ TEST(ReloadPageTest, PollsOfTheSectionRunMainAndReArm) {
 
 TEST(ReloadPageTest, TheMainPageFramesTheSectionAndItsLoader) {
   CgiEnv env;
-  Request(env, "page=edittarget&targetid=4");
+  ParseRequest(env, "page=edittarget&targetid=4");
   Section section(env, 0);
   EXPECT_TRUE(section.InMainPage());
   EXPECT_EQ("logtablesection", section.Token());
@@ -80,7 +80,7 @@ TEST(ReloadPageTest, TheMainPageFramesTheSectionAndItsLoader) {
 
 TEST(CommandPageTest, AnswersItsChunksOnceWithoutAPoll) {
   CgiEnv env;
-  Request(env, "page=interfacepage&action=sync");
+  ParseRequest(env, "page=interfacepage&action=sync");
   EXPECT_EQ(kHtmlPageHeader + std::string("0!##!4!##!2!##!x!##!ok"), StdoutOfChild([&] {
               CommandPage command(env);
               command.ReplaceData(Markup("ok"), "x", true, false);

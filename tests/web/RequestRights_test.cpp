@@ -8,6 +8,7 @@
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
 #include "web/FormActions.h"
+#include "web/Request.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(RequestRightsTest, VerbOfTheRequest) {
       ParseEnvironment(gCgiEnv, {(std::string("QUERY_STRING=") + c.query).c_str(),
                                  (std::string("REQUEST_METHOD=") + c.method).c_str()});
       gCgiPost.ParseString(c.post);
-      printf("%u", static_cast<unsigned>(CurrentRequestVerb()));
+      printf("%u", static_cast<unsigned>(CurrentRequestVerb(CgiRequest())));
     });
     EXPECT_EQ(std::to_string(c.verb), out) << c.query << " " << c.post;
   }
@@ -75,10 +76,11 @@ TEST(FormActionsTest, ButtonsAreComparedWithoutCase) {
       {"action=Delete", "0100"}, {"action=cancel", "0010"}, {"action=Apply", "0001"}, {"", "0000"},
   };
   for (const auto& c : cases) {
-    std::string out = StdoutOfChild([&] {
-      gCgiPost.ParseString(c.post);
-      printf("%d%d%d%d", WeAreSaving(), WeAreDeleting(), WeAreCanceling(), WeAreApplying());
-    });
+    OwnRequest own;
+    own.post.ParseString(c.post);
+    const Request& request = own.request;
+    const std::string out = std::to_string(WeAreSaving(request)) + std::to_string(WeAreDeleting(request)) +
+                            std::to_string(WeAreCanceling(request)) + std::to_string(WeAreApplying(request));
     EXPECT_EQ(c.answers, out) << c.post;
   }
 }

@@ -118,7 +118,7 @@ inline RenderedPage RenderInChild(const std::string& query, const std::string& p
     std::ostringstream page;
     std::string returnURL;
     {
-      Pages shown(path, &page);
+      Pages shown(CgiRequest(), path, &page);
       fill(shown);
       returnURL = shown.ReturnURL().Html();
     }

@@ -57,7 +57,7 @@ TEST_F(AdminAuthPageTest, NavbarEntryIsLeftOutOnlyOnItsOwnPage) {
   for (const char* current : {"", "adminpref", "adminuser"}) {
     std::string body = Request(
         [] {
-          Pages page("", nullptr);
+          Pages page(CgiRequest(), "", nullptr);
           AdminNavbarEntry(page, gCgiEnv.GetGetItem("current", ""), "adminuser", "User Accounts");
         },
         std::string("current=") + current, "");

@@ -173,7 +173,7 @@ TEST_F(PageDispatchTest, AChangeNeedsTheSessionsTokenBeforeTheRight) {
         printf("[asked %s %s]", right, object);
         return true;
       });
-      InstallCgiLoginRequest();
+      InstallCgiLoginRequest(CgiRequest());
       ::Request request = CgiRequest();
       RunPageRow(request, {"x", ListsPage, ReadWrite("admin"), 0});
     });

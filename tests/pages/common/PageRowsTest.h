@@ -26,7 +26,7 @@ inline const PageRow& RowOf(const PageRows& rows, const std::string& name) {
 // Runs the row for the CGI request parsed already, with the checks the
 // dispatcher makes for a logged-in user.
 inline void RunRowOf(const PageRows& rows, const std::string& name) {
-  InstallCgiLoginRequest();
+  InstallCgiLoginRequest(CgiRequest());
   Request request = CgiRequest();
   RunPageRow(request, RowOf(rows, name));
 }

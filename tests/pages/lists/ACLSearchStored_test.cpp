@@ -7,7 +7,6 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
-#include "records/StatusNotices.h"
 #include "tests/pages/lists/ACLSearchTest.h"
 #include "tests/records/RecordsDatabase.h"
 #include "web/CgiPost.h"
@@ -132,15 +131,12 @@ TEST_F(ACLSearchStoredTest, ResolvingInsideTheDaemonLeavesItsCachedObjectsAlone)
   cached.SetID(static_cast<unsigned int>(inside));
   cached.SetListType(ACLListNetwork);
   Add(cached, Net("10.2.0.0", 16));
-  alignas(8) static char server[8];
-  gStatusServer = reinterpret_cast<StatusServer*>(server);
-  SetCachedListSource([](int id) { return id == static_cast<int>(cached.GetID()) ? &cached : nullptr; });
-
   ACLSearch search;
-  EXPECT_EQ(std::vector<std::string>{}, Post(search, "mSourceAddr=" + std::to_string(inside)));
-
-  SetCachedListSource(nullptr);
-  gStatusServer = nullptr;
+  {
+    FakeStatusSource daemon;
+    daemon.Hold(cached);
+    EXPECT_EQ(std::vector<std::string>{}, Post(search, "mSourceAddr=" + std::to_string(inside)));
+  }
   ASSERT_EQ(1u, cached.CountList());
   EXPECT_TRUE(EqualAddr(Addr("10.2.0.0"), cached.GetList()->mSource)) << "the cached edit was overwritten";
   ACLList* own = search.mParentList.GetNetworkByID(static_cast<unsigned int>(inside), false);

@@ -116,7 +116,7 @@ TEST(EditACLMoves, PostedOrdersAreReadStrictly) {
     SCOPED_TRACE(c.listorder);
     AppList list = EditorList("RRRRR");
     EditorRequest("aclid=1", std::string("listorder=") + c.listorder + "&listversion=" + list.ChangeVersion());
-    Pages page("", nullptr);
+    Pages page(CgiRequest(), "", nullptr);
     page.Cancel();
     cpNumberArray selection;
     EXPECT_EQ(!c.refused, ReorderAction(Cgi(), list, &selection, page));
@@ -142,7 +142,7 @@ TEST(EditACLMoves, AStalePageChangesNothing) {
   for (const auto& request : requests) {
     SCOPED_TRACE(request.query);
     EditorRequest(request.query, request.post + ("listversion=" + shown));
-    Pages page("", nullptr);
+    Pages page(CgiRequest(), "", nullptr);
     page.Cancel();
     cpNumberArray selection;
     ReorderAction(Cgi(), list, &selection, page);
@@ -174,7 +174,7 @@ TEST(EditACLDelete, ARuleTakesItsExceptionsAndTheSelectionFollows) {
     cpNumberArray selection = NumbersOf({0, 4, 5, 9});
     const std::string post = std::string(c.method) == "POST" ? "listversion=" + list.ChangeVersion() : "";
     EditorRequest(c.query, post);
-    Pages page("", nullptr);
+    Pages page(CgiRequest(), "", nullptr);
     page.Cancel();
     DeleteEntryAction(Cgi(), list, &selection, page, gCgiEnv.GetGetItem("action", ""));
     EXPECT_EQ(c.after, OldNumbers(list));

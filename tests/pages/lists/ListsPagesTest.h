@@ -136,7 +136,7 @@ class ListsPageTest : public StatusDaemonTest {
     AppList* list = nullptr;
     (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
     if (list != nullptr) list->Event(kEventEntriesAdded, "");
-    Pages page("", nullptr);
+    Pages page(CgiRequest(), "", nullptr);
   }
 
   static std::string Contains(const std::string& page, const std::string& text) {
@@ -154,7 +154,7 @@ class ListsPageTest : public StatusDaemonTest {
  private:
   // The dispatcher's checks and the row, as in the program and the daemon.
   static void RunJoinedPage(::Request& request, const std::string& name) {
-    InstallCgiLoginRequest();
+    InstallCgiLoginRequest(CgiRequest());
     const PageRow* row = FindPageRow(name);
     if (row != nullptr) RunPageRow(request, *row);
   }

@@ -13,7 +13,7 @@ inline void TouchListPage(Request& request) {
   AppList* list = nullptr;
   (void)LoadCacheNormal(request.Env().GetGetItem("aclid", -1), list);
   if (list != nullptr) list->Event(kEventEntriesAdded, "");
-  Pages page("", nullptr);
+  Pages page(CgiRequest(), "", nullptr);
 }
 
 // A web user's requests to the network pages, served as the program serves

@@ -60,18 +60,18 @@ class StepsRun : public BackgroundPage {
 };
 
 void ShowRun(StepsRun& run) {
-  Pages page("", nullptr);
+  Pages page(CgiRequest(), "", nullptr);
   if (!run.StartOnPage(page)) return;
   page.Output(BackgroundPage::LoaderDiv("work", BarberPole("Working...")));
   page.Output(Markup("<form id='cancelform' method='post' action='" + Pages::cgi("bgsteps", "token", run.Token()) +
                      "'><input type='submit' id='cancel' name='action' value='Cancel'/></form>"));
 }
 
-void StepsPage(Request&) {
+void StepsPage(Request& request) {
   StepsRun run;
   if (run.Foreground()) return ShowRun(run);
-  if (WeAreCanceling()) {
-    Pages page("", nullptr);
+  if (WeAreCanceling(request)) {
+    Pages page(CgiRequest(), "", nullptr);
     page.Output(Markup("<p id='cancelled'>") + (run.Cancel() ? "Cancelled" : "Not cancelled") + "</p>");
     return;
   }
@@ -99,7 +99,7 @@ void ReloadSectionPage(Request&) {
   }
   StampSection section;
   if (!section.InMainPage()) return section.Dispatch();
-  Pages page("", nullptr);
+  Pages page(CgiRequest(), "", nullptr);
   page.LinkScript("hxajax.js");
   page.AddJavascript(section.LoaderScript());
   page.AddButtonSetup(section.OnloadScript() +
