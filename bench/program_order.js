@@ -6,7 +6,7 @@
 //
 //   . build/pg-test-cluster.env
 //   VANTREL_PROGRAM=$PWD/build/app/vantrel VANTREL_AUTHMASTER=$PWD/build/tests/web_bench_authmaster \
-//   VANTREL_SOURCE=$PWD node bench/program_order.js
+//   VANTREL_STATUSDAEMON=$PWD/build/tests/web_bench_statusdaemon VANTREL_SOURCE=$PWD node bench/program_order.js
 //
 // Each page below runs twice under valgrind, as lighttpd runs it (the web
 // account, a CGI environment, the reader's cookies): under callgrind, which
@@ -29,6 +29,8 @@ const PAGES = [
   ['', false], ['page=welcomepage', true], ['page=schedulespage&perpage=100', true], ['page=logspage', true],
   ['page=listspage', true], ['page=networkspage', true], ['page=servicespage', true],
   ['page=groupspage', true], ['page=devicepage', true], ['page=interfacepage', true],
+  // The editor, which the program forwards to the status daemon.
+  ['page=editacl&aclid=EDITED&perpage=100', true],
 ];
 const ORDER_FILE = path.join(__dirname, '..', 'cmake', 'ProgramOrder.txt');
 const RUN_TIMEOUT_MS = 300000;
@@ -154,7 +156,7 @@ function countUse(uses, names, page) {
 }
 
 async function main() {
-  const { bench, cookie } = await startLoggedInBench({ pooler: true });
+  const { bench, cookie, editedList } = await startLoggedInBench({ pooler: true, lists: 1, editedRules: 100 });
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-order.'));
   try {
     fs.chownSync(folder, bench.web.uid, bench.web.gid);
@@ -163,8 +165,9 @@ async function main() {
     const data = new Map();
     PAGES.forEach(([query, loggedIn], page) => {
       const pageCookie = loggedIn ? cookie : '';
-      countUse(functions, functionsOfRequest(bench, query, pageCookie, folder), page);
-      countUse(data, dataOfRequest(bench, query, pageCookie, folder, symbols), page);
+      const pageQuery = query.replace('EDITED', editedList);
+      countUse(functions, functionsOfRequest(bench, pageQuery, pageCookie, folder), page);
+      countUse(data, dataOfRequest(bench, pageQuery, pageCookie, folder, symbols), page);
     });
     const sections = [];
     for (const name of inPageOrder(functions)) {
