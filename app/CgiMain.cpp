@@ -55,8 +55,6 @@ const PageRows& (*const kPageAreas[])() = {
     GraphicalPageRows,
 };
 
-void DispatchForwarded(Request& request, const std::string& page) { DispatchPage(request, page); }
-
 }  // namespace
 
 PageRows AllPageRows() {
@@ -72,7 +70,7 @@ void InstallWebParts() {
   logout.dropSessionSelection = DropSessionSelection;
   logout.getTreeState = GetTreeState;
   WebLogin::Current().SetLogoutHooks(logout);
-  SetPageDispatcher(DispatchForwarded);
+  SetPageDispatcher(DispatchPage);
   WebServiceParts service;
   service.registerSchema = RegisterAllSchema;
   SetWebServiceParts(service);

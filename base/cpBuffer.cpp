@@ -249,9 +249,11 @@ bool cpBuffer::ReadFile(const char* path, uint32_t max) {
       static_cast<uint64_t>(size) < UINT32_MAX) {
     uint32_t count = static_cast<uint32_t>(size);
     if (max != 0 && count > max) count = max;
+    // A large file is copied into fresh memory: its pages are faulted in
+    // together. A buffer already large enough was faulted in by its maker.
+    const bool fresh = static_cast<uint64_t>(count) + 1 > mCapacity;
     ok = SetSize(count);
-    // A large file is copied into fresh memory: its pages are faulted in together.
-    if (ok) FaultIn(mStorage, count);
+    if (ok && fresh) FaultIn(mStorage, count);
     ok = ok && fread(mStorage, 1, count, file) == count;
   }
   fclose(file);
