@@ -121,8 +121,8 @@ bool ACLEntry::Import(const cpStringArray& row, std::string& error) {
   }
   // A port the reader can mend is named with why.
   auto failPorts = [&error](const char* message, const char* text) {
-    const std::string why = PortTextRefusal(text);
-    error = why.empty() ? std::string(message) : std::string(message) + ": " + text + " (" + why + ")";
+    const std::string why = PortRefusalNote(text);
+    error = why.empty() ? std::string(message) : std::string(message) + ": " + text + why;
     return false;
   };
   if (!ACLTextToPorts(column(kSourcePortColumn), mSourcePort1, mSourcePort2)) {

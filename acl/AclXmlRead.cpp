@@ -275,55 +275,65 @@ Step ReadServicePorts(ACLEntry& e, const std::string& text) {
   return NumbersArePorts(text) && ACLTextToPorts(text.c_str(), e.mSourcePort1, e.mSourcePort2) ? kNext : kFail;
 }
 
+// How the error text of a bad value shows it: as read, trimmed, or as a port
+// text with why it names no ports where a reader can mend it.
+enum ValueShown { kAsRead, kTrimmed, kPorts };
+
+std::string ShownValue(ValueShown shown, const std::string& text) {
+  if (shown == kTrimmed) return Trimmed(text);
+  if (shown == kPorts) return text + PortRefusalNote(text.c_str());
+  return text;
+}
+
 // An entry element: what it does and how a bad value is described.
 struct EntryElement {
   const char* name;
   Step (*read)(ACLEntry& entry, const std::string& text);
   const char* description;
-  bool trimmedValue;  // the error text shows the value trimmed
+  ValueShown shown;  // how the error text shows the value
 };
 
 const EntryElement kHeadElements[] = {
-    {"printableVersion", Ignore, nullptr, false},
-    {"entryNumber", Ignore, nullptr, false},
-    {"previousEntryNumber", Ignore, nullptr, false},
-    {"comparisonNotes", Ignore, nullptr, false},
-    {"comment", ReadComment, nullptr, false},
-    {"rule", ReadRule, "Invalid Rule", false},
-    {nullptr, nullptr, nullptr, false},
+    {"printableVersion", Ignore, nullptr, kAsRead},
+    {"entryNumber", Ignore, nullptr, kAsRead},
+    {"previousEntryNumber", Ignore, nullptr, kAsRead},
+    {"comparisonNotes", Ignore, nullptr, kAsRead},
+    {"comment", ReadComment, nullptr, kAsRead},
+    {"rule", ReadRule, "Invalid Rule", kAsRead},
+    {nullptr, nullptr, nullptr, kAsRead},
 };
 
 const EntryElement kRuleElements[] = {
-    {"expiration", ReadExpirationStep, "Bad date/time for expiration", false},
-    {"commentOnly", ReadCommentOnly, "Invalid commentOnly", true},
-    {"sublist", ReadSublist, "Invalid sublist", true},
-    {"protocol", ReadProtocol, "Invalid protocol", false},
-    {"source", ReadSource, "Invalid Source Address", false},
-    {"sourceNetwork", ReadSourceNetwork, "Invalid source network", true},
-    {"sourcePort", ReadSourcePort, "Invalid source port", false},
-    {"sourceService", ReadSourceService, "Invalid source service", true},
-    {"sourcePervis", ReadSourceService, "Invalid source service", true},
-    {"destination", ReadTarget, "Invalid Destination Address", false},
-    {"destinationNetwork", ReadTargetNetwork, "Invalid destination network", true},
-    {"destinationPort", ReadTargetPort, "Invalid destination port", false},
-    {"destinationService", ReadTargetService, "Invalid destination service", true},
-    {"icmpMessage", ReadICMPMessage, "Invalid ICMP message", true},
-    {"icmpType", ReadICMPType, "Invalid icmpType", true},
-    {"icmpCode", ReadICMPCode, "Invalid icmpCode", true},
-    {"log", ReadLog, "Invalid log", true},
-    {"established", ReadEstablished, "Invalid established", true},
-    {"count", ReadCount, "Invalid count", true},
-    {nullptr, nullptr, nullptr, false},
+    {"expiration", ReadExpirationStep, "Bad date/time for expiration", kAsRead},
+    {"commentOnly", ReadCommentOnly, "Invalid commentOnly", kTrimmed},
+    {"sublist", ReadSublist, "Invalid sublist", kTrimmed},
+    {"protocol", ReadProtocol, "Invalid protocol", kAsRead},
+    {"source", ReadSource, "Invalid Source Address", kAsRead},
+    {"sourceNetwork", ReadSourceNetwork, "Invalid source network", kTrimmed},
+    {"sourcePort", ReadSourcePort, "Invalid source port", kPorts},
+    {"sourceService", ReadSourceService, "Invalid source service", kTrimmed},
+    {"sourcePervis", ReadSourceService, "Invalid source service", kTrimmed},
+    {"destination", ReadTarget, "Invalid Destination Address", kAsRead},
+    {"destinationNetwork", ReadTargetNetwork, "Invalid destination network", kTrimmed},
+    {"destinationPort", ReadTargetPort, "Invalid destination port", kPorts},
+    {"destinationService", ReadTargetService, "Invalid destination service", kTrimmed},
+    {"icmpMessage", ReadICMPMessage, "Invalid ICMP message", kTrimmed},
+    {"icmpType", ReadICMPType, "Invalid icmpType", kTrimmed},
+    {"icmpCode", ReadICMPCode, "Invalid icmpCode", kTrimmed},
+    {"log", ReadLog, "Invalid log", kTrimmed},
+    {"established", ReadEstablished, "Invalid established", kTrimmed},
+    {"count", ReadCount, "Invalid count", kTrimmed},
+    {nullptr, nullptr, nullptr, kAsRead},
 };
 
 const EntryElement kNetworkElements[] = {
-    {"network", ReadNetworkAddress, "Invalid Network Address", false},
-    {nullptr, nullptr, nullptr, false},
+    {"network", ReadNetworkAddress, "Invalid Network Address", kAsRead},
+    {nullptr, nullptr, nullptr, kAsRead},
 };
 
 const EntryElement kServiceElements[] = {
-    {"service", ReadServicePorts, "Invalid port", false},
-    {nullptr, nullptr, nullptr, false},
+    {"service", ReadServicePorts, "Invalid port", kPorts},
+    {nullptr, nullptr, nullptr, kAsRead},
 };
 
 const EntryElement* FindElement(const EntryElement* table, const std::string& name) {
@@ -536,7 +546,7 @@ static bool ReadEntryWith(AclXml& xml, ACLEntry& entry, DOMElement* entryElement
         xml.Unexpected(name);
         break;
       case kFail:
-        xml.BadValue(element->description, element->trimmedValue ? Trimmed(text) : text);
+        xml.BadValue(element->description, ShownValue(element->shown, text));
         return false;
     }
   }

@@ -510,6 +510,11 @@ std::string PortTextRefusal(const char* text) {
   return "";
 }
 
+std::string PortRefusalNote(const char* text) {
+  const std::string why = PortTextRefusal(text);
+  return why.empty() ? why : " (" + why + ")";
+}
+
 bool ACLTextToPorts(const char* text, uint16_t& low, uint16_t& high) {
   unsigned int first = 0, last = 0;
   if (!ACLTextToPorts(text, first, last)) return false;

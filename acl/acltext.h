@@ -37,6 +37,9 @@ bool ACLTextToPorts(const char* text, unsigned int& low, unsigned int& high);
 // range from high to low, for the message of the form it came from; empty
 // for any other text.
 std::string PortTextRefusal(const char* text);
+// The same as every reader appends it to the port text it names: " (why)",
+// or empty when PortTextRefusal is.
+std::string PortRefusalNote(const char* text);
 // The same into a rule's 16-bit port pair: read ports never pass 65535.
 bool ACLTextToPorts(const char* text, uint16_t& low, uint16_t& high);
 // A human date and time in local time; a date without a time of day keeps the

@@ -293,11 +293,11 @@ bool ConvertNetscreen::ReadServicePorts(const cpStringArray& words, ACLEntry& en
       return false;
     }
     if (words.size() <= at + 1 || !ACLTextToPorts(words[at + 1], side.low, side.high)) {
-      const std::string why = PortTextRefusal(words.SafeGet(at + 1));
+      const std::string why = PortRefusalNote(words.SafeGet(at + 1));
       if (why.empty()) {
         PrintToError("Invalid or missing %s", side.keyword);
       } else {
-        PrintToError("Invalid %s: %s (%s)", side.keyword, words[at + 1], why.c_str());
+        PrintToError("Invalid %s: %s%s", side.keyword, words[at + 1], why.c_str());
       }
       return false;
     }

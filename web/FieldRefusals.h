@@ -17,8 +17,7 @@ class FieldRefusals {
   // ports for a reason a reader can mend (a port past 65535, a range given
   // high to low).
   void RefusePorts(const std::string& label, const std::string& text) {
-    const std::string why = PortTextRefusal(text.c_str());
-    Refuse("Unable to process " + label + ": " + text + (why.empty() ? "" : " (" + why + ")"));
+    Refuse("Unable to process " + label + ": " + text + PortRefusalNote(text.c_str()));
   }
   bool empty() const { return mMessages.size() == 0; }
   const cpStringArray& Messages() const { return mMessages; }

@@ -571,7 +571,7 @@ TEST(AclXmlReadTest, EntryErrorsNameEachEntryAndRangesAreRefused) {
   std::string entries;
   xml.EntryErrors().Join(entries, "|");
   EXPECT_EQ("entry 1 of list web: Invalid Source Address: 300.1.2.3/8|entry 3 of list web: Invalid protocol: bogus|"
-            "entry 4 of list web: Invalid destination port: 99999|entry 5 of list web: Unexpected element: colour",
+            "entry 4 of list web: Invalid destination port: 99999 (ports run from 0 to 65535)|entry 5 of list web: Unexpected element: colour",
             entries);
   EXPECT_EQ(0, Errors(xml).find("Invalid list ID: 4294967298|")) << Errors(xml);
   EXPECT_EQ(2u, list.CountList());
@@ -677,10 +677,11 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        "Invalid destination service: 4294967296", nullptr},
       {"bad destination port", "<protocol>udp</protocol><destinationPort>1-2-3</destinationPort>", false,
        "Invalid destination port: 1-2-3", nullptr},
+      // A port the reader could mend is refused saying why, as every list reader says it.
       {"range high to low", "<protocol>udp</protocol><destinationPort>200-100</destinationPort>", false,
-       "Invalid destination port: 200-100", nullptr},
+       "Invalid destination port: 200-100 (a range is given from its low port to its high port)", nullptr},
       {"port past 65535", "<protocol>tcp</protocol><sourcePort>1-70000</sourcePort>", false,
-       "Invalid source port: 1-70000", nullptr},
+       "Invalid source port: 1-70000 (ports run from 0 to 65535)", nullptr},
       {"flags", "<protocol>udp</protocol><log> true </log><established>1</established><count>0</count><x/>", true,
        "Unexpected element: x",
        [](const ACLEntry& e) {
@@ -742,8 +743,10 @@ TEST(AclXmlReadTest, ObjectEntries) {
                        "<entry><rule>Except</rule><network>10.1.0.0/16</network></entry></networkDefinition>"
                        "<serviceDefinition><ID>5</ID><entry><service>8000-8080</service></entry>"
                        "<entry><service>-</service></entry><entry><protocol>6</protocol></entry>"
-                       "</serviceDefinition></access-control-list>"));
-  EXPECT_EQ("Invalid Network Address: nowhere|Invalid port: -|Unexpected element: protocol", Errors(xml));
+                       "<entry><service>8080-80</service></entry></serviceDefinition></access-control-list>"));
+  EXPECT_EQ("Invalid Network Address: nowhere|Invalid port: -|Unexpected element: protocol|"
+            "Invalid port: 8080-80 (a range is given from its low port to its high port)",
+            Errors(xml));
   ACLList* network = list.GetNetworkByID(4, false);
   ASSERT_NE(nullptr, network);
   ASSERT_EQ(2u, network->CountList());

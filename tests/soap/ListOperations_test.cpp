@@ -82,7 +82,7 @@ TEST_F(ListOperationsTest, AWriteThatCannotKeepAnEntryStoresNothing) {
       {"<entry><rule>Permit</rule><sourceNetwork>x</sourceNetwork></entry>",
        "Nothing was stored: refused entry 1 of list first: Invalid source network: x"},
       {"<entry><rule>Permit</rule><protocol>tcp</protocol><destinationPort>99999</destinationPort></entry>",
-       "Nothing was stored: refused entry 1 of list first: Invalid destination port: 99999"},
+       "Nothing was stored: refused entry 1 of list first: Invalid destination port: 99999 (ports run from 0 to 65535)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.fault, Call(SetACL(mFirst, c.entries))) << c.entries;
   EXPECT_EQ(before, StoredForm(mFirst));
