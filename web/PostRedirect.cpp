@@ -20,7 +20,8 @@
 #include "web/RequestRights.h"
 #include "web/StdoutCapture.h"
 
-const char* const kOneShotItems[] = {"action", "token", "shown", nullptr};
+const char kLoginRefusedItem[] = "loginrefused";
+const char* const kOneShotItems[] = {"action", "token", "shown", kLoginRefusedItem, nullptr};
 
 namespace {
 
@@ -165,8 +166,13 @@ bool ShowKeptAnswer(const Request& request) {
 }
 
 std::string KeptAnswerAddress(const Request& request, const std::string& id) {
+  return AddressAfterPost(request, kShownItem, id);
+}
+
+std::string AddressAfterPost(const Request& request, const std::string& item, const std::string& value) {
   cpStringArray except;
-  for (const char* const* item = kOneShotItems; *item != nullptr; ++item) except.PushCopy(*item);
-  const std::string items = request.Env().GetItemsForLink(nullptr, &except);
-  return "vantrel?" + items + (items.empty() ? "" : "&") + kShownItem + "=" + id;
+  for (const char* const* oneShot = kOneShotItems; *oneShot != nullptr; ++oneShot) except.PushCopy(*oneShot);
+  std::string items = request.Env().GetItemsForLink(nullptr, &except);
+  if (!value.empty()) items += (items.empty() ? "" : "&") + item + "=" + value;
+  return items.empty() ? "vantrel" : "vantrel?" + items;
 }

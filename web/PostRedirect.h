@@ -14,7 +14,7 @@ class Request;
 // it as "shown=<id>"; the session keeps only the answer of its last post.
 
 // The query items a redirect drops: they ask for an action or a background
-// run, or name a kept answer.
+// run, or name a kept answer or a refused login.
 extern const char* const kOneShotItems[];
 
 // Whether this request's answer is redirected: a POST a browser navigated
@@ -35,5 +35,12 @@ bool ShowKeptAnswer(const Request& request);
 // The address of the redirect: this request's query items without the
 // one-shot ones, then "shown" with the id.
 std::string KeptAnswerAddress(const Request& request, const std::string& id);
+// The same with the item of that name instead of "shown" (none when value is
+// empty): the address a post is redirected to whose answer is not kept.
+std::string AddressAfterPost(const Request& request, const std::string& item, const std::string& value);
+
+// The item by which the login page's address names why the login posted to
+// it was refused, as one of the page's own codes.
+extern const char kLoginRefusedItem[];
 
 #endif

@@ -169,8 +169,23 @@ void WebPage::ProcessTemplate(std::string& text) {
     Cancel();
     return;
   }
+  if (!mSeeOther.empty()) return SendSeeOther();
   PrintHttpHeader("text/html");
   mOut << text;
+  mOut.flush();
+  Cancel();
+}
+
+void WebPage::SendSeeOther() {
+  if (!SafeRedirectURL(mSeeOther)) {
+    cpWarning("Redirect refused: the address holds a line end, quote or \"<\"");
+    mOut << "Status: 500 Internal Server Error\n\n";
+  } else {
+    std::string cookies;
+    mCookies.Join(cookies, "\n");
+    mOut << "Status: 303 See Other\n" << cookies << (cookies.empty() ? "" : "\n") << "Location: " << mSeeOther
+         << "\n" << SecurityHeaderLines("") << "\n";
+  }
   mOut.flush();
   Cancel();
 }

@@ -103,6 +103,10 @@ class WebPage : public CgiPage, public std::ostream {
   // after that would reach the browser as a second answer glued to the
   // first. Cancels the page afterwards.
   void ProcessTemplate(std::string& text);
+  // Makes the answer "303 See Other" to the address, with the page's cookie
+  // lines, in place of the page: a post whose outcome a GET of that address
+  // shows. An address that could forge header lines is refused.
+  void SeeOther(const std::string& address) { mSeeOther = address; }
   // Drops the body and the errors; nothing is sent afterwards.
   void Cancel();
   bool Cancelled() const { return mCancelled; }
@@ -114,6 +118,7 @@ class WebPage : public CgiPage, public std::ostream {
 
  private:
   void RestoreCout();
+  void SendSeeOther();
 
   cpStringArray mCookies;
   cpString mBody;
@@ -125,6 +130,7 @@ class WebPage : public CgiPage, public std::ostream {
   int32_t mTabIndex = 1;
   bool mHeaderSent = false;
   std::string mPolicyScriptHashes;
+  std::string mSeeOther;
 };
 
 #endif

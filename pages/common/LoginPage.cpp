@@ -1,5 +1,8 @@
 #include "pages/common/LoginPage.h"
 
+#include <string>
+#include <vector>
+
 #include "auth/AuthClient.h"
 #include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
@@ -15,6 +18,7 @@
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
 #include "web/Pages.h"
+#include "web/PostRedirect.h"
 #include "web/Request.h"
 
 std::string LoginTemplate() { return BaseDir(nullptr) + "templates/login.html"; }
@@ -34,49 +38,100 @@ bool DaemonsRunning() { return cpLockHolder(DaemonLockFile()) != 0; }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+// Why the login page shows a refusal, each with its lines. A refused post
+// is answered by a redirect whose address names the reason by its code
+// alone: the page there shows the same lines, a reload or the way back posts
+// nothing again, and no text of the address reaches the page.
+enum class Refusal { kNone, kPassphrase, kFormExpired, kDaemonsDown, kMasterSilent, kDatabase, kIncorrect };
+
+const struct {
+  Refusal refusal;
+  const char* code;
+} kRefusalCodes[] = {
+    {Refusal::kPassphrase, "rsakey"},    {Refusal::kFormExpired, "expired"}, {Refusal::kDaemonsDown, "daemons"},
+    {Refusal::kMasterSilent, "master"},  {Refusal::kDatabase, "database"},   {Refusal::kIncorrect, "incorrect"},
+};
+
+// A login that could not be checked is no wrong password: the user is told
+// the service is unavailable, and no failed login was counted.
+const char kLoginUnavailable[] = "The login service is not available: ";
+
+std::vector<std::string> RefusalLines(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone:
+      return {};
+    case Refusal::kPassphrase:
+      return {"Error configuring RSA key", "Check User Manual for instructions"};
+    case Refusal::kFormExpired:
+      return {"Login form expired: please log in again"};
+    case Refusal::kDaemonsDown:
+      return {"Unsuccessful Login", "The vantrel daemon may not be running.", "Please contact your system administrator."};
+    case Refusal::kMasterSilent:
+      // The daemons run, but the authentication master did not answer: it
+      // is starting again.
+      return {std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment."};
+    case Refusal::kDatabase:
+      return {std::string(kLoginUnavailable) + kDatabaseUnreachable + ". Try again in a moment."};
+    case Refusal::kIncorrect:
+      return {"Incorrect Login and Password"};
+  }
+  return {};
+}
+
+const char* RefusalCode(Refusal refusal) {
+  for (const auto& row : kRefusalCodes)
+    if (row.refusal == refusal) return row.code;
+  return "";
+}
+
+// The reason the address names; the item is dropped, so that the page's form
+// and links do not carry it on.
+Refusal TakeNamedRefusal(Request& request) {
+  const std::string code = request.Env().GetGetItem(kLoginRefusedItem, "");
+  if (code.empty()) return Refusal::kNone;
+  request.Env().DelGetItem(kLoginRefusedItem);
+  for (const auto& row : kRefusalCodes)
+    if (code == row.code) return row.refusal;
+  return Refusal::kNone;
+}
+
 // The page is open to anybody, so each try first waits out the delay that
 // failed tries from the same address have earned at the authentication master.
-void TryAgentPassphrase(Request& request, Pages& page) {
+Refusal TryAgentPassphrase(Request& request) {
   std::string passphrase = request.Post().GetItem(std::string("rsapassword"), "");
-  if (!NeedSshAgent() || passphrase.empty()) return;
+  if (!NeedSshAgent() || passphrase.empty()) return Refusal::kNone;
   std::string address = request.Env().GetEnvItem("REMOTE_ADDR", "");
   bool allowed = ReportPassphraseAttempt(address, "try", kAuthInstanceKey);
   if (!allowed) cpWarning("passphrase not tried: the authentication master refused or cannot be asked");
   bool started = allowed && StartSshAgent(passphrase);
   if (allowed && !ReportPassphraseAttempt(address, started ? "ok" : "failed", kAuthInstanceKey))
     cpWarning("passphrase outcome not reported to the authentication master");
-  if (!started) {
-    page.Err("Error configuring RSA key");
-    page.Err("Check User Manual for instructions");
-  }
+  return started ? Refusal::kNone : Refusal::kPassphrase;
 }
 
-// A login that could not be checked is no wrong password: the user is told
-// the service is unavailable, and no failed login was counted.
-const char kLoginUnavailable[] = "The login service is not available: ";
-
-void ReportRefusedLogin(Request& request, Pages& page) {
+Refusal RefusedLogin(Request& request) {
   std::string login = request.Post().GetItem(std::string("login"), "");
   const bool masterUnavailable = WebLogin::Current().MasterUnavailable();
-  if (login.empty() && !masterUnavailable) return;
-  if (WebLogin::Current().LoginFormRefused()) {
-    page.Err("Login form expired: please log in again");
-  } else if (!DaemonsRunning()) {
-    page.Err("Unsuccessful Login");
-    page.Err("The vantrel daemon may not be running.");
-    page.Err("Please contact your system administrator.");
+  if (login.empty() && !masterUnavailable) return Refusal::kNone;
+  if (WebLogin::Current().LoginFormRefused()) return Refusal::kFormExpired;
+  if (!DaemonsRunning()) {
     cpWarning("Login attempted but daemon not running");
-  } else if (masterUnavailable) {
-    // The daemons run, but the authentication master did not answer: it is
-    // starting again.
-    page.Err(std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment.");
-  } else if (IsDatabaseUnreachable(DatabaseConnect())) {
-    cpWarning("Login of %s not checked: the database is not reachable", login.c_str());
-    page.Err(std::string(kLoginUnavailable) + kDatabaseUnreachable + ". Try again in a moment.");
-  } else {
-    cpWarning("Incorrect Login for user %s", login.c_str());
-    page.Err("Incorrect Login and Password");
+    return Refusal::kDaemonsDown;
   }
+  if (masterUnavailable) return Refusal::kMasterSilent;
+  if (IsDatabaseUnreachable(DatabaseConnect())) {
+    cpWarning("Login of %s not checked: the database is not reachable", login.c_str());
+    return Refusal::kDatabase;
+  }
+  cpWarning("Incorrect Login for user %s", login.c_str());
+  return Refusal::kIncorrect;
+}
+
+// What this request tried and was refused: the passphrase or the login it
+// posted, or a session the master did not answer for.
+Refusal RefusalOf(Request& request) {
+  const Refusal passphrase = TryAgentPassphrase(request);
+  return passphrase != Refusal::kNone ? passphrase : RefusedLogin(request);
 }
 
 // After a login the browser shows the page it asked for, unless it asked for
@@ -112,10 +167,15 @@ Markup LoginForm(Request& request, const std::string& nonce) {
 void LoginPage(Request& request, const std::string& caption) {
   cpDebug("LoginPage");
   Pages page(request, LoginTemplate(), nullptr);
+  // No session holds the answer of a refused post: its address carries it.
+  if (PostRedirectApplies(request)) {
+    page.SeeOther(AddressAfterPost(request, kLoginRefusedItem, RefusalCode(RefusalOf(request))));
+    return;
+  }
   page.Title("Login");
   page.LinkScript("loginpage.js");
-  TryAgentPassphrase(request, page);
-  ReportRefusedLogin(request, page);
+  const Refusal named = TakeNamedRefusal(request);
+  for (const std::string& line : RefusalLines(named != Refusal::kNone ? named : RefusalOf(request))) page.Err(line);
   if (!Blank(caption)) page.PushCaption(caption);
   std::string nonce;
   AuthMakeCSRFNonce(nonce);

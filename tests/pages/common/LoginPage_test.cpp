@@ -87,10 +87,23 @@ class LoginPageTest : public AuthDatabase {
     close(ready[0]);
   }
 
-  // The page a browser gets for the login form posted with the password.
+  // The answer a browser gets for the login form posted with the password,
+  // then the page of a refusal's redirect, as the browser follows it (the
+  // failed login cleared its cookies).
   static std::string PostLogin(const std::string& password) {
-    return Serve("page=welcomepage", "login=alice&password=" + password + "&csrf_token=" + kNonce,
-                 std::string("loginnonce=") + kNonce);
+    const std::string answer = Serve("page=welcomepage", "login=alice&password=" + password + "&csrf_token=" + kNonce,
+                                     std::string("loginnonce=") + kNonce);
+    const std::string refused = RefusedAddress(answer);
+    return refused.empty() ? answer : answer + Serve(refused, "", "");
+  }
+  // The query of a redirect to the login page naming a refusal; empty for
+  // any other answer.
+  static std::string RefusedAddress(const std::string& answer) {
+    const std::string mark = "\nLocation: vantrel?";
+    const size_t at = answer.find(mark);
+    if (answer.compare(0, 22, "Status: 303 See Other\n") != 0 || at == std::string::npos) return "";
+    const std::string query = answer.substr(at + mark.size(), answer.find('\n', at + 1) - at - mark.size());
+    return query.find("loginrefused=") == std::string::npos ? "" : query;
   }
   // The page for the query, posted when post is not empty, with the cookies.
   static std::string Serve(const std::string& query, const std::string& post, const std::string& cookies) {
@@ -163,6 +176,43 @@ TEST_F(LoginPageTest, AServiceThatDoesNotAnswerIsNamedAndNoFailureCounted) {
     EXPECT_EQ(std::string::npos, page.find("Incorrect Login")) << page;
   }
   EXPECT_EQ(0, FailedAttempts());
+}
+
+// A refused login's post answers with a redirect to the page it was posted
+// to, its address naming the reason by a code and holding neither the login
+// nor the password; that page shows the message, and neither it nor its
+// reload counts another failed login. No text of the address is shown.
+TEST_F(LoginPageTest, ARefusedLoginIsRedirectedAndCountedOnce) {
+  HoldDaemonLock();
+  StartMaster();
+  const std::string answer = Serve("page=editacl&aclid=5", std::string("login=alice&password=sec%3Cret&csrf_token=") +
+                                                               kNonce,
+                                   std::string("loginnonce=") + kNonce);
+  EXPECT_EQ("page=editacl&aclid=5&loginrefused=incorrect", RefusedAddress(answer)) << answer;
+  EXPECT_EQ(std::string::npos, answer.find("sec<ret")) << answer;
+  EXPECT_EQ(std::string::npos, answer.find("Incorrect Login")) << "a page came with the redirect: " << answer;
+  EXPECT_NE(std::string::npos, answer.find("Set-Cookie: session=;")) << "an older session's cookies stay";
+  EXPECT_EQ(1, FailedAttempts());
+  for (int visit = 0; visit < 2; ++visit) {
+    const std::string page = Serve(RefusedAddress(answer), "", "");
+    EXPECT_NE(std::string::npos, page.find("<div id=\"errmsg\">\nIncorrect Login and Password<br/></div>")) << page;
+    // The form posts to the page asked for, without the refusal.
+    EXPECT_NE(std::string::npos, page.find("<form action='vantrel?page=editacl&#38;aclid=5' method='post'")) << page;
+  }
+  EXPECT_EQ(1, FailedAttempts()) << "a failed login is counted by its post alone";
+
+  // A form not shown to this browser, the same way.
+  const std::string expired = Serve("page=welcomepage", "login=alice&password=first&csrf_token=" + std::string(kNonce),
+                                    "loginnonce=ffeeddccbbaa99887766554433221100");
+  ASSERT_EQ("page=welcomepage&loginrefused=expired", RefusedAddress(expired)) << expired;
+  EXPECT_NE(std::string::npos, Serve(RefusedAddress(expired), "", "").find("Login form expired: please log in again"));
+
+  // An address that names no known code shows no refusal at all.
+  for (const char* query : {"page=welcomepage&loginrefused=%3Cb%3Ehi", "page=welcomepage&loginrefused=Incorrect"}) {
+    const std::string page = Serve(query, "", "");
+    EXPECT_EQ(std::string::npos, page.find("errmsg")) << page;
+    EXPECT_EQ(std::string::npos, page.find("loginrefused")) << page;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ const { after, before, test } = require('node:test');
 const { WebBench, WatchedBrowser, withPage, submitLogin, cookie, errors, fetchClosing } = require('./bench');
 
 const ALICE = { login: 'alice', password: 'first-Pass1', cmds: 'read' };
+// Fails a login before logging in; nobody else logs in as her.
+const RHEA = { login: 'rhea', password: 'rhea-Pass1', cmds: 'read' };
 // Login names an authentication server may accept, each with a character the
 // cookie would otherwise lose or change on its way back.
 const ODD_USERS = ['100%sure', 'a+b', "o'neil", 'say"hi"', '<b>bold</b>', 'j\u00f6rg\u5c71', 'semi;colon,comma']
@@ -17,7 +19,7 @@ let bench;
 let browser;
 
 before(async () => {
-  bench = await new WebBench({ users: [ALICE, ...ODD_USERS], rebrand: { 'welcome.html': WELCOME_FORM } }).start();
+  bench = await new WebBench({ users: [ALICE, RHEA, ...ODD_USERS], rebrand: { 'welcome.html': WELCOME_FORM } }).start();
   browser = await new WatchedBrowser().start();
 });
 
@@ -74,6 +76,45 @@ test('a refused login says so once, echoes nothing and clears the cookies', asyn
     assert.strictEqual(await cookie(page, 'login'), '');
     assert.strictEqual(await cookie(page, 'session'), '');
     assert.ok(!(await page.content()).includes('alice&lt;b&gt;'));
+  });
+});
+
+// No session holds a refused login's answer, so its post is redirected to
+// the page it was posted to, whose address names the refusal by a code: a
+// reload or the way back posts nothing again, meets no token error and
+// counts no further failure.
+test('a refused login answers with a redirect that a reload or the way back repeats nothing of', async (t) => {
+  await withPage(t, bench, browser, async (page) => {
+    const posts = [];
+    page.on('request', (request) => { if (request.method() === 'POST') posts.push(request.url()); });
+    const failures = () => (storedSettings(RHEA.login).match(/FailedLoginAttempts=(\d+)/) || [])[1];
+    const showsRefusal = async () => {
+      assert.strictEqual(await errors(page), 'Incorrect Login and Password');
+      assert.doesNotMatch(await page.content(), /Invalid request token/);
+      assert.strictEqual(await page.getAttribute('#loginf', 'action'), 'vantrel?page=welcomepage&aclid=7');
+    };
+    await page.goto(bench.url('page=welcomepage&aclid=7'));
+    await submitLogin(page, RHEA.login, 'wrong-Pass<1>');
+    assert.strictEqual(posts.length, 1);
+    assert.strictEqual(page.url(), bench.url('page=welcomepage&aclid=7&loginrefused=incorrect'));
+    await showsRefusal();
+    assert.strictEqual(failures(), '1');
+
+    await page.reload();
+    await showsRefusal();
+    await page.goBack();
+    assert.strictEqual(await errors(page), '');
+    await page.goForward();
+    await showsRefusal();
+    assert.strictEqual(posts.length, 1, posts.join(' '));
+    assert.strictEqual(failures(), '1', 'a failed login is counted by its post alone');
+
+    // The form there logs in, to the page asked for, and tells of the failure
+    // (shown afresh: a view the way forward restores holds an older nonce).
+    await page.reload();
+    await submitLogin(page, RHEA.login, RHEA.password);
+    assert.strictEqual(page.url().replace(/&shown=[0-9a-f]+$/, ''), bench.url('page=welcomepage&aclid=7'));
+    assert.match(await page.innerText('#content'), /Failed Login Attempts Since Last Login: 1/);
   });
 });
 
