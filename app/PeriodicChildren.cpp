@@ -21,6 +21,7 @@
 #include "db/DBSession.h"
 #include "deploy/DeployRefusal.h"
 #include "deploy/Schedule.h"
+#include "deploy/ScheduledRuns.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/Inetd.h"
 #include "devices/TFTPControl.h"
@@ -137,19 +138,7 @@ const char kScheduledNote[] = "Scheduled synchronization";
 struct ActivatedSchedule {
   int id;
   int target;
-  bool recurring;
 };
-
-// Removes a one-time schedule whose deployment starts.
-void RemoveRunOnce(const ActivatedSchedule& schedule) {
-  if (schedule.recurring) return;
-  Result deleted = DeleteSchedule(schedule.id);
-  if (deleted.IsOk()) {
-    cpLog(6, "Removed one time schedule %d", schedule.id);
-  } else {
-    cpLog(3, "Error removing completed schedule %d: %s", schedule.id, deleted.Message().c_str());
-  }
-}
 
 // Whether the schedule's deployment may start. One that may not is said in
 // the deployment log and by the failure notification; a one-time schedule
@@ -168,7 +157,7 @@ bool MayDeploy(const ActivatedSchedule& schedule) {
   }
   if (refused.IsOk()) return true;
   RecordRefusedDeployment(iface, device.Name(), kScheduledNote, refused.Message());
-  cpLog(4, "Schedule %d not run: %s", schedule.id, refused.Message().c_str());
+  ScheduledRuns::NotRun(schedule.id, refused.Message());
   return false;
 }
 
@@ -197,7 +186,7 @@ bool ActivateSchedule(DBConn& conn, int id, ActivatedSchedule& activated) {
     (void)conn.Rollback();
     return false;
   }
-  activated = {id, schedule.Interface(), schedule.IsRecurring()};
+  activated = {id, schedule.Interface()};
   Result committed = conn.End(true);
   if (!committed.IsOk()) {
     cpLog(3, "Unable to commit schedule id %d: %s", id, committed.Message().c_str());
@@ -208,7 +197,7 @@ bool ActivateSchedule(DBConn& conn, int id, ActivatedSchedule& activated) {
 
 }  // namespace
 
-bool CollectDueSchedules(cpNumberArray& due) {
+bool CollectDueSchedules(ScheduledRuns& due) {
   cpStringTable ids;
   const Result loaded = Schedule::LoadTable(ids, 0);
   if (!loaded.IsOk()) {
@@ -224,11 +213,10 @@ bool CollectDueSchedules(cpNumberArray& due) {
     if (ActivateSchedule(conn, ids.toi(0, row), schedule)) activated.push_back(schedule);
   }
   conn.SetForUpdate(false, true);
-  for (const ActivatedSchedule& schedule : activated) {
-    if (!MayDeploy(schedule)) continue;
-    RemoveRunOnce(schedule);
-    due.Push(schedule.target);
-  }
+  // A one-time schedule is used up by its deployment, not here: one the
+  // deployment refuses stays, shown as not run.
+  for (const ActivatedSchedule& schedule : activated)
+    if (MayDeploy(schedule)) due.Add(schedule.id, schedule.target);
   DatabaseFinish();
   return true;
 }
@@ -238,9 +226,9 @@ int ScheduleProcess() {
   SetWebUser();
   cpLog(7, "Scheduler Process");
   OverrideLogin("scheduler");
-  cpNumberArray due;
+  ScheduledRuns due;
   if (!CollectDueSchedules(due)) return 1;
-  const Result started = SyncSelected(due, kScheduledNote, false);
+  const Result started = SyncScheduled(due, kScheduledNote);
   if (!started.IsOk()) cpWarning("Scheduled synchronization not started: %s", started.Message().c_str());
   return GetExitCode();
 }

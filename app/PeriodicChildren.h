@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+class ScheduledRuns;
 class cpNumberArray;
 class cpStringTable;
 
@@ -30,9 +31,10 @@ double LogRetention(const char* key);
 void CleanupDatabase();
 
 // The schedules pass without the deployment: activates every due schedule,
-// each in its own transaction, and collects the interfaces to deploy. False
-// when the schedules cannot be read or the database reached.
-bool CollectDueSchedules(cpNumberArray& due);
+// each in its own transaction, and collects those whose deployment may start,
+// with their interfaces. False when the schedules cannot be read or the
+// database reached.
+bool CollectDueSchedules(ScheduledRuns& due);
 
 // The ids of the lists whose expiry time has passed (and is not 0).
 bool LoadExpiredLists(cpStringTable& ids);

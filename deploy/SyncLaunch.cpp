@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/ForkMax.h"
 #include "base/InstallPaths.h"
@@ -11,6 +12,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "deploy/ScheduledRuns.h"
 #include "deploy/SyncWorker.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -38,14 +40,19 @@ void KeepFirstFailure(Result& first, Result next) {
 }  // namespace
 
 Result SyncSelected(const cpNumberArray& ids, std::string note, bool force, const PromptedCredentials* prompted) {
-  return SyncInterfaces(&ids, note, force, prompted);
+  return SyncInterfaces(&ids, {std::move(note), force, prompted, nullptr});
 }
 
-Result SyncAll(std::string note) { return SyncInterfaces(nullptr, note, /*force=*/false); }
+Result SyncAll(std::string note) { return SyncInterfaces(nullptr, {std::move(note)}); }
+
+Result SyncScheduled(const ScheduledRuns& schedules, std::string note) {
+  const cpNumberArray targets = schedules.Targets();
+  return SyncInterfaces(&targets, {std::move(note), /*force=*/false, nullptr, &schedules});
+}
 
 // The table comes ordered by device name, device id and interface name, so
 // each device's interfaces are adjacent and its batch is in name order.
-Result SyncInterfaces(const cpNumberArray* ids, std::string note, bool force, const PromptedCredentials* prompted) {
+Result SyncInterfaces(const cpNumberArray* ids, const SyncRequest& request) {
   if (ids != nullptr && ids->empty()) return Result::Ok();
   cpDebug("SyncSelected()");
   cpStringTable rows;
@@ -55,31 +62,34 @@ Result SyncInterfaces(const cpNumberArray* ids, std::string note, bool force, co
   if (!loaded.IsOk()) {
     Result failed = Result::Failed("Unable to load interface table: " + loaded.Message());
     cpWarning("%s", failed.Message().c_str());
+    if (request.schedules != nullptr) request.schedules->Settle(*ids, NotDeployedAll(*ids, failed.Message()));
     return failed;
   }
   int device = -1;
   int deviceInterfaces = 0;
   Result forked;
   cpNumberArray batch;
+  cpNumberArray present;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     int interfaceId = rows.toi(kInterfaceColumn, row);
     int rowDevice = rows.toi(kDeviceColumn, row);
     if (rowDevice != device) {
-      KeepFirstFailure(forked, ForkSyncProcesses(device, batch, deviceInterfaces, note, force, prompted));
+      KeepFirstFailure(forked, ForkSyncProcesses(device, batch, deviceInterfaces, request));
       batch.clear();
       deviceInterfaces = 0;
       device = rowDevice;
     }
     if (Selected(ids, interfaceId)) batch.Push(interfaceId);
+    present.Push(interfaceId);
     ++deviceInterfaces;
   }
-  KeepFirstFailure(forked, ForkSyncProcesses(device, batch, deviceInterfaces, note, force, prompted));
+  KeepFirstFailure(forked, ForkSyncProcesses(device, batch, deviceInterfaces, request));
+  if (request.schedules != nullptr) request.schedules->SettleAbsent(present);
   cpDebug("SyncSelected return");
   return forked;
 }
 
-Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const std::string& note,
-                         bool force, const PromptedCredentials* prompted) {
+Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const SyncRequest& request) {
   if (device == -1 || batch.empty()) return Result::Ok();
   // Parent and child never share a connection; each opens its own.
   DatabaseFinish();
@@ -88,10 +98,11 @@ Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInter
     Result failed = Result::Failed("No deployment process for device " + std::to_string(device) +
                                    ": fork failed: " + strerror(errno));
     cpWarning("%s", failed.Message().c_str());
+    if (request.schedules != nullptr) request.schedules->Settle(batch, NotDeployedAll(batch, failed.Message()));
     return failed;
   }
   if (child != 0) return Result::Ok();
-  SyncDeviceProcess(device, batch, deviceInterfaces, note, force, prompted);
+  SyncDeviceProcess(device, batch, deviceInterfaces, request);
   _exit(0);
 }
 

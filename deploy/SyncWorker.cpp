@@ -19,6 +19,7 @@
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
 #include "deploy/DeployRefusal.h"
+#include "deploy/ScheduledRuns.h"
 #include "deploy/SyncLaunch.h"
 #include "devices/DeviceRunner.h"
 #include "devices/InterfaceCommands.h"
@@ -54,11 +55,23 @@ struct SyncBatch {
   std::vector<std::unique_ptr<SyncEntry>> entries;
   // Every interface this worker opened a row for, held until it ends.
   std::vector<std::unique_ptr<DeployRunMarker>> markers;
+  // The interfaces refused or failed before their deployment reached the
+  // device, with why.
+  NotDeployed notDeployed;
 
   uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
   Interface& InterfaceAt(uint32_t i) { return entries[i]->target; }
   DeployLog& LogAt(uint32_t i) { return entries[i]->log; }
-  void Drop(uint32_t i) { entries.erase(entries.begin() + i); }
+  void Drop(uint32_t i, const std::string& why) {
+    notDeployed.emplace(entries[i]->target.ID(), why);
+    entries.erase(entries.begin() + i);
+  }
+  void FailAll(const std::string& why) {
+    for (auto& entry : entries) {
+      entry->log.FinishWith(Result::Failed(why), entry->target);
+      notDeployed.emplace(entry->target.ID(), why);
+    }
+  }
   std::vector<DeployItem> Items() {
     std::vector<DeployItem> items;
     for (auto& entry : entries)
@@ -90,16 +103,17 @@ void RefuseInterfaces(const cpNumberArray& ids, const Device& device, const std:
 // Opens the interface's row and builds its commands into the batch. After the
 // first conversion failure (kept in converted) every later row fails with the
 // same text, unbuilt.
-void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::string& note, bool force,
-                  Result& converted) {
+void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const SyncRequest& request, Result& converted) {
   auto entry = std::make_unique<SyncEntry>();
   Interface& iface = entry->target;
   if (!iface.Load(id).IsOk()) return;
   if (iface.IsAwaitingApproval()) {
-    RecordRefusedDeployment(iface, runner.Record().Name(), note, DeployRefusal(iface).Message());
+    const std::string why = DeployRefusal(iface).Message();
+    RecordRefusedDeployment(iface, runner.Record().Name(), request.note, why);
+    batch.notDeployed.emplace(id, why);
     return;
   }
-  if (!Due(iface, force)) return;
+  if (!Due(iface, request.force)) return;
   // Taken after the status test, which closes a row an ended worker left;
   // a worker that took it meanwhile deploys the interface itself.
   auto marker = std::make_unique<DeployRunMarker>();
@@ -110,9 +124,10 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
   }
   batch.markers.push_back(std::move(marker));
   DeployLog& log = entry->log;
-  Result opened = log.Create(id, iface.GetName(), runner.Record().Name(), note);
+  Result opened = log.Create(id, iface.GetName(), runner.Record().Name(), request.note);
   if (!opened.IsOk()) {
     cpWarning("No deploy log row for interface %d: %s", id, opened.Message().c_str());
+    batch.notDeployed.emplace(id, opened.Message());
     return;
   }
   if (converted.IsOk()) {
@@ -127,6 +142,7 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const std::str
     converted = ConversionFailed(built.Message());
   }
   log.FinishWith(converted, iface);
+  batch.notDeployed.emplace(id, converted.Message());
 }
 
 // Tries once a second; the bound grows with the device's other interfaces,
@@ -148,7 +164,7 @@ void DropCancelled(SyncBatch& batch) {
     DeployLog stored;
     if (stored.Load(batch.LogAt(i).ID()).IsOk() && stored.Result() != kDeployInProgress) {
       cpDebug("sync: deploy log %d is no longer in progress; not sent", stored.ID());
-      batch.Drop(i);
+      batch.Drop(i, "Cancelled");
     }
   }
   DatabaseFinish();
@@ -159,7 +175,7 @@ void SendBatch(SyncBatch& batch, DeviceRunner& runner, int deviceInterfaces, int
   DeployLock lock;
   if (!WaitForDeviceLock(lock, device, deviceInterfaces - selected)) {
     cpWarning("Deployment for device %d timed out waiting for device lock", device.ID());
-    for (uint32_t i = 0; i < batch.size(); ++i) batch.LogAt(i).FinishWith(Result::Failed(kLockTimedOut), batch.InterfaceAt(i));
+    batch.FailAll(kLockTimedOut);
     return;
   }
   UnixPidFile pidFile(SyncPidFileName(device));
@@ -199,6 +215,34 @@ class WorkerSlot {
   std::unique_ptr<cpFileLocker> mHeld;
 };
 
+// Deploys the due interfaces of ids to the device; answers those refused or
+// failed before their deployment reached it.
+NotDeployed DeployDevice(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const SyncRequest& request) {
+  // No row is open yet: the log is the only place a worker that cannot
+  // start says why.
+  Device device;
+  Result loaded = device.Load(deviceId);
+  if (!loaded.IsOk()) {
+    cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
+    return NotDeployedAll(ids, loaded.Message());
+  }
+  if (!HasRight("sync", "device")) {
+    cpWarning("Deployment to device %d not started: %s", deviceId, AccessDeniedMessage());
+    RefuseInterfaces(ids, device, request.note, AccessDeniedMessage());
+    return NotDeployedAll(ids, AccessDeniedMessage());
+  }
+  DeviceRunner runner(device);
+  if (request.prompted != nullptr) runner.SetPromptedCredentials(*request.prompted);
+  SyncBatch batch;
+  Result converted;
+  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, runner, ids.Get(i), request, converted);
+  if (batch.size() == 0) return batch.notDeployed;
+  // Idle while the worker waits and sends; the first load afterwards reconnects.
+  DatabaseFinish();
+  SendBatch(batch, runner, deviceInterfaces, static_cast<int>(ids.size()));
+  return batch.notDeployed;
+}
+
 }  // namespace
 
 void SetSyncWorkerHooks(const SyncWorkerHooks* hooks) { sHooks = hooks != nullptr ? hooks : &kRealHooks; }
@@ -210,8 +254,7 @@ unsigned DeployWorkerSlots() {
 
 std::string DeployWorkerSlotFile(unsigned slot) { return LockDir() + "deploy-worker-" + std::to_string(slot); }
 
-void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const std::string& note,
-                       bool force, const PromptedCredentials* prompted) {
+void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const SyncRequest& request) {
   sHooks->switchAccount();
   cpDebug("about to daemonize sync process");
   if (daemon(0, 0) != 0) {
@@ -221,26 +264,6 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   cpDebug("Synchronize process running");
   WorkerSlot slot;
   slot.Take();
-  // No row is open yet: the log is the only place a worker that cannot
-  // start says why.
-  Device device;
-  Result loaded = device.Load(deviceId);
-  if (!loaded.IsOk()) {
-    cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
-    return;
-  }
-  if (!HasRight("sync", "device")) {
-    cpWarning("Deployment to device %d not started: %s", deviceId, AccessDeniedMessage());
-    RefuseInterfaces(ids, device, note, AccessDeniedMessage());
-    return;
-  }
-  DeviceRunner runner(device);
-  if (prompted != nullptr) runner.SetPromptedCredentials(*prompted);
-  SyncBatch batch;
-  Result converted;
-  for (uint32_t i = 0; i < ids.size(); ++i) AddInterface(batch, runner, ids.Get(i), note, force, converted);
-  if (batch.size() == 0) return;
-  // Idle while the worker waits and sends; the first load afterwards reconnects.
-  DatabaseFinish();
-  SendBatch(batch, runner, deviceInterfaces, static_cast<int>(ids.size()));
+  const NotDeployed notDeployed = DeployDevice(deviceId, ids, deviceInterfaces, request);
+  if (request.schedules != nullptr) request.schedules->Settle(ids, notDeployed);
 }

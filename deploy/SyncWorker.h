@@ -4,16 +4,15 @@
 #include <string>
 
 class cpNumberArray;
-struct PromptedCredentials;
+struct SyncRequest;
 
 // The deployment worker of one device, run in the child the launcher forks:
 // it daemonises, waits for a worker slot, opens a deployment log row for every
 // due interface, builds the commands, waits for the device's row lock, names
 // itself in the device's pid file and hands the batch to the device's link,
-// which finishes every row. Nothing goes back to the launcher. prompted, when
-// not null, is what the user typed for a device whose credentials are asked.
-void SyncDeviceProcess(int device, const cpNumberArray& ids, int deviceInterfaces, const std::string& note,
-                       bool force, const PromptedCredentials* prompted = nullptr);
+// which finishes every row. Nothing goes back to the launcher; the schedules
+// the launch runs for are settled by what the worker could deploy.
+void SyncDeviceProcess(int device, const cpNumberArray& ids, int deviceInterfaces, const SyncRequest& request);
 
 // What a worker does that a test replaces: the switch to the web-server
 // account and the pause after a failed try for the device lock.

@@ -17,6 +17,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "deploy/Schedule.h"
+#include "deploy/ScheduledRuns.h"
 #include "records/DeployLog.h"
 #include "records/Interface.h"
 #include "tests/deploy/DeployTest.h"
@@ -192,27 +193,29 @@ class SchedulesPassTest : public PassesTest {
     return std::stoi(Query(std::string("SELECT id FROM schedules WHERE mName = '") + name + "'"));
   }
   static std::vector<int> Collected() {
-    cpNumberArray due;
+    ScheduledRuns due;
     EXPECT_TRUE(CollectDueSchedules(due));
+    const cpNumberArray ids = due.Targets();
     std::vector<int> targets;
-    for (uint32_t i = 0; i < due.size(); ++i) targets.push_back(due.Get(i));
+    for (uint32_t i = 0; i < ids.size(); ++i) targets.push_back(ids.Get(i));
     std::sort(targets.begin(), targets.end());
     return targets;
   }
 };
 
-TEST_F(SchedulesPassTest, DueSchedulesAreActivatedAndOneTimeOnesRemoved) {
+// Due schedules are activated and handed on; a one-time one is used up by
+// its deployment (the deployment suites show it), not by the pass.
+TEST_F(SchedulesPassTest, DueSchedulesAreActivatedAndHandedOn) {
   double past = time(nullptr) - 600;
   int once = Save("a once", false, past, 7);
   int recurring = Save("b recurring", true, past, 9);
   Save("c later", false, time(nullptr) + 3600, 11);
-  LogLines log;
   EXPECT_EQ((std::vector<int>{7, 9}), Collected());
-  EXPECT_TRUE(log.Has("6 Removed one time schedule " + std::to_string(once))) << log.mText;
-  EXPECT_EQ("0", Count("schedules", "id = " + std::to_string(once)));
-  double activated = std::stod(Query("SELECT mActivated FROM schedules WHERE id = " + std::to_string(recurring)));
-  EXPECT_NEAR(time(nullptr), activated, 5);
-  EXPECT_TRUE(Collected().empty()) << "a recurring schedule waits its interval again";
+  for (int id : {once, recurring}) {
+    double activated = std::stod(Query("SELECT mActivated FROM schedules WHERE id = " + std::to_string(id)));
+    EXPECT_NEAR(time(nullptr), activated, 5);
+  }
+  EXPECT_TRUE(Collected().empty()) << "neither runs again at once";
 }
 
 // A schedule whose interface may not be deployed is not used up in silence:
@@ -244,13 +247,12 @@ TEST_F(SchedulesPassTest, ARefusedDeploymentIsLoggedAndAOneTimeScheduleIsKept) {
   EXPECT_EQ("2", Count("deploy_log", "mTarget = " + target));
 
   // Approved, and given a new time that has come since (refused two minutes
-  // ago, the new time a minute ago): it runs and is used up.
+  // ago, the new time a minute ago): it runs.
   mDaemon->Reply("listtime", {"0", ""});
   stored.SetActivated(stored.Activated() - 120);
   stored.SetWhen(stored.Activated() + 60);
   ASSERT_TRUE(Succeeded(stored.Save()));
   EXPECT_EQ((std::vector<int>{iface.ID()}), Collected());
-  EXPECT_EQ("0", Count("schedules", kept));
 }
 
 // A schedule of an interface that a running deployment holds is not run

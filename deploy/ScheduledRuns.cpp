@@ -1,0 +1,66 @@
+#include "deploy/ScheduledRuns.h"
+
+#include "base/cpLog.h"
+#include "base/cpNumberArray.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
+#include "records/ListStorage.h"
+
+NotDeployed NotDeployedAll(const cpNumberArray& ids, const std::string& why) {
+  NotDeployed all;
+  for (uint32_t i = 0; i < ids.size(); ++i) all.emplace(ids.Get(i), why);
+  return all;
+}
+
+cpNumberArray ScheduledRuns::Targets() const {
+  cpNumberArray targets;
+  for (const Run& run : mRuns) targets.Push(run.target);
+  return targets;
+}
+
+void ScheduledRuns::Settle(const cpNumberArray& ids, const NotDeployed& notDeployed) const {
+  for (const Run& run : mRuns) {
+    const std::string* why = nullptr;
+    bool deployed = false;
+    for (uint32_t i = 0; i < ids.size() && !deployed; ++i) {
+      if (run.target != -1 && run.target != ids.Get(i)) continue;
+      auto found = notDeployed.find(ids.Get(i));
+      deployed = found == notDeployed.end();
+      if (!deployed && why == nullptr) why = &found->second;
+    }
+    if (deployed) {
+      Ran(run.schedule);
+    } else if (why != nullptr) {
+      NotRun(run.schedule, *why);
+    }
+  }
+}
+
+void ScheduledRuns::SettleAbsent(const cpNumberArray& present) const {
+  for (const Run& run : mRuns)
+    if (run.target == -1 ? present.empty() : !present.HasNumber(run.target)) Ran(run.schedule);
+}
+
+void ScheduledRuns::NotRun(int schedule, const std::string& why) {
+  cpLog(4, "Schedule %d not run: %s", schedule, why.c_str());
+}
+
+void ScheduledRuns::Ran(int schedule) {
+  // Only a one-time schedule is used up, and only once: another deployment
+  // of it may have done so.
+  const std::string once = "id=" + std::to_string(schedule) + " AND mRecurring=0";
+  int stored = 0;
+  Result counted = DatabaseConnect();
+  if (counted.IsOk()) counted = DatabaseConnObj()->RowCount("schedules", once, stored);
+  if (!counted.IsOk()) {
+    cpLog(3, "Error removing completed schedule %d: %s", schedule, counted.Message().c_str());
+    return;
+  }
+  if (stored == 0) return;
+  Result deleted = DeleteSchedule(schedule);
+  if (deleted.IsOk()) {
+    cpLog(6, "Removed one time schedule %d", schedule);
+  } else {
+    cpLog(3, "Error removing completed schedule %d: %s", schedule, deleted.Message().c_str());
+  }
+}

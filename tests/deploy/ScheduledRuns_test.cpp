@@ -1,0 +1,107 @@
+#include "deploy/ScheduledRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "db/DeployLock.h"
+#include "deploy/Schedule.h"
+#include "tests/base/ResultAssert.h"
+#include "tests/deploy/SyncTest.h"
+
+namespace {
+
+class ScheduledRunsTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    Query("TRUNCATE schedules");
+  }
+  // A schedule as the schedules pass leaves it when it hands it on: its time
+  // passed, activated now.
+  static int Activated(const std::string& name, bool recurring, int target) {
+    Schedule schedule;
+    schedule.SetName(name);
+    schedule.SetRecurring(recurring);
+    schedule.SetWhen(static_cast<double>(time(nullptr) - 600));
+    schedule.SetActivated(static_cast<double>(time(nullptr)));
+    schedule.SetTarget(target);
+    EXPECT_TRUE(Succeeded(schedule.Save())) << name;
+    return schedule.ID();
+  }
+  // The schedule as the schedules page reads it: gone, run, or kept as not run.
+  static std::string Fate(int id) {
+    Schedule stored;
+    if (!stored.Load(id).IsOk()) return "used up";
+    return !stored.IsRecurring() && Schedule::OnceNotRun(stored.When(), stored.Activated()) ? "not run" : "waiting";
+  }
+};
+
+// A one-time schedule is used up by its deployment once that reaches the
+// device or finds nothing to deploy; one refused or failed before deploying
+// (the device lock held elsewhere throughout, a list that cannot be
+// converted) stays, shown as not run, beside the failed row that says why.
+// A recurring schedule stays either way.
+TEST_F(ScheduledRunsTest, AOneTimeScheduleIsUsedUpOnlyByADeploymentThatRan) {
+  const int device = SaveDevice("edge");
+  const std::string notConverted =
+      "Empty ACL Sync is not allowed.\nPlease Add entries to the Interface's ACL.\nUnable to convert ACL";
+  const struct {
+    const char* name;
+    bool emptyList;  // a list that cannot be converted
+    bool upToDate;
+    bool lockHeld;
+    const char* fate;
+    const char* refusal;  // the failed row's message; null for a deployment that ran
+  } cases[] = {
+      {"deployed", false, false, false, "used up", nullptr},
+      {"nothing to deploy", false, true, false, "used up", nullptr},
+      {"device lock held", false, false, true, "not run", "Timed out waiting for database lock"},
+      {"list not converted", true, false, false, "not run", notConverted.c_str()},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int target = test.emptyList ? SaveInterface(device, test.name, {}) : SaveInterface(device, test.name);
+    if (test.upToDate) Insert("deploy_log", "mTarget, mCtime, mResult", std::to_string(target) + ", 100, 0");
+    const size_t rowsBefore = Rows(target).size();
+    ScheduledRuns runs;
+    const int once = Activated(std::string(test.name) + " once", false, target);
+    const int recurring = Activated(std::string(test.name) + " recurring", true, target);
+    runs.Add(once, target);
+    runs.Add(recurring, target);
+    DeployLock other;
+    if (test.lockHeld) ASSERT_TRUE(Succeeded(other.LockDevice(device)));
+    ASSERT_TRUE(SyncScheduled(runs, "Scheduled synchronization").IsOk());
+    ASSERT_TRUE(WaitForWorkers());
+    other.Unlock();
+    EXPECT_EQ(Fate(once), test.fate);
+    EXPECT_EQ(Fate(recurring), "waiting");
+    const std::vector<LogRow> rows = Rows(target);
+    if (test.upToDate) {
+      EXPECT_EQ(rows.size(), rowsBefore);
+    } else if (test.refusal != nullptr) {
+      ASSERT_EQ(rows.size(), rowsBefore + 1);
+      EXPECT_EQ(rows.back(), (LogRow{kDeployFailed, test.refusal}));
+    } else {
+      ASSERT_EQ(rows.size(), rowsBefore + 1);
+      EXPECT_EQ(rows.back(), DummyWritten(target));
+    }
+  }
+}
+
+// A schedule of an interface that no longer exists has nothing to deploy:
+// no worker starts, and a one-time schedule is used up at once.
+TEST_F(ScheduledRunsTest, AScheduleOfNoInterfaceIsUsedUp) {
+  SaveInterface(SaveDevice("edge"), "wan");
+  ScheduledRuns runs;
+  const int once = Activated("gone", false, 99999);
+  runs.Add(once, 99999);
+  ASSERT_TRUE(SyncScheduled(runs, "Scheduled synchronization").IsOk());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Fate(once), "used up");
+  EXPECT_TRUE(Events("send ").empty());
+}
+
+}  // namespace
