@@ -27,7 +27,6 @@
 #include "devices/TFTPControl.h"
 #include "records/Device.h"
 #include "records/Interface.h"
-#include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
 
