@@ -115,6 +115,20 @@ class ListFileCommandTest : public InstalledProgramTest {
     return std::string(bytes.c_str(), bytes.length());
   }
 
+  // Each export of the stored list writes the text expected, byte for byte.
+  void ExpectExports(const std::string& name, const std::string& csv, const std::string& xml,
+                     const std::string& store) {
+    for (const auto& [command, expected] :
+         {std::pair{"csv", &csv}, std::pair{"xml", &xml}, std::pair{"export", &store}}) {
+      std::string file = Path(name + "." + command);
+      ChildResult written = Run({command, name, file});
+      EXPECT_EQ(0, written.status) << command << written.errors;
+      const std::string text = Read(file);
+      EXPECT_TRUE(text == *expected) << command << ": " << text.size() << " bytes, not " << expected->size();
+      unlink(file.c_str());
+    }
+  }
+
   int mEdge = 0;
   int mCommon = 0;
   int mServers = 0;
@@ -181,13 +195,7 @@ TEST_F(ListFileCommandTest, LongListsAreWrittenAsTheirWholeTexts) {
   ASSERT_TRUE(stored.WriteToBufferV7(whole, /*expanded=*/true));
   ASSERT_GT(whole.length(), 2u * 256 * 1024);
   const std::string store(reinterpret_cast<const char*>(whole.data()), whole.length());
-  for (const auto& [command, expected] :
-       {std::pair{"csv", csv}, std::pair{"xml", xml}, std::pair{"export", store}}) {
-    std::string file = Path(std::string("big.") + command);
-    ChildResult written = Run({command, "big", file});
-    EXPECT_EQ(0, written.status) << command << written.errors;
-    EXPECT_TRUE(Read(file) == expected) << command << ": " << Read(file).size() << " bytes, not " << expected.size();
-  }
+  ExpectExports("big", csv, xml, store);
 }
 
 // 200,000 different rules, some with notes the writers must escape, go into
@@ -219,14 +227,7 @@ TEST_F(ListFileCommandTest, TwoHundredThousandRulesComeBackByteForByte) {
   ConvertACLToCSV(csv, big);
   std::string xml;
   ASSERT_TRUE(AclXml().Write(xml, big, -1, 0));
-  for (const auto& [command, expected] :
-       {std::pair{"csv", csv}, std::pair{"xml", xml}, std::pair{"export", store}}) {
-    std::string file = Path(std::string("huge.") + command);
-    ChildResult written = Run({command, "huge", file});
-    EXPECT_EQ(0, written.status) << command << written.errors;
-    EXPECT_TRUE(Read(file) == expected) << command << ": " << Read(file).size() << " bytes, not " << expected.size();
-    unlink(file.c_str());
-  }
+  ExpectExports("huge", csv, xml, store);
 }
 
 TEST_F(ListFileCommandTest, StandardOutputCarriesOnlyData) {
