@@ -10,7 +10,10 @@
 // stores the list once more, as its last page does. "cpu_s" is the child's
 // processor time and "server_cpu_s" its database session's, which together
 // set the wall time on a quiet machine. "minor_faults" counts the child's
-// first touches of fresh memory, each dear on a virtual machine. The last
+// first touches of fresh memory, each dear on a virtual machine, and
+// "server_faults" its database session's, a count the load does not change:
+// times the price of a fresh page that bench/machine_limits.c shows, what
+// first touches cost the server in the step. The last
 // two steps time the server alone doing the least a step asks of it with
 // the stored list, the floor under the steps' server_cpu_s.
 #include <benchmark/benchmark.h>
@@ -74,28 +77,40 @@ struct StepCost {
   double serverCpuSeconds = 0;
   double peakBytes = 0;
   double minorFaults = 0;
+  double serverFaults = 0;
   double entries = 0;
 };
 
-// The processor time of this process's database session so far, read from
-// the server process's counters (the cluster runs on this machine).
-double ServerCpuSeconds() {
+// The processor time of this process's database session so far, and the
+// pages its server process touched for the first time, read from the server
+// process's counters (the cluster runs on this machine).
+struct ServerCounters {
+  double cpuSeconds = 0;
+  double minorFaults = 0;
+};
+
+ServerCounters ServerCosts() {
+  ServerCounters costs;
   cpStringTable rows;
   DBConn* conn = DatabaseConnObj();
   if (conn == nullptr || !conn->Select(rows, "(SELECT 1) AS one", "pg_backend_pid()", "", "", 0, 0).IsOk() ||
       rows.Height() != 1)
-    return 0;
+    return costs;
   FILE* stat = fopen(("/proc/" + std::string(rows.Get(0, 0)) + "/stat").c_str(), "r");
-  if (stat == nullptr) return 0;
+  if (stat == nullptr) return costs;
   char line[1024];
   const bool read = fgets(line, sizeof line, stat) != nullptr;
   fclose(stat);
   const char* after = read ? strrchr(line, ')') : nullptr;
-  unsigned long user = 0, system = 0;
-  // After the name: state, then ten fields before the user and system times.
-  if (after == nullptr || sscanf(after + 2, "%*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %lu %lu", &user, &system) != 2)
-    return 0;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  unsigned long faults = 0, user = 0, system = 0;
+  // After the name: state, six fields, the minor faults, three more fields,
+  // then the user and system times.
+  if (after == nullptr || sscanf(after + 2, "%*c %*s %*s %*s %*s %*s %*s %lu %*s %*s %*s %lu %lu", &faults, &user,
+                                 &system) != 3)
+    return costs;
+  costs.cpuSeconds = static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  costs.minorFaults = static_cast<double>(faults);
+  return costs;
 }
 
 // Runs the step in a child: the peak is counted from the memory the child
@@ -119,7 +134,9 @@ StepCost InChild(const std::function<bool()>& step, const std::function<long()>&
     cost.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     cost.minorFaults = static_cast<double>(usage.ru_minflt);
-    cost.serverCpuSeconds = ServerCpuSeconds();
+    const ServerCounters server = ServerCosts();
+    cost.serverCpuSeconds = server.cpuSeconds;
+    cost.serverFaults = server.minorFaults;
     cost.entries = done ? static_cast<double>(count()) : 0;
     _exit(write(answer[1], &cost, sizeof cost) == sizeof cost ? 0 : 1);
   }
@@ -184,6 +201,7 @@ void Report(benchmark::State& state, const StepCost& cost) {
   state.counters["server_cpu_s"] = cost.serverCpuSeconds;
   state.counters["peak_MB"] = cost.peakBytes / (1 << 20);
   state.counters["minor_faults"] = cost.minorFaults;
+  state.counters["server_faults"] = cost.serverFaults;
   state.counters["bytes_per_entry"] = cost.peakBytes / cost.entries;
   state.counters["goal_ratio"] = cost.peakBytes / cost.entries / kGoalBytesPerEntry;
 }

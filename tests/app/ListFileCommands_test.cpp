@@ -115,6 +115,20 @@ class ListFileCommandTest : public InstalledProgramTest {
     return std::string(bytes.c_str(), bytes.length());
   }
 
+  // Each export of the stored list writes the text expected, byte for byte.
+  void ExpectExports(const std::string& name, const std::string& csv, const std::string& xml,
+                     const std::string& store) {
+    for (const auto& [command, expected] :
+         {std::pair{"csv", &csv}, std::pair{"xml", &xml}, std::pair{"export", &store}}) {
+      std::string file = Path(name + "." + command);
+      ChildResult written = Run({command, name, file});
+      EXPECT_EQ(0, written.status) << command << written.errors;
+      const std::string text = Read(file);
+      EXPECT_TRUE(text == *expected) << command << ": " << text.size() << " bytes, not " << expected->size();
+      unlink(file.c_str());
+    }
+  }
+
   int mEdge = 0;
   int mCommon = 0;
   int mServers = 0;
@@ -181,13 +195,39 @@ TEST_F(ListFileCommandTest, LongListsAreWrittenAsTheirWholeTexts) {
   ASSERT_TRUE(stored.WriteToBufferV7(whole, /*expanded=*/true));
   ASSERT_GT(whole.length(), 2u * 256 * 1024);
   const std::string store(reinterpret_cast<const char*>(whole.data()), whole.length());
-  for (const auto& [command, expected] :
-       {std::pair{"csv", csv}, std::pair{"xml", xml}, std::pair{"export", store}}) {
-    std::string file = Path(std::string("big.") + command);
-    ChildResult written = Run({command, "big", file});
-    EXPECT_EQ(0, written.status) << command << written.errors;
-    EXPECT_TRUE(Read(file) == expected) << command << ": " << Read(file).size() << " bytes, not " << expected.size();
+  ExpectExports("big", csv, xml, store);
+}
+
+// 200,000 different rules, some with notes the writers must escape, go into
+// the database and out through every export as the writers give them from
+// the list in memory: on the way the store's text is sent and joined in
+// about a thousand pieces and read back and decoded in dozens.
+TEST_F(ListFileCommandTest, TwoHundredThousandRulesComeBackByteForByte) {
+  constexpr int kRules = 200000;
+  AppList big;
+  for (int i = 0; i < kRules; ++i) {
+    const std::string source = "10." + std::to_string(i >> 16) + "." + std::to_string(i >> 8 & 255) + "." +
+                               std::to_string(i & 255);
+    const unsigned int port = 1 + static_cast<unsigned int>(i) % 65535;
+    ACLEntry& rule = Add(big, Rule(i % 3 != 0 ? ACLPermit : ACLDeny, i % 2 != 0 ? 6 : 17, source.c_str(), 32,
+                                   "192.0.2.0", 24, port, port));
+    if (i % 997 == 0) rule.SetNotes("rule <" + std::to_string(i) + ">, \"kept\" & all");
   }
+  const int id = Save(big, "huge", ACLListACL);
+  cpBuffer made;
+  ASSERT_TRUE(big.WriteToBufferV7(made, /*expanded=*/true));
+  AppList stored = Loaded(id, false);
+  ASSERT_EQ(static_cast<unsigned int>(kRules), stored.CountList());
+  cpBuffer read;
+  ASSERT_TRUE(stored.WriteToBufferV7(read, /*expanded=*/true));
+  const std::string store(reinterpret_cast<const char*>(made.data()), made.length());
+  EXPECT_TRUE(store == std::string(reinterpret_cast<const char*>(read.data()), read.length()))
+      << "the store read back differs from the one saved";
+  std::string csv;
+  ConvertACLToCSV(csv, big);
+  std::string xml;
+  ASSERT_TRUE(AclXml().Write(xml, big, -1, 0));
+  ExpectExports("huge", csv, xml, store);
 }
 
 TEST_F(ListFileCommandTest, StandardOutputCarriesOnlyData) {
