@@ -47,9 +47,7 @@ bool DeviceLink::Fail(const std::string& message) {
 }
 
 Result DeviceLink::Outcome(bool done) {
-  std::string lines;
-  RunLines().Join(lines, "\n");
-  return done ? Result::Ok(lines) : Result::Failed(lines);
+  return done ? Result::Ok(mRunner.RunText()) : Result::Failed(mRunner.RunText());
 }
 
 namespace {

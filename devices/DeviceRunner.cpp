@@ -76,17 +76,17 @@ Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& vir
   return link != nullptr ? Reported(link->GetCounters(counters, virtualDevice)) : NoLink();
 }
 
-// The lines keep their order and their own line breaks: a caller that shows
-// them joined by line feeds shows what it showed of the lines before.
 Result DeviceRunner::Reported(const Result& read) {
   if (read.IsOk()) return read;
   return read.Message().empty() ? read.WithMessage(kNoReason) : read;
 }
 
-std::string DeviceRunner::ErrorText() const {
+// The lines keep their order and their own line breaks: a caller that shows
+// them joined by line feeds shows what it showed of the lines before.
+std::string DeviceRunner::RunText() const {
   std::string lines;
   mErrors.Join(lines, "\n");
-  return lines.empty() ? kNoReason : lines;
+  return lines;
 }
 
 Result DeviceRunner::NoLink() const {
@@ -153,7 +153,7 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
   output.clear();
   output.push_back("");
   mErrors.clear();
-  if (!SafeForSession()) return Result::Failed(ErrorText());
+  if (!SafeForSession()) return Result::Failed(RunText());
   DeviceLink* link = GetLink();
   if (link != nullptr && link->CLINeedsCR()) AddCR(commands);
   DeviceSession session(this);
@@ -171,12 +171,13 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
     mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
   mSession = nullptr;
   cpDebug("Session result was %d", result ? 1 : 0);
-  if (result) return Result::Ok(mErrors.empty() ? "" : ErrorText());
+  if (result) return Result::Ok(RunText());
   if (!ssh.IsOk() && !ssh.Message().empty()) {
     mErrors.push_back("\nThere were SSH Errors: ");
     mErrors.push_back(ssh.Message());
   }
-  return deviceError ? Result::Refused(ErrorText()) : Result::Failed(ErrorText());
+  // A failure always said why: ssh's words, the device's or the line above.
+  return deviceError ? Result::Refused(RunText()) : Result::Failed(RunText());
 }
 
 // A session that raised its error flag failed, whether or not the family

@@ -105,7 +105,9 @@ class DeviceRunner {
   // A link's read of the device as its caller is told it: a failure says
   // why, also when the link gave no reason.
   static Result Reported(const Result& read);
-  std::string ErrorText() const;
+  // The run's lines as the message of its outcome: each keeps its own line
+  // breaks, joined by line feeds.
+  std::string RunText() const;
   Result NoLink() const;
 
   Device& mRecord;
