@@ -46,6 +46,8 @@ bool DeviceLink::Fail(const std::string& message) {
   return false;
 }
 
+bool DeviceLink::Passed(const Result& step) { return step.IsOk() || Fail(step.Message()); }
+
 Result DeviceLink::Outcome(bool done) {
   return done ? Result::Ok(mRunner.RunText()) : Result::Failed(mRunner.RunText());
 }

@@ -20,6 +20,14 @@ bool HasSshTransport(int method) { return method == 0 || method == 1 || method =
 
 const char kNoReason[] = "The device gave no reason";
 
+// A temporary file that could not be made says the system's text.
+Result TempFileMade(const Result& made, const std::string& path) {
+  if (made.IsOk()) return made;
+  if (!path.empty()) RemoveTempFile(path);
+  cpDebug("Error creating temp file: %s", made.Message().c_str());
+  return made;
+}
+
 }  // namespace
 
 DeviceRunner::DeviceRunner(Device& record) : mRecord(record) {}
@@ -194,47 +202,38 @@ std::string DeviceRunner::RemotePath(const std::string& remoteFile) {
   return mRecord.LoginName() + "@[" + mRecord.Address() + "]:" + remoteFile;
 }
 
-// One scp copy with the device's password; a failure leaves message and the
-// scp error text in mErrors.
-bool DeviceRunner::CopyFile(const std::string& source, const std::string& target, const char* message) {
+// One scp copy with the device's password; a failure says message, then on
+// a line of its own the scp error text.
+Result DeviceRunner::CopyFile(const std::string& source, const std::string& target, const char* message) {
   cpDebug("runscp %s %s *****", source.c_str(), target.c_str());
   int status = 0;
   Result copy =
       runscp2(source.c_str(), target.c_str(), mRecord.Password().c_str(), DeviceSession::ScpCallback, this, &status);
   if (copy.IsOk()) {
     cpDebug("runscp success");
-    return true;
+    return copy;
   }
-  mErrors.push_back(message);
   cpDebug("runscp returned %d", status);
-  if (!copy.Message().empty()) mErrors.push_back(copy.Message());
-  return false;
+  return copy.WithMessage(copy.Message().empty() ? message : message + ("\n" + copy.Message()));
 }
 
-// A temporary file that could not be made leaves the system's text in mErrors.
-bool DeviceRunner::TempFileMade(const Result& made, const std::string& path) {
-  if (made.IsOk()) return true;
-  if (!path.empty()) RemoveTempFile(path);
-  mErrors.push_back(made.Message());
-  cpDebug("Error creating temp file: %s", made.Message().c_str());
-  return false;
+Result DeviceRunner::DownloadFile(std::string& localPath, const std::string& remoteFile) {
+  Result made = TempFileMade(MakeEmptyTempFile(localPath, "acllocalscpdownloadfile"), localPath);
+  if (!made.IsOk()) return made;
+  Result copied = CopyFile(RemotePath(remoteFile), localPath, "Secure copy of config file from device failed");
+  if (!copied.IsOk()) RemoveTempFile(localPath);
+  return copied;
 }
 
-bool DeviceRunner::DownloadFile(std::string& localPath, const std::string& remoteFile) {
-  if (!TempFileMade(MakeEmptyTempFile(localPath, "acllocalscpdownloadfile"), localPath)) return false;
-  if (CopyFile(RemotePath(remoteFile), localPath, "Secure copy of config file from device failed")) return true;
-  RemoveTempFile(localPath);
-  return false;
-}
-
-bool DeviceRunner::UploadFile(const std::string& localPath, const std::string& remoteFile) {
+Result DeviceRunner::UploadFile(const std::string& localPath, const std::string& remoteFile) {
   return CopyFile(localPath, RemotePath(remoteFile), "Secure copy of file to device failed");
 }
 
-bool DeviceRunner::UploadData(const cpBuffer& data, const std::string& remoteFile) {
+Result DeviceRunner::UploadData(const cpBuffer& data, const std::string& remoteFile) {
   std::string path;
-  if (!TempFileMade(WriteTempFile(path, "acllocalscpuploadfile", data), path)) return false;
-  bool uploaded = UploadFile(path, remoteFile);
+  Result made = TempFileMade(WriteTempFile(path, "acllocalscpuploadfile", data), path);
+  if (!made.IsOk()) return made;
+  Result uploaded = UploadFile(path, remoteFile);
   RemoveTempFile(path);
   return uploaded;
 }
