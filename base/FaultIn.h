@@ -14,4 +14,9 @@ bool FaultIn(void* data, size_t size);
 
 constexpr size_t kFaultInLeast = 64 * 1024;
 
+// Gives the advice (madvise) for the whole pages inside the buffer only: its
+// first and last partial pages may hold other allocations, already touched.
+// False when no whole page lies inside or the kernel refused the advice.
+bool AdviseWholePages(void* data, size_t size, int advice);
+
 #endif

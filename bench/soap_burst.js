@@ -24,6 +24,7 @@ const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const { performance } = require('node:perf_hooks');
+const { CLOCK_TICKS, statFields } = require('./cgi_pages');
 const { startLoggedInBench } = require('./logged_in_bench');
 const { zeep, envelope } = require('../tests/web/browser/soap');
 
@@ -52,12 +53,10 @@ function request(url, { cookie, body } = {}) {
   });
 }
 
-const CLOCK_TICKS = Number(childProcess.execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-
 // A child that ended waits as a zombie until lighttpd collects it.
 function processEnded(pid) {
   try {
-    return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+    return statFields(pid)[0] === 'Z';
   } catch {
     return true;
   }
@@ -70,7 +69,7 @@ class ServerWatch {
   }
 
   stat() {
-    const fields = fs.readFileSync(`/proc/${this.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    const fields = statFields(this.pid);
     // Nanoseconds on a processor and runnable but waiting for one.
     const [ran, waited] = fs.readFileSync(`/proc/${this.pid}/schedstat`, 'utf8').split(' ').map(Number);
     return { faults: Number(fields[7]), user: Number(fields[11]), system: Number(fields[12]), ran, waited };

@@ -51,10 +51,10 @@ Result ConnectionFailed(const PGconn* conn) {
   return Result::Failed(reason);
 }
 
-// A session the server dropped: the server's words go to the log, the user
-// is told what it means.
-Result Unreachable(const PGconn* conn) {
-  cpWarning("PostgreSQL: %s", ClientReason(conn, kNotConnected).c_str());
+// A session the server dropped or ended: the server's words go to the log,
+// the user is told what it means.
+Result Unreachable(const std::string& reason) {
+  cpWarning("PostgreSQL: %s", reason.c_str());
   return Result::Failed(kDatabaseUnreachable);
 }
 
@@ -173,10 +173,7 @@ Result PostgresDriver::ServerError(const PGresult* result) const {
   // The server ending the session as it shuts down or restarts (operator
   // intervention) is a database that does not answer, said as such.
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  if (state != nullptr && strncmp(state, "57P", 3) == 0) {
-    cpWarning("PostgreSQL: %s", primary);
-    return Result::Failed(kDatabaseUnreachable);
-  }
+  if (state != nullptr && strncmp(state, "57P", 3) == 0) return Unreachable(primary);
   return Result::Failed(primary);
 }
 
@@ -203,7 +200,7 @@ Result PostgresDriver::Revive() {
   mStatements.Clear();
   mSavepoint = false;
   PQreset(mConn);
-  if (PQstatus(mConn) != CONNECTION_OK) return Unreachable(mConn);
+  if (PQstatus(mConn) != CONNECTION_OK) return Unreachable(ClientReason(mConn, kNotConnected));
   cpInfo("PostgreSQL: connected again after the server dropped the connection");
   return ConformingStrings();
 }
@@ -353,7 +350,7 @@ Result PostgresDriver::Execute(const std::string& sql, const std::vector<const c
     if (again && !dropped) {
       mStatements.Forget(sql);
     } else if (dropped) {
-      done = Unreachable(mConn);
+      done = Unreachable(ClientReason(mConn, kNotConnected));
       mLostTransaction = open;
     } else {
       done = ServerError(result);

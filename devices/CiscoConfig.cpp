@@ -2,12 +2,12 @@
 // a deployment) and the access-list counters.
 #include <cstring>
 
-#include "base/InstallPaths.h"
 #include "base/cpLog.h"
 #include "base/cpsStrings.h"
 #include "devices/CiscoHelpers.h"
 #include "devices/CiscoLink.h"
 #include "devices/SCPFile.h"
+#include "devices/ScpConfigFile.h"
 #include "devices/TFTPControl.h"
 #include "records/Device.h"
 
@@ -45,11 +45,7 @@ bool CiscoLink::ReadFetched(cpStringArray& config, const std::string& path) {
 bool CiscoLink::FetchByDownload(cpStringArray& config, const std::string& context) {
   cpDebug("about to request config");
   std::string source = context.empty() ? "running-config" : "disk:/" + context + ".cfg";
-  std::string local;
-  if (!mRunner.DownloadFile(local, source)) return false;
-  bool read = config.AddSplitFileLines(local.c_str());
-  RemoveTempFile(local);
-  return read;
+  return Passed(FetchFileLines(mRunner, source.c_str(), config));
 }
 
 bool CiscoLink::FetchByTFTP(cpStringArray& config, cpStringArray& output, const std::string& context,

@@ -259,7 +259,7 @@ CiscoFileWay CiscoLink::FileWay(int method, const CiscoSwitches& s, CiscoStagedF
     way.stage = [this](const cpStringArray& lines, std::string& requestName) {
       requestName = DeviceFileName(*mTarget);
       if (requestName.empty()) return Fail("Error building configuration");
-      if (!UploadLines(mRunner, lines, requestName.c_str())) return false;
+      if (!Passed(UploadLines(mRunner, lines, requestName.c_str()))) return false;
       mDeviceFiles.push_back(requestName);
       NoteLeftOnDevice(FilesLeftWords());
       return true;

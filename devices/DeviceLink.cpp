@@ -46,10 +46,10 @@ bool DeviceLink::Fail(const std::string& message) {
   return false;
 }
 
+bool DeviceLink::Passed(const Result& step) { return step.IsOk() || Fail(step.Message()); }
+
 Result DeviceLink::Outcome(bool done) {
-  std::string lines;
-  RunLines().Join(lines, "\n");
-  return done ? Result::Ok(lines) : Result::Failed(lines);
+  return done ? Result::Ok(mRunner.RunText()) : Result::Failed(mRunner.RunText());
 }
 
 namespace {

@@ -83,6 +83,9 @@ class DeviceLink {
   // A link's error: the line goes to the run's lines and the debug log.
   // Always false, so that a failing step reads "return Fail(...)".
   bool Fail(const std::string& message);
+  // Whether a step went through; a failure's message goes to the run's
+  // lines as Fail does.
+  bool Passed(const Result& step);
   // The lines the run has said so far: the link's and its sessions'.
   cpStringArray& RunLines() { return mRunner.mErrors; }
   // The run's outcome, its lines the message: a success passes them on.

@@ -20,6 +20,14 @@ bool HasSshTransport(int method) { return method == 0 || method == 1 || method =
 
 const char kNoReason[] = "The device gave no reason";
 
+// A temporary file that could not be made says the system's text.
+Result TempFileMade(const Result& made, const std::string& path) {
+  if (made.IsOk()) return made;
+  if (!path.empty()) RemoveTempFile(path);
+  cpDebug("Error creating temp file: %s", made.Message().c_str());
+  return made;
+}
+
 }  // namespace
 
 DeviceRunner::DeviceRunner(Device& record) : mRecord(record) {}
@@ -76,17 +84,17 @@ Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& vir
   return link != nullptr ? Reported(link->GetCounters(counters, virtualDevice)) : NoLink();
 }
 
-// The lines keep their order and their own line breaks: a caller that shows
-// them joined by line feeds shows what it showed of the lines before.
 Result DeviceRunner::Reported(const Result& read) {
   if (read.IsOk()) return read;
   return read.Message().empty() ? read.WithMessage(kNoReason) : read;
 }
 
-std::string DeviceRunner::ErrorText() const {
+// The lines keep their order and their own line breaks: a caller that shows
+// them joined by line feeds shows what it showed of the lines before.
+std::string DeviceRunner::RunText() const {
   std::string lines;
   mErrors.Join(lines, "\n");
-  return lines.empty() ? kNoReason : lines;
+  return lines;
 }
 
 Result DeviceRunner::NoLink() const {
@@ -153,7 +161,7 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
   output.clear();
   output.push_back("");
   mErrors.clear();
-  if (!SafeForSession()) return Result::Failed(ErrorText());
+  if (!SafeForSession()) return Result::Failed(RunText());
   DeviceLink* link = GetLink();
   if (link != nullptr && link->CLINeedsCR()) AddCR(commands);
   DeviceSession session(this);
@@ -171,12 +179,13 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
     mErrors.Construct("The session with the device ended before its commands were done (ssh status %d)", status);
   mSession = nullptr;
   cpDebug("Session result was %d", result ? 1 : 0);
-  if (result) return Result::Ok(mErrors.empty() ? "" : ErrorText());
+  if (result) return Result::Ok(RunText());
   if (!ssh.IsOk() && !ssh.Message().empty()) {
     mErrors.push_back("\nThere were SSH Errors: ");
     mErrors.push_back(ssh.Message());
   }
-  return deviceError ? Result::Refused(ErrorText()) : Result::Failed(ErrorText());
+  // A failure always said why: ssh's words, the device's or the line above.
+  return deviceError ? Result::Refused(RunText()) : Result::Failed(RunText());
 }
 
 // A session that raised its error flag failed, whether or not the family
@@ -193,47 +202,38 @@ std::string DeviceRunner::RemotePath(const std::string& remoteFile) {
   return mRecord.LoginName() + "@[" + mRecord.Address() + "]:" + remoteFile;
 }
 
-// One scp copy with the device's password; a failure leaves message and the
-// scp error text in mErrors.
-bool DeviceRunner::CopyFile(const std::string& source, const std::string& target, const char* message) {
+// One scp copy with the device's password; a failure says message, then on
+// a line of its own the scp error text.
+Result DeviceRunner::CopyFile(const std::string& source, const std::string& target, const char* message) {
   cpDebug("runscp %s %s *****", source.c_str(), target.c_str());
   int status = 0;
   Result copy =
       runscp2(source.c_str(), target.c_str(), mRecord.Password().c_str(), DeviceSession::ScpCallback, this, &status);
   if (copy.IsOk()) {
     cpDebug("runscp success");
-    return true;
+    return copy;
   }
-  mErrors.push_back(message);
   cpDebug("runscp returned %d", status);
-  if (!copy.Message().empty()) mErrors.push_back(copy.Message());
-  return false;
+  return copy.WithMessage(copy.Message().empty() ? message : message + ("\n" + copy.Message()));
 }
 
-// A temporary file that could not be made leaves the system's text in mErrors.
-bool DeviceRunner::TempFileMade(const Result& made, const std::string& path) {
-  if (made.IsOk()) return true;
-  if (!path.empty()) RemoveTempFile(path);
-  mErrors.push_back(made.Message());
-  cpDebug("Error creating temp file: %s", made.Message().c_str());
-  return false;
+Result DeviceRunner::DownloadFile(std::string& localPath, const std::string& remoteFile) {
+  Result made = TempFileMade(MakeEmptyTempFile(localPath, "acllocalscpdownloadfile"), localPath);
+  if (!made.IsOk()) return made;
+  Result copied = CopyFile(RemotePath(remoteFile), localPath, "Secure copy of config file from device failed");
+  if (!copied.IsOk()) RemoveTempFile(localPath);
+  return copied;
 }
 
-bool DeviceRunner::DownloadFile(std::string& localPath, const std::string& remoteFile) {
-  if (!TempFileMade(MakeEmptyTempFile(localPath, "acllocalscpdownloadfile"), localPath)) return false;
-  if (CopyFile(RemotePath(remoteFile), localPath, "Secure copy of config file from device failed")) return true;
-  RemoveTempFile(localPath);
-  return false;
-}
-
-bool DeviceRunner::UploadFile(const std::string& localPath, const std::string& remoteFile) {
+Result DeviceRunner::UploadFile(const std::string& localPath, const std::string& remoteFile) {
   return CopyFile(localPath, RemotePath(remoteFile), "Secure copy of file to device failed");
 }
 
-bool DeviceRunner::UploadData(const cpBuffer& data, const std::string& remoteFile) {
+Result DeviceRunner::UploadData(const cpBuffer& data, const std::string& remoteFile) {
   std::string path;
-  if (!TempFileMade(WriteTempFile(path, "acllocalscpuploadfile", data), path)) return false;
-  bool uploaded = UploadFile(path, remoteFile);
+  Result made = TempFileMade(WriteTempFile(path, "acllocalscpuploadfile", data), path);
+  if (!made.IsOk()) return made;
+  Result uploaded = UploadFile(path, remoteFile);
   RemoveTempFile(path);
   return uploaded;
 }

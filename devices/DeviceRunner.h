@@ -88,9 +88,13 @@ class DeviceRunner {
   Result SendCommands(cpStringArray& commands, cpStringArray& output);
   bool ReportDeviceErrors(DeviceSession& session);
   std::string RemotePath(const std::string& remoteFile);
-  bool DownloadFile(std::string& localPath, const std::string& remoteFile);
-  bool UploadFile(const std::string& localPath, const std::string& remoteFile);
-  bool UploadData(const cpBuffer& data, const std::string& remoteFile);
+  // Copies of files by scp with the device's password: failed with what went
+  // wrong and scp's own words; the run's lines are left as they were.
+  // DownloadFile copies remoteFile to a new temporary file, localPath, which
+  // the caller removes; a failure leaves none.
+  Result DownloadFile(std::string& localPath, const std::string& remoteFile);
+  Result UploadFile(const std::string& localPath, const std::string& remoteFile);
+  Result UploadData(const cpBuffer& data, const std::string& remoteFile);
 
  private:
   // The links add to the run's lines and read them back.
@@ -100,12 +104,13 @@ class DeviceRunner {
   // 0 when it ran to its end.
   Result RunSession(DeviceSession& session, cpStringArray& commands, int& status);
   bool SafeForSession();
-  bool CopyFile(const std::string& source, const std::string& target, const char* message);
-  bool TempFileMade(const Result& made, const std::string& path);
+  Result CopyFile(const std::string& source, const std::string& target, const char* message);
   // A link's read of the device as its caller is told it: a failure says
   // why, also when the link gave no reason.
   static Result Reported(const Result& read);
-  std::string ErrorText() const;
+  // The run's lines as the message of its outcome: each keeps its own line
+  // breaks, joined by line feeds.
+  std::string RunText() const;
   Result NoLink() const;
 
   Device& mRecord;

@@ -208,7 +208,7 @@ Result IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray output;
   if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail(kNoConfig));
   size_t before = config.size();
-  if (!FetchFileLines(mRunner, kSavedRulesFile, config)) return Outcome(false);
+  if (!Passed(FetchFileLines(mRunner, kSavedRulesFile, config))) return Outcome(false);
   // A file that ends with a line feed reads as one more, empty, line; it
   // is no rule set.
   size_t lines = config.size() - before;
@@ -247,7 +247,7 @@ void IptablesLink::PrepareRun(Interface& iface, cpStringArray& commands) {
 Result IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending iptables commands");
   PrepareRun(iface, commands);
-  if (!UploadLines(mRunner, commands, kRulesFile)) return Outcome(false);
+  if (!Passed(UploadLines(mRunner, commands, kRulesFile))) return Outcome(false);
   return Outcome(Load(output) && Confirm());
 }
 

@@ -428,7 +428,7 @@ bool JuniperLink::ReportShownStatements(const BindingCheck& check, cpStringArray
 Result JuniperLink::SendACL(Interface& iface, AppList&, cpStringArray& commands, cpStringArray& output) {
   cpDebug("Sending juniper commands");
   cpStringArray file, collected;
-  bool sent = WriteConfigFile(iface, commands, file) && UploadLines(mRunner, file, kConfigFile);
+  bool sent = WriteConfigFile(iface, commands, file) && Passed(UploadLines(mRunner, file, kConfigFile));
   if (sent) {
     PrepareChecks(iface, commands);
     cpDebug("Sending commands");
@@ -460,7 +460,7 @@ Result JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
   cpStringArray output;
   if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail("Unable to save JunOS configuration"));
-  return Outcome(FetchFileLines(mRunner, kSavedConfigFile, config));
+  return Outcome(Passed(FetchFileLines(mRunner, kSavedConfigFile, config)));
 }
 
 Result JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {

@@ -8,22 +8,21 @@
 #include "base/cpStringArray.h"
 #include "devices/DeviceRunner.h"
 
-bool UploadLines(DeviceRunner& device, const cpStringArray& lines, const char* remoteFile) {
+Result UploadLines(DeviceRunner& device, const cpStringArray& lines, const char* remoteFile) {
   cpBuffer text;
-  if (!lines.Join(text, "\n")) {
-    cpDebug("not enough memory to send config");
-    return false;
-  }
+  if (!lines.Join(text, "\n")) return Result::Failed("Not enough memory to send the configuration");
   cpDebug("Sending config file");
   return device.UploadData(text, remoteFile);
 }
 
-bool FetchFileLines(DeviceRunner& device, const char* remoteFile, cpStringArray& lines) {
+Result FetchFileLines(DeviceRunner& device, const char* remoteFile, cpStringArray& lines) {
   std::string local;
-  if (!device.DownloadFile(local, remoteFile)) return false;
-  bool read = lines.AddSplitFileLines(local.c_str());
+  Result fetched = device.DownloadFile(local, remoteFile);
+  if (!fetched.IsOk()) return fetched;
+  if (!lines.AddSplitFileLines(local.c_str()))
+    fetched = Result::Failed("Error reading the copy of " + std::string(remoteFile));
   RemoveTempFile(local);
-  return read;
+  return fetched;
 }
 
 void QueueNext(cpStringArray& queue, unsigned long next, const char* text) {

@@ -31,8 +31,6 @@ Result StatusSource::Menu(const std::string&, const MenuLoader& load, MenuRows& 
 
 Result SocketStatusSource::Command(cpStringArray& io) { return SendStatusCommand(io); }
 
-Result SocketStatusSource::FrontEndCommand(cpStringArray& io) { return SendStatusCommand(io); }
-
 Result SocketStatusSource::LoadList(int listId, AppList*& list) {
   list = nullptr;
   cpWarning("%s", kNoDaemon);

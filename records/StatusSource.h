@@ -33,8 +33,8 @@ class StatusSource {
   // A command about what a front end's user sees (the tree's state, the
   // lists with unsaved edits, changed group membership). The daemon's own
   // pages keep none of it, so inside the daemon it is answered at once with
-  // an empty reply.
-  virtual Result FrontEndCommand(cpStringArray& io) = 0;
+  // an empty reply; elsewhere it is a command as any other.
+  virtual Result FrontEndCommand(cpStringArray& io) { return Command(io); }
   // True where stored lists are looked up in the daemon's cache, with their
   // unsaved edits, instead of loaded afresh.
   virtual bool HoldsLists() const = 0;
@@ -59,7 +59,6 @@ class StatusSource {
 class SocketStatusSource : public StatusSource {
  public:
   Result Command(cpStringArray& io) override;
-  Result FrontEndCommand(cpStringArray& io) override;
   bool HoldsLists() const override { return false; }
   Result LoadList(int listId, AppList*& list) override;
   std::string WorkingCopyLoss(int, uint64_t) override { return ""; }

@@ -221,31 +221,31 @@ namespace {
 
 }  // namespace
 
-int runscp(const char* source, const char* target, const char* password) {
+Result runscp(const char* source, const char* target, const char* password) {
   sigset_t block, saved;
   sigemptyset(&block);
   sigaddset(&block, SIGCHLD);
-  if (sigprocmask(SIG_BLOCK, &block, &saved) != 0) return -2;
+  if (sigprocmask(SIG_BLOCK, &block, &saved) != 0) return Result::Failed("scp could not be started");
   pid_t child = fork();
   if (child == 0) run_scp_child(source, target, password);
   log_init("scp", SYSLOG_LEVEL_INFO);
   if (child < 0) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
-    return -2;
+    return Result::Failed("scp could not be started");
   }
   int status = 0;
   pid_t waited;
   while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  int result = 0;
+  Result result = Result::Ok();
   if (waited < 0 && errno != ECHILD) {
-    result = -2;
+    result = Result::Failed("scp could not be waited for");
   } else if (waited == child && !WIFEXITED(status)) {
     debug("Child did not exit normally");
-    result = -1;
+    result = Result::Failed("scp did not exit normally");
   } else if (waited == child && WEXITSTATUS(status) != 0) {
     debug("%s exited with error status %d", "scp", WEXITSTATUS(status));
-    result = -1;
+    result = Result::Failed("scp exited with error status " + std::to_string(WEXITSTATUS(status)));
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
   return result;

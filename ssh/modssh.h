@@ -16,8 +16,9 @@ const unsigned long kInputBufSize = 1024;
 // ended it, the callback's negative answer or -2 when the final wait
 // failed, -2 when the fork failed, 2 when the pipes could not be set up.
 int runssh(const char* host, const char* user, const char* password, RunCallback callback, void* context);
-// Copies source to target with scp in a child: 0 copied, -1 failed, -2 not started.
-int runscp(const char* source, const char* target, const char* password);
+// Copies source to target with scp in a child; failed saying whether scp
+// could not be started, ended with an error status or did not exit.
+Result runscp(const char* source, const char* target, const char* password);
 // The child's side of runssh: its exit code.
 int sshchild(const char* host, const char* user, const char* password);
 

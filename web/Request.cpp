@@ -1,11 +1,8 @@
 #include "web/Request.h"
 
-#include "db/DBSession.h"
 #include "records/LoginState.h"
 
 const char* Request::Login() const { return GetCurrentLoginName(); }
-
-DBConn* Request::Db() const { return mDb->ConnObj(); }
 
 void Request::ForgetSettings() const {
   *mSettings = Settings();
@@ -19,8 +16,8 @@ void Request::TakeIn(cpStringArray& environment, const cpBuffer& post) const {
   ForgetSettings();
 }
 
-Request CgiRequest() { return Request(gCgiEnv, gCgiPost, gUserSettings, gUserSettingsChanged, gDBSession); }
+Request CgiRequest() { return Request(gCgiEnv, gCgiPost, gUserSettings, gUserSettingsChanged); }
 
 // Its body starts empty: a lookup in a body never taken in would read
 // standard input.
-OwnRequest::OwnRequest() : request(env, post, settings, settingsChanged, gDBSession) { post.ParseString(""); }
+OwnRequest::OwnRequest() : request(env, post, settings, settingsChanged) { post.ParseString(""); }

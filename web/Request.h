@@ -7,19 +7,17 @@
 
 class cpBuffer;
 class cpStringArray;
-class DBConn;
-class DBSession;
 
 // One web request as a page or a web-service operation reads it: the
 // environment, query items and cookies (Env), the body (Post), the login it
-// runs for, the user's settings and the database to use. The CGI entry and
+// runs for and the user's settings. The CGI entry and
 // the status daemon hand the process's request in (CgiRequest); a test
 // or tool builds one of its own (OwnRequest). A Request refers to what it
 // reads and owns none of it.
 class Request {
  public:
-  Request(CgiEnv& env, CgiPost& post, Settings& settings, bool& settingsChanged, DBSession& db)
-      : mEnv(&env), mPost(&post), mSettings(&settings), mSettingsChanged(&settingsChanged), mDb(&db) {}
+  Request(CgiEnv& env, CgiPost& post, Settings& settings, bool& settingsChanged)
+      : mEnv(&env), mPost(&post), mSettings(&settings), mSettingsChanged(&settingsChanged) {}
 
   CgiEnv& Env() const { return *mEnv; }
   CgiPost& Post() const { return *mPost; }
@@ -32,8 +30,6 @@ class Request {
   void ForgetSettings() const;
   // The login the request runs for, as the web login established it.
   const char* Login() const;
-  // The connection of the request's database session; null before it connects.
-  DBConn* Db() const;
 
   // Takes in a request another process forwarded: its environment (NAME=value
   // strings, used as scratch space) and its body, read as its own content
@@ -48,7 +44,6 @@ class Request {
   CgiPost* mPost;
   Settings* mSettings;
   bool* mSettingsChanged;
-  DBSession* mDb;
   bool mForwarded = false;
 };
 
@@ -58,7 +53,7 @@ class Request {
 Request CgiRequest();
 
 // A request held in memory, with its own environment, body (empty until one
-// is parsed into it) and settings, on the process's database session.
+// is parsed into it) and settings.
 class OwnRequest {
  public:
   OwnRequest();

@@ -170,7 +170,6 @@ class FakeStatusSource : public SocketStatusSource {
       for (const std::string& word : reply->second) io.PushCopy(word);
     return Result::Ok();
   }
-  Result FrontEndCommand(cpStringArray& io) override { return Command(io); }
   bool HoldsLists() const override { return !mLists.empty(); }
   Result LoadList(int listId, AppList*& list) override {
     if (mLists.empty()) return SocketStatusSource::LoadList(listId, list);

@@ -69,9 +69,9 @@ TEST_F(ScpTest, OneFileGoesToTheServerAndComesBack) {
   std::string content;
   for (int i = 0; i < 100000; i++) content += static_cast<char>(i * 13);
   WriteBinary(mLocal + "/sent", content);
-  EXPECT_EQ(0, ssh::runscp((mLocal + "/sent").c_str(), Remote("stored").c_str(), SshdServer::kPassword));
+  EXPECT_TRUE(ssh::runscp((mLocal + "/sent").c_str(), Remote("stored").c_str(), SshdServer::kPassword).IsOk());
   EXPECT_TRUE(ReadBinary(mRemote + "/stored") == content);
-  EXPECT_EQ(0, ssh::runscp(Remote("stored").c_str(), (mLocal + "/back").c_str(), SshdServer::kPassword));
+  EXPECT_TRUE(ssh::runscp(Remote("stored").c_str(), (mLocal + "/back").c_str(), SshdServer::kPassword).IsOk());
   EXPECT_TRUE(ReadBinary(mLocal + "/back") == content);
 }
 
@@ -95,15 +95,17 @@ TEST_F(ScpTest, ATreeWithTimesAndModesGoesBothWays) {
   EXPECT_EQ(original.st_mtime, st.st_mtime);
 }
 
-TEST_F(ScpTest, AFailingCopyOrARefusedUserNameGivesMinusOne) {
-  EXPECT_EQ(-1, ssh::runscp(Remote("missing").c_str(), (mLocal + "/x").c_str(), SshdServer::kPassword));
+TEST_F(ScpTest, AFailingCopyOrARefusedUserNameFailsWithScpsStatus) {
+  EXPECT_EQ("scp exited with error status 1",
+            ssh::runscp(Remote("missing").c_str(), (mLocal + "/x").c_str(), SshdServer::kPassword).Message());
   for (const char* user : {"bad user", "o'brien"}) {
     std::string target = std::string(user) + "@127.0.0.1:" + mRemote + "/x";
     ssh_test::StderrCapture capture;
     EXPECT_EQ(0, ssh::okname(user));
     EXPECT_EQ(std::string(user) + ": invalid user name\n", capture.Text());
     WriteBinary(mLocal + "/f", "x");
-    EXPECT_EQ(-1, ssh::runscp((mLocal + "/f").c_str(), target.c_str(), SshdServer::kPassword));
+    EXPECT_EQ("scp exited with error status 1",
+              ssh::runscp((mLocal + "/f").c_str(), target.c_str(), SshdServer::kPassword).Message());
   }
   EXPECT_EQ(1, ssh::okname("vantrel-test_1.x"));
 }
@@ -111,9 +113,9 @@ TEST_F(ScpTest, AFailingCopyOrARefusedUserNameGivesMinusOne) {
 TEST_F(ScpTest, RemotePathsReachTheRemoteScpAsOneLiteralName) {
   const std::string name = "a b;touch pwned;$(touch pwned2)'q";
   WriteBinary(mLocal + "/f", "literal\n");
-  EXPECT_EQ(0, ssh::runscp((mLocal + "/f").c_str(), Remote(name).c_str(), SshdServer::kPassword));
+  EXPECT_TRUE(ssh::runscp((mLocal + "/f").c_str(), Remote(name).c_str(), SshdServer::kPassword).IsOk());
   EXPECT_EQ("literal\n", ReadBinary(mRemote + "/" + name));
-  EXPECT_EQ(0, ssh::runscp(Remote(name).c_str(), (mLocal + "/g").c_str(), SshdServer::kPassword));
+  EXPECT_TRUE(ssh::runscp(Remote(name).c_str(), (mLocal + "/g").c_str(), SshdServer::kPassword).IsOk());
   EXPECT_EQ("literal\n", ReadBinary(mLocal + "/g"));
   EXPECT_NE(0, access((mRemote + "/pwned").c_str(), F_OK));
   EXPECT_NE(0, access("/nonexistent/pwned2", F_OK));
