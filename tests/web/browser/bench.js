@@ -487,7 +487,11 @@ async function endGroup(leader) {
   const groupAlive = () => alive(-leader);
   const deadline = Date.now() + 5000;
   while (groupAlive() && Date.now() < deadline) await sleep(50);
-  if (groupAlive()) process.kill(-leader, 'SIGKILL');
+  try {
+    if (groupAlive()) process.kill(-leader, 'SIGKILL');
+  } catch {
+    // ended meanwhile
+  }
 }
 
 // Whether the process runs (or is a zombie not yet reaped).
