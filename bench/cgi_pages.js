@@ -32,10 +32,32 @@ function statFields(pid) {
   return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
 }
 
+// The direct children of a process.
+function childPids(pid) {
+  return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+}
+
+// lighttpd's processes: the one started and its workers, which start the CGI
+// processes (tools/lighttpd-conf.sh).
+function serverProcesses(pid) {
+  const workers = childPids(pid).filter((child) => {
+    try {
+      return fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim() === 'lighttpd';
+    } catch {
+      return false;
+    }
+  });
+  return [pid, ...workers];
+}
+
 // User and system time of the server's reaped children, in milliseconds.
 function childrenCpuMs(pid) {
-  const fields = statFields(pid);
-  return (Number(fields[13]) + Number(fields[14])) * 1000 / CLOCK_TICKS;
+  let ticks = 0;
+  for (const server of serverProcesses(pid)) {
+    const fields = statFields(server);
+    ticks += Number(fields[13]) + Number(fields[14]);
+  }
+  return ticks * 1000 / CLOCK_TICKS;
 }
 
 // A program lighttpd may run: a copy that every account can execute.
@@ -56,4 +78,4 @@ function floorTwin(bench, name, body) {
   return `http://127.0.0.1:${bench.port}/cgi-bin/${name}`;
 }
 
-module.exports = { CLOCK_TICKS, get, statFields, childrenCpuMs, placeProgram, floorTwin };
+module.exports = { CLOCK_TICKS, get, statFields, childPids, serverProcesses, childrenCpuMs, placeProgram, floorTwin };

@@ -5,7 +5,14 @@
 //   a start's cost to its parent: the parent's own processor time per start
 //   of /bin/true while it writes 0 or 32 pages of its 4 MB heap after each
 //   fork, as a web server writes its buffers before it starts the next CGI
-//   process (each such write is a copy-on-write fault).
+//   process (each such write is a copy-on-write fault);
+//   a burst of starts as a web server makes them: 200 starts of /bin/true
+//   shared by 1 and by N parents at once, each parent starting its share one
+//   after the other without waiting for any to end and writing 32 pages of
+//   its heap after each fork; how long until the last start and until the
+//   last child ended. A request that arrives with such a burst is answered
+//   no sooner than its parent's share has been started, since such a server
+//   starts the requests it accepted together before it forwards any answer.
 // Build and run: cc -O2 -o machine_limits bench/machine_limits.c && ./machine_limits 8
 #include <stdio.h>
 #include <stdlib.h>
@@ -82,6 +89,47 @@ static double ParentMsPerStart(int pages, int starts) {
   return ms;
 }
 
+// One parent's share of a burst: its starts one after the other, 32 heap
+// page writes after each fork; reports when its last start returned.
+static void BurstShare(int starts, double began, int report) {
+  const size_t size = 4u << 20;
+  char* heap = malloc(size);
+  if (heap == NULL) _exit(1);
+  memset(heap, 1, size);
+  for (int i = 0; i < starts; ++i) {
+    if (fork() == 0) {
+      execl("/bin/true", "true", (char*)NULL);
+      _exit(127);
+    }
+    for (int page = 0; page < 32; ++page) heap[(size_t)page * 4096 * 31 % size] += 1;
+  }
+  double lastStart = Now() - began;
+  if (write(report, &lastStart, sizeof lastStart) != sizeof lastStart) _exit(1);
+  while (wait(NULL) > 0) {
+  }
+  _exit(0);
+}
+
+// A burst of starts shared by parents at once: seconds until the last start
+// (the latest parent's) and until every child ended.
+static void Burst(int starts, int parents, double* lastStart, double* allEnded) {
+  int pipes[2];
+  *lastStart = *allEnded = -1;
+  if (pipe(pipes) != 0) return;
+  double began = Now();
+  for (int i = 0; i < parents; ++i) {
+    if (fork() == 0) BurstShare(starts / parents + (i < starts % parents), began, pipes[1]);
+  }
+  close(pipes[1]);
+  double seconds;
+  while (read(pipes[0], &seconds, sizeof seconds) == sizeof seconds)
+    if (seconds > *lastStart) *lastStart = seconds;
+  close(pipes[0]);
+  while (wait(NULL) > 0) {
+  }
+  *allEnded = Now() - began;
+}
+
 // Seconds to touch every 4 KB page of a fresh 64 MB mapping once.
 static double TouchFresh(void) {
   const size_t size = 64u << 20;
@@ -107,5 +155,13 @@ int main(int argc, char** argv) {
          most / 16384 * 1e6);
   printf("parent's processor time per start: %.2f ms, %.2f ms writing 32 pages after each fork\n",
          ParentMsPerStart(0, 100), ParentMsPerStart(32, 100));
+  const int shares[] = {1, loops};
+  for (int i = 0; i < (loops > 1 ? 2 : 1); ++i) {
+    const int parents = shares[i];
+    double lastStart, allEnded;
+    Burst(200, parents, &lastStart, &allEnded);
+    printf("burst of 200 starts by %d parent%s at once: last started after %.0f ms, all ended after %.0f ms\n", parents,
+           parents == 1 ? "" : "s", lastStart * 1000, allEnded * 1000);
+  }
   return 0;
 }

@@ -4,12 +4,14 @@
 // and the editor's pages. BENCH_BURST (200 unless set) authenticated GetACL
 // requests of a read-only account for one small list are sent at once while
 // one client opens the editor of a list in a loop and `vantrel importover`
-// stores another list. It prints the editor's p50/p99 during the burst, the
+// stores another list. It prints the editor's p50/p99 during the burst (and
+// apart the first page, asked for with the burst, and the others), the
 // GetACL answers by kind (the list, "503 Service Unavailable" with a fault,
 // anything else) with their slowest times and how many came after 1 s and
 // after 10 s, and how long the importover took. Beside each burst it prints
 // what lighttpd spent: its own processor time and minor page faults per
-// request, and its CGI processes (its children, seen every 10 ms): how many
+// request (its workers' included), and its CGI processes (its workers'
+// children, seen every 10 ms): how many
 // ran at once, when the last one started and how long each ran, and how long
 // lighttpd ran and how long it was ready to run but waited for a processor.
 // When these stay small while the answers take seconds, the time goes to
@@ -24,9 +26,9 @@ const childProcess = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const { performance } = require('node:perf_hooks');
-const { CLOCK_TICKS, statFields } = require('./cgi_pages');
 const { startLoggedInBench } = require('./logged_in_bench');
 const { zeep, envelope } = require('../tests/web/browser/soap');
+const { CLOCK_TICKS, statFields, childPids, serverProcesses } = require('./cgi_pages');
 
 const BURST = Number(process.env.BENCH_BURST || 200);
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 3);
@@ -68,11 +70,20 @@ class ServerWatch {
     this.pid = pid;
   }
 
+  // Summed over lighttpd's processes, its workers included.
   stat() {
-    const fields = statFields(this.pid);
-    // Nanoseconds on a processor and runnable but waiting for one.
-    const [ran, waited] = fs.readFileSync(`/proc/${this.pid}/schedstat`, 'utf8').split(' ').map(Number);
-    return { faults: Number(fields[7]), user: Number(fields[11]), system: Number(fields[12]), ran, waited };
+    const sum = { faults: 0, user: 0, system: 0, ran: 0, waited: 0 };
+    for (const server of serverProcesses(this.pid)) {
+      const fields = statFields(server);
+      // Nanoseconds on a processor and runnable but waiting for one.
+      const [ran, waited] = fs.readFileSync(`/proc/${server}/schedstat`, 'utf8').split(' ').map(Number);
+      sum.faults += Number(fields[7]);
+      sum.user += Number(fields[11]);
+      sum.system += Number(fields[12]);
+      sum.ran += ran;
+      sum.waited += waited;
+    }
+    return sum;
   }
 
   start() {
@@ -85,7 +96,8 @@ class ServerWatch {
 
   sample() {
     const now = performance.now();
-    const children = fs.readFileSync(`/proc/${this.pid}/task/${this.pid}/children`, 'utf8').split(' ').filter(Boolean);
+    const servers = serverProcesses(this.pid);
+    const children = servers.flatMap(childPids).filter((child) => !servers.includes(child));
     let running = 0;
     for (const child of children) {
       const life = this.lives.get(child) || { first: now, last: now, ended: false };
@@ -184,8 +196,11 @@ async function round(bench, watch, cookie, editedList, body) {
   console.log(`burst of ${BURST} ${OPERATION}: ${burstMs.toFixed(0)} ms; after 1 s: ${answers.filter((a) => a.ms > 1000).length},` +
     ` after 10 s: ${answers.filter((a) => a.ms > 10000).length}`);
   for (const [name, list] of byKind) console.log(`  ${report(name, list)}`);
+  // The first page is asked for with the burst, the others while it runs.
+  const later = editorMs.slice(1);
   console.log(`  editor during the burst: ${editor.length} pages (${editor.length - editorMs.length} not 200), ` +
-    `p50 ${percentile(editorMs, 0.5).toFixed(0)} ms, p99 ${percentile(editorMs, 0.99).toFixed(0)} ms`);
+    `p50 ${percentile(editorMs, 0.5).toFixed(0)} ms, p99 ${percentile(editorMs, 0.99).toFixed(0)} ms; ` +
+    `the first ${editor[0].ms.toFixed(0)} ms, the others p99 ${percentile(later, 0.99).toFixed(0)} ms`);
   console.log(`  importover 200 ms into the burst: exit ${importover.code}, ${importover.ms.toFixed(0)} ms`);
   console.log(`  ${spent}`);
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The web server runs a CGI process for each of its connections, at most
-// server.max-connections of them (tools/lighttpd-conf.sh), and any of them
+// The web server runs a CGI process for each of its connections, its workers
+// together at most 1024 of them (tools/lighttpd-conf.sh), and any of them
 // may forward its page at once: each finds room in the queue of the
 // listening socket instead of blocking in connect, and is answered, busy if
 // need be, in turn.

@@ -6,9 +6,19 @@
 # is written after the switch to webservd, so it lives in <base>/tmp.
 # Static answers carry the same framing and sniffing refusals as the
 # program's own (which writes them itself, with each page's script hashes).
-# Each connection may run a CGI process that forwards its page to the status
-# daemon, whose listening queue is sized for server.max-connections of them
-# (status/StatusDaemon.cpp).
+# lighttpd starts a CGI process for each request from its event loop, and a
+# start costs it a fork and a copy-on-write fault for each page it writes
+# before the next: one process starts a burst's requests one after the other
+# and answers nothing meanwhile, pictures and people's pages included. One
+# worker process per processor starts them side by side. The workers share
+# the 1024 connections one process took: each may run a CGI process that
+# forwards its page to the status daemon, whose listening queue is sized for
+# them all (status/StatusDaemon.cpp). The pid file names the workers' parent;
+# stopping it stops its process group, the workers with their CGI processes.
+# A web-service request is started through nice(1): the program runs at
+# nice 10 from its first instruction, its loading and start included, so a
+# burst of them leaves the processors to people's pages (the program lowers
+# its own priority too, when started otherwise).
 #
 #   tools/lighttpd-conf.sh <base directory> <port>
 set -euo pipefail
@@ -22,19 +32,26 @@ port="$2"
 case "$port" in
   '' | *[!0-9]*) echo "lighttpd-conf: port $port is not a number" >&2; exit 2 ;;
 esac
+workers=$(nproc)
+connections=$((1024 / workers))
+nice=$(command -v nice) || { echo "lighttpd-conf: no nice(1) to start web-service requests with" >&2; exit 1; }
 
 cat <<CONF
 server.modules = ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")
 server.document-root = "$base/www"
 server.bind = "127.0.0.1"
 server.port = $port
-server.max-connections = 1024
+server.max-worker = $workers
+server.max-connections = $connections
 server.username = "webservd"
 server.groupname = "webservd"
 server.pid-file = "$base/run/lighttpd.pid"
 server.errorlog = "$base/tmp/lighttpd-error.log"
 alias.url = ("/cgi-bin/" => "$base/cgi-bin/", "/images/" => "$base/images/", "/style/" => "$base/style/", "/script/" => "$base/script/")
-\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+\$HTTP["url"] =~ "^/cgi-bin/" {
+  \$HTTP["querystring"] =~ "(^|&)page=wsapi(&|$)" { cgi.assign = ("" => "$nice") }
+  else { cgi.assign = ("" => "") }
+}
 else {
   setenv.add-response-header = (
     "Content-Security-Policy" => "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'",

@@ -23,13 +23,25 @@ chmod 0755 "$base/www"
 lighttpd -tt -f "$conf.new" >/dev/null
 mv -f "$conf.new" "$conf"
 
+# Whether a lighttpd of the process group still runs; one that ended and
+# waits to be reaped holds no port.
+server_runs() {
+  local pid
+  for pid in $(pgrep -x -g "$1" lighttpd); do
+    [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ] || return 0
+  done
+  return 1
+}
+
 # Only the server of this base, by the pid it wrote, and only when that pid
-# is still a lighttpd.
+# is still a lighttpd. It stops its workers (its process group); the new
+# server can listen once the last of them has let the port go.
 if [ -f "$pidfile" ]; then
   pid=$(cat "$pidfile")
   if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = lighttpd ]; then
+    group=$(cut -d' ' -f5 "/proc/$pid/stat" 2>/dev/null) || group=$pid
     kill "$pid"
-    for _ in $(seq 50); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+    for _ in $(seq 50); do server_runs "$group" || break; sleep 0.1; done
   fi
 fi
 lighttpd -f "$conf"

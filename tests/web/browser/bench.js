@@ -243,11 +243,14 @@ class WebBench {
     return childProcess.execFileSync(this.program, args, { input, encoding: 'utf8', timeout: 60000, cwd: '/' });
   }
 
-  spawn(command, args, name, account = {}) {
+  // options: the account (uid, gid) and whether the child leads a process
+  // group of its own (detached).
+  spawn(command, args, name, options = {}) {
     const logPath = path.join(this.base, 'log', `${name}.out`);
     const out = fs.openSync(logPath, 'a');
-    const child = childProcess.spawn(command, args, { stdio: ['ignore', out, out], cwd: '/', ...account });
+    const child = childProcess.spawn(command, args, { stdio: ['ignore', out, out], cwd: '/', ...options });
     fs.closeSync(out);
+    child.ownGroup = Boolean(options.detached);
     child.exited = new Promise((resolve) => child.once('exit', resolve));
     this.children.push(child);
     return child;
@@ -327,7 +330,9 @@ class WebBench {
     const text = childProcess.execFileSync(path.join(required('VANTREL_SOURCE'), 'tools', 'lighttpd-conf.sh'),
       [this.base, String(this.port)], { encoding: 'utf8' });
     fs.writeFileSync(conf, text);
-    const server = this.spawn('lighttpd', ['-D', '-f', conf], 'lighttpd');
+    // Its own process group: stopping lighttpd's parent signals the group,
+    // its workers and their CGI processes, and nothing of this process.
+    const server = this.spawn('lighttpd', ['-D', '-f', conf], 'lighttpd', { detached: true });
     // Listening is not enough: the server goes on to switch accounts and
     // open its log, so the wait ends with a file it served.
     const picture = `http://127.0.0.1:${this.port}/images/welcome.png`;
@@ -375,6 +380,7 @@ class WebBench {
           await child.exited;
         }
       }
+      if (child.ownGroup) await endGroup(child.pid);
     }
     if (this.databaseCreated) this.database.drop();
     if (this.base) fs.rmSync(this.base, { recursive: true, force: true });
@@ -475,6 +481,19 @@ function benchForFile(options) {
   return fixture;
 }
 
+// The rest of a process group whose leader ended (lighttpd's workers, which
+// end when it signals them): waited for, then killed.
+async function endGroup(leader) {
+  const groupAlive = () => alive(-leader);
+  const deadline = Date.now() + 5000;
+  while (groupAlive() && Date.now() < deadline) await sleep(50);
+  try {
+    if (groupAlive()) process.kill(-leader, 'SIGKILL');
+  } catch {
+    // ended meanwhile
+  }
+}
+
 // Whether the process runs (or is a zombie not yet reaped).
 function alive(pid) {
   try {
@@ -499,4 +518,5 @@ async function errors(page) {
 
 module.exports = {
   artifactsFolder, WebBench, WatchedBrowser, withPage, waitFor, submitLogin, logInAt, navigate, cookie, errors, alive, benchForFile, fetchClosing,
+  freePort,
 };
