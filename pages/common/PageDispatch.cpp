@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "auth/WebLogin.h"
+#include "base/cpStringArray.h"
 #include "base/cpLog.h"
 #include "pages/common/LoginPage.h"
 #include "pages/common/WelcomePage.h"
@@ -98,6 +99,24 @@ bool RequestGranted(Request& request, const PageRights& rights, RequestVerb verb
   return RightsGranted(rights, verb) && (!SectionRequest(request) || RightsGranted(rights, kVerbView));
 }
 
+// The [right, object] pairs RequestGranted asks, in its order, so that the
+// login asks them with the session.
+cpStringArray RightsToAsk(Request& request, const PageRow* row) {
+  cpStringArray pairs;
+  if (row == nullptr || Has(row, kPagePublic) || row->rights.object == nullptr) return pairs;
+  auto add = [&](RequestVerb verb) {
+    std::istringstream needed(row->rights.need[verb]);
+    std::string right;
+    while (needed >> right) {
+      pairs.PushCopy(right);
+      pairs.PushCopy(row->rights.object);
+    }
+  };
+  add(CurrentRequestVerb(request));
+  if (SectionRequest(request)) add(kVerbView);
+  return pairs;
+}
+
 }  // namespace
 
 bool JoinPageRows(const PageRows& rows) {
@@ -173,6 +192,7 @@ void DispatchPage(Request& request, const std::string& name) {
   InstallCgiLoginRequest(request);
   WebLogin& login = WebLogin::Current();
   const PageRow* row = FindPageRow(name);
+  login.AskRightsAlong(RightsToAsk(request, row));
   const bool settings = login.LoggedIn() && !Has(row, kPageBare);
   // A form login records itself in the settings at once.
   const bool settingsLater = settings && Has(row, kPageCacheMode) && !login.NeedLoginCookies();
