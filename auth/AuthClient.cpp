@@ -44,8 +44,10 @@ bool ReadText(cpClient& client, std::string& text) {
   return true;
 }
 
+// Asks the master; a request code 6 answer brings the verdicts of its rights
+// too (verdicts null for any other code).
 Result AskMaster(std::string& session, std::string& token, uint32_t requestCode, const cpStringArray& request,
-                 unsigned key) {
+                 unsigned key, cpStringArray* verdicts = nullptr) {
   cpClient client;
   if (!SendToMaster(client, requestCode, request, key))
     return Result::Failed("the authentication master cannot be asked");
@@ -60,7 +62,7 @@ Result AskMaster(std::string& session, std::string& token, uint32_t requestCode,
     cpDebug("DENIED");
     return result == 2 ? Result::Refused("refused") : Result::NotFound("refused");
   }
-  if (!ReadText(client, code) || !ReadText(client, nonce)) {
+  if (!ReadText(client, code) || !ReadText(client, nonce) || (verdicts != nullptr && !client.DoubleRead(*verdicts))) {
     cpDebug("Auth Client: Error receiving message");
     return lost;
   }
@@ -79,6 +81,19 @@ Result AskAuthMaster(std::string& session, std::string& token, const cpStringArr
   if (ConfigType()) return ConfigAnswer(ConfigAuthorize(session, token, request, key, /*passwordCheck=*/false));
   // The client never starts a master; without one every request is refused.
   return AskMaster(session, token, kAuthCheckCredentials, request, key);
+}
+
+Result AskSessionWithRights(std::string& session, std::string& token, cpStringArray& verdicts,
+                            const cpStringArray& request, const cpStringArray& rights, unsigned key) {
+  verdicts.clear();
+  bool pairs = !rights.empty() && rights.size() % 2 == 0 && rights.size() / 2 <= kMostRightsAlong;
+  if (ConfigType() || !pairs) return AskAuthMaster(session, token, request, key);
+  cpStringArray combined(request);
+  combined.PushCopy(rights);
+  Result accepted = AskMaster(session, token, kAuthCheckSessionRights, combined, key, &verdicts);
+  // Whatever the master answered, a verdict is trusted only for its own pair.
+  if (accepted.IsOk() && verdicts.size() != rights.size() / 2) verdicts.clear();
+  return accepted;
 }
 
 Result AuthorizePassword(std::string& session, std::string& token, const std::string& login,

@@ -17,6 +17,15 @@ class cpStringArray;
 // without connecting, when no master runs, or when its answer is lost.
 Result AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key);
 
+// AskAuthMaster's question [login, code] with the rights a page needs asked
+// along, in one exchange: rights holds [right, object] pairs (at most
+// kMostRightsAlong), and verdicts gets, when the session is open, one per
+// pair: "1" granted, "0" refused, "" not asked (a pair before it was
+// refused). With AuthType "config" only the session is asked and verdicts
+// stays empty.
+Result AskSessionWithRights(std::string& session, std::string& token, cpStringArray& verdicts,
+                            const cpStringArray& request, const cpStringArray& rights, unsigned key);
+
 // The password login: [login, password] from the client at address (empty
 // when unknown). The master answers after the delay that earlier failures of
 // the account or the address have earned, and opens a session when the

@@ -22,7 +22,12 @@ struct AuthBackEnd;
 //   3 [login, code, key]              -> result
 //   4 [login, password, client address] -> as code 0
 //   5 [client address, "try" | "failed" | "ok"] -> result
-// Any other code closes the connection without a reply.
+//   6 [login, code, right, object, right, object...] -> result as code 0 for
+//     [login, code], then when 1: framed code, framed CSRF token, framed array
+//     of one verdict per [right, object] pair: "1" granted, "0" refused, ""
+//     not asked (the pairs are asked in order, and none after a refusal)
+// Any other code closes the connection without a reply, and so does a code 6
+// request with half a pair or more pairs than kMostRightsAlong.
 //
 // A refusal of code 0 or 4 is result 2 instead of 0 when the back end knows
 // the account (so the web request may count the failure in its settings).
@@ -32,7 +37,9 @@ struct AuthBackEnd;
 // guess. Code 4 and code 5 "try" are answered after the delay the failures of
 // the account and the address have earned (LoginThrottle); code 5 is how a
 // web request asks leave to try, and reports the outcome of, an ssh-key
-// passphrase typed into the login page.
+// passphrase typed into the login page. Code 6 is a web request's session
+// with the rights its page needs, in one exchange: it tells nothing a code 0
+// request for each would not.
 enum AuthRequestCode : uint32_t {
   kAuthCheckCredentials = 0,
   kAuthSetSessionData = 1,
@@ -40,7 +47,13 @@ enum AuthRequestCode : uint32_t {
   kAuthDropSessionData = 3,
   kAuthCheckPassword = 4,
   kAuthPassphraseAttempt = 5,
+  kAuthCheckSessionRights = 6,
 };
+
+// The most [right, object] pairs one code 6 request may ask: a page's row
+// names a few, and the single-threaded master must not be held up by one
+// request asking its back end without end.
+constexpr size_t kMostRightsAlong = 8;
 
 // A longer credential is never a password: it would be a stale session code.
 // Passwords are set no longer than this, or they could never log in.
@@ -81,6 +94,10 @@ class AuthServer : public cpAsyncServer {
   // Code 4 once its delay has passed: opens a session when the password is
   // right, and counts the outcome for the account and the address.
   int CheckPassword(const cpStringArray& request, std::string& session, std::string& token);
+  // Code 6: the session as code 0 finds it, and when it is open the verdicts
+  // of its [right, object] pairs. -1 for a request that is not well formed.
+  int CheckSessionRights(const cpStringArray& request, std::string& session, std::string& token,
+                         cpStringArray& verdicts);
   // Code 5 once its delay has passed.
   int PassphraseAttempt(const cpStringArray& request);
   // The delay, in seconds, a code 4 or 5 request waits before its check.
@@ -103,6 +120,7 @@ class AuthServer : public cpAsyncServer {
   bool ReadCodeWord(cpConnectionManager& connection, ConnectionState& state);
   bool ReplyCredentials(cpConnectionManager& connection);
   bool Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request);
+  bool ReplySessionRights(cpConnectionManager& connection, const cpStringArray& request);
   bool FindSession(const cpStringArray& request, AuthState*& state);
   int Refusal(const char* login) const;
   void ReplyKeys(cpConnectionManager& connection, ConnectionState& state);

@@ -41,6 +41,11 @@ std::string TokenOfSession(const std::string& session) {
   return digest.ToHex().substr(0, 32);
 }
 
+std::string VerdictKey(const std::string& login, const std::string& session, const std::string& right,
+                       const std::string& object) {
+  return login + '\n' + session + '\n' + right + '\n' + object;
+}
+
 bool EqualInConstantTime(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -53,6 +58,16 @@ WebLogin& WebLogin::Current() {
 }
 
 void WebLogin::InstallAuthorizeHook() { SetAuthorizeHook(RightsHook); }
+
+void WebLogin::SetRequest(const LoginRequest* request) {
+  mRequest = request;
+  mRightsAlong.clear();
+  mVerdicts.clear();
+}
+
+void WebLogin::AskRightsAlong(const cpStringArray& pairs) {
+  mRightsAlong = pairs;
+}
 
 void WebLogin::Reset() {
   const LoginRequest* request = mRequest;
@@ -130,9 +145,23 @@ void WebLogin::CookieLogin() {
 }
 
 bool WebLogin::SessionLogin(const std::string& login, const std::string& session) {
-  if (!AskAuthDaemon(Request({login, session}))) return false;
+  cpStringArray verdicts;
+  std::string code;
+  std::string token;
+  Result accepted = AskSessionWithRights(code, token, verdicts, Request({login, session}), mRightsAlong, kAuthInstanceKey);
+  if (!TakeExchange(accepted, code, token)) return false;
   AcceptLogin(login);
+  KeepVerdicts(verdicts);
   return true;
+}
+
+void WebLogin::KeepVerdicts(const cpStringArray& verdicts) {
+  for (uint32_t i = 0; i < verdicts.size() && 2 * i + 1 < mRightsAlong.size(); ++i) {
+    const std::string verdict = verdicts.Get(i);
+    if (verdict.empty()) continue;  // not asked
+    mVerdicts[VerdictKey(GetCurrentLoginName(), GetCurrentSession(), mRightsAlong.Get(2 * i), mRightsAlong.Get(2 * i + 1))] =
+        verdict == "1";
+  }
 }
 
 void WebLogin::CountFailedLogin(const std::string& login) {
@@ -226,9 +255,25 @@ bool WebLogin::RequestTicket(const std::string& right, const std::string& object
   if (!CurrentLoginChecksRights() || !mTicketsNeeded) return true;
   bool loggedIn = LoggedIn();
   std::string login = GetCurrentLoginName();
-  bool allowed = loggedIn && AskAuthDaemon(Request({login, GetCurrentSession(), right, object}));
-  SetRightsCheckUnavailable(!allowed && mMasterUnavailable);
+  bool unavailable = mMasterUnavailable;
+  bool allowed = loggedIn && AskRight(login, right, object, unavailable);
+  SetRightsCheckUnavailable(!allowed && unavailable);
   cpDebug("%s %s %s by %s", allowed ? "Allowing" : "Denying", right.c_str(), object.c_str(), login.c_str());
+  return allowed;
+}
+
+bool WebLogin::AskRight(const std::string& login, const std::string& right, const std::string& object,
+                        bool& unavailable) {
+  const std::string key = VerdictKey(login, GetCurrentSession(), right, object);
+  auto known = mVerdicts.find(key);
+  if (known != mVerdicts.end()) {
+    unavailable = false;
+    return known->second;
+  }
+  bool allowed = AskAuthDaemon(Request({login, GetCurrentSession(), right, object}));
+  unavailable = mMasterUnavailable;
+  // A master that could not answer has given no verdict to keep.
+  if (!unavailable) mVerdicts[key] = allowed;
   return allowed;
 }
 

@@ -1,12 +1,12 @@
 #ifndef VANTREL_AUTH_WEBLOGIN_H
 #define VANTREL_AUTH_WEBLOGIN_H
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "base/Result.h"
-
-class cpStringArray;
+#include "base/cpStringArray.h"
 
 // The items of the request being served that the login looks at. The web
 // layer installs its CGI request; the login state never reads it directly.
@@ -52,7 +52,13 @@ class WebLogin {
  public:
   static WebLogin& Current();
 
-  void SetRequest(const LoginRequest* request) { mRequest = request; }
+  // A new request: the rights asked along and the verdicts of the last are
+  // forgotten.
+  void SetRequest(const LoginRequest* request);
+  // The [right, object] pairs the request's page needs: a login by session
+  // asks them of the master with the session, in one exchange, and the
+  // request's rights checks take the verdicts from that answer.
+  void AskRightsAlong(const cpStringArray& pairs);
   void SetLogoutHooks(const LogoutHooks& hooks) { mLogoutHooks = hooks; }
   // Makes RequestTicket the answer of Authorize (records/LoginState.h), the
   // one rights check of pages, the dispatcher and the engines.
@@ -106,6 +112,8 @@ class WebLogin {
   bool TakeExchange(const Result& accepted, const std::string& session, const std::string& given);
   void CountFailedLogin(const std::string& login);
   bool AuthTurnedOff() const;
+  bool AskRight(const std::string& login, const std::string& right, const std::string& object, bool& unavailable);
+  void KeepVerdicts(const cpStringArray& verdicts);
   std::string PostItem(const char* name) const;
 
   const LoginRequest* mRequest = nullptr;
@@ -119,6 +127,10 @@ class WebLogin {
   bool mRefusedAccountExists = false;  // the master's word on the last refusal
   bool mMasterUnavailable = false;
   bool mTicketsNeeded = true;
+  cpStringArray mRightsAlong;  // right, object, right, object...
+  // The master's verdicts in this request, by login, session, right and
+  // object: a right asked twice is asked of the master once.
+  std::map<std::string, bool> mVerdicts;
   // How the login of this request was made, for the token check.
   enum class Proof { kNone, kPassword, kPostedSession, kCookies };
   Proof mProof = Proof::kNone;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "auth/WebLogin.h"
+#include "base/cpStringArray.h"
 #include "base/cpLog.h"
 #include "pages/common/LoginPage.h"
 #include "pages/common/WelcomePage.h"
@@ -98,6 +99,24 @@ bool RequestGranted(Request& request, const PageRights& rights, RequestVerb verb
   return RightsGranted(rights, verb) && (!SectionRequest(request) || RightsGranted(rights, kVerbView));
 }
 
+// The [right, object] pairs RequestGranted asks, in its order, so that the
+// login asks them with the session.
+cpStringArray RightsToAsk(Request& request, const PageRow* row) {
+  cpStringArray pairs;
+  if (row == nullptr || Has(row, kPagePublic) || row->rights.object == nullptr) return pairs;
+  auto add = [&](RequestVerb verb) {
+    std::istringstream needed(row->rights.need[verb]);
+    std::string right;
+    while (needed >> right) {
+      pairs.PushCopy(right);
+      pairs.PushCopy(row->rights.object);
+    }
+  };
+  add(CurrentRequestVerb(request));
+  if (SectionRequest(request)) add(kVerbView);
+  return pairs;
+}
+
 }  // namespace
 
 bool JoinPageRows(const PageRows& rows) {
@@ -132,30 +151,52 @@ void ErrorLoadingPage() {
   fflush(stdout);
 }
 
-void RunPageRow(Request& request, const PageRow& row) {
+namespace {
+
+// Whatever process writes the page reads the user's settings before it:
+// settingsLater, when not null, loads them unless the status daemon takes the
+// page over (a page forwarded reads them there, so this process needs no
+// database session for them).
+typedef void (*SettingsLoader)(Request& request);
+
+void RunRow(Request& request, const PageRow& row, SettingsLoader settingsLater) {
+  auto writingHere = [&] {
+    if (settingsLater != nullptr) settingsLater(request);
+  };
   if (!WebLogin::Current().RequestTokenValid()) {
     cpWarning("request of %s refused: no valid request token", GetCurrentLoginName());
+    writingHere();
     return Refuse(request, row, "Invalid request token");
   }
   const RequestVerb verb = CurrentRequestVerb(request);
   if (!RequestGranted(request, row.rights, verb)) {
+    writingHere();
     if (row.refuse != nullptr && row.refuse(request, verb)) return;
     // The section's script shows the refusal where the section would be.
     if (SectionRequest(request)) return BackgroundPage::SendRefusal(AccessDeniedMessage());
     return Refuse(request, row, AccessDeniedMessage());
   }
   if (Has(&row, kPageCacheMode) && CacheMode(request)) return;
+  writingHere();
   if (ShowKeptAnswer(request)) return;
   if (!Has(&row, kPageBare) && PostRedirectApplies(request))
     return RunWithPostRedirect(request, [&] { row.entry(request); });
   row.entry(request);
 }
 
+}  // namespace
+
+void RunPageRow(Request& request, const PageRow& row) { RunRow(request, row, nullptr); }
+
 void DispatchPage(Request& request, const std::string& name) {
   InstallCgiLoginRequest(request);
   WebLogin& login = WebLogin::Current();
   const PageRow* row = FindPageRow(name);
-  if (login.LoggedIn() && !Has(row, kPageBare)) LoadUserSettings(request);
+  login.AskRightsAlong(RightsToAsk(request, row));
+  const bool settings = login.LoggedIn() && !Has(row, kPageBare);
+  // A form login records itself in the settings at once.
+  const bool settingsLater = settings && Has(row, kPageCacheMode) && !login.NeedLoginCookies();
+  if (settings && !settingsLater) LoadUserSettings(request);
   if (Has(row, kPagePublic)) {
     row->entry(request);
   } else if (!login.LoggedIn()) {
@@ -164,7 +205,7 @@ void DispatchPage(Request& request, const std::string& name) {
     const PageRow welcome = {"welcomepage", WelcomePage, kAnyUser, 0};
     RunPageRow(request, welcome);
   } else {
-    RunPageRow(request, *row);
+    RunRow(request, *row, settingsLater ? LoadUserSettings : nullptr);
   }
   SaveUserSettingsIfChanged(request);
 }

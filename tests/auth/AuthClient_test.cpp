@@ -141,6 +141,44 @@ TEST_F(AuthorizeTest, WithoutAMasterTheClientRefusesAtOnceWithoutConnecting) {
   close(listener);
 }
 
+// The rights asked with a session come back as the master's verdicts, one
+// per pair; a session that is not open hands out nothing, and where no
+// master answers rights (type "config") only the session is asked.
+TEST_F(AuthorizeTest, RightsAskedWithASessionComeBackWithIt) {
+  StartMaster();
+  ASSERT_TRUE(Password("alice", "first"));
+  const std::string code = mSession, token = mToken;
+  const struct {
+    const char* type;
+    std::string session;
+    std::initializer_list<const char*> rights;
+    bool accepted;
+    const char* verdicts;
+  } cases[] = {
+      {"Unix", code, {"read", "3", "write", "3", "read", "4"}, true, "1,0,"},
+      {"Unix", code, {}, true, ""},
+      {"Unix", code, {"read"}, true, ""},  // half a pair: the session alone is asked
+      {"Unix", std::string(32, 'f'), {"read", "3"}, false, ""},
+      {"config", code, {"read", "3"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    gAuthConfig->SetConfigValue("AuthType", c.type);
+    // The "config" store checks in this process, under the lock a master holds.
+    if (std::string(c.type) == "config") mMaster.reset();
+    std::string shown = std::string(c.type) + " " + Joined(Words(c.rights));
+    std::string session = "unchanged", given = "unchanged";
+    cpStringArray verdicts = Words({"stale"});
+    Result asked = AskSessionWithRights(session, given, verdicts, Words({"alice", c.session.c_str()}), Words(c.rights),
+                                        kAuthInstanceKey);
+    EXPECT_EQ(c.accepted, asked.IsOk()) << shown;
+    EXPECT_EQ(c.verdicts, Joined(verdicts, ",")) << shown;
+    if (c.accepted || std::string(c.type) != "config") {
+      EXPECT_EQ(c.accepted ? code : "unchanged", session) << shown;
+      EXPECT_EQ(c.accepted ? token : "unchanged", given) << shown;
+    }
+  }
+}
+
 TEST_F(AuthorizeTest, TypeConfigChecksInTheCallersProcessWithoutAToken) {
   gAuthConfig->SetConfigValue("AuthType", "CONFIG");
   EXPECT_FALSE(Ask({"alice", "plain"})) << "a session request never tries a password";

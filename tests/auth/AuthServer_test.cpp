@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <vector>
 
 #include "auth/AuthMaster.h"
 #include "auth/AuthState.h"
@@ -167,6 +168,60 @@ TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
   EXPECT_EQ(logout.session, "");
   EXPECT_EQ(logout.token, "");
   EXPECT_EQ(Check({"alice", code, "read", "5"}).result, 2u) << "the session is gone";
+}
+
+// A session with the rights a page needs in one request (code 6): the session
+// as code 0 finds it, then one verdict per [right, object] pair, asked in
+// order and none after a refusal. Without an open session the answer is the
+// refusal alone; a request with half a pair or too many pairs is closed
+// unanswered, as a malformed one is.
+TEST_F(AuthMasterTest, ASessionsRightsComeWithItInOneRequest) {
+  StartMaster();
+  Reply login = Password("alice", "first");
+  ASSERT_EQ(login.result, 1u);
+  const char* code = login.session.c_str();
+  const std::string other(32, 'a');
+  std::vector<const char*> tooMany = {"alice", code};
+  for (size_t i = 0; i <= kMostRightsAlong; ++i) tooMany.insert(tooMany.end(), {"read", "5"});
+  const struct {
+    std::vector<const char*> request;
+    const char* answer;  // the result word and the verdicts joined by ",", or "closed"
+  } cases[] = {
+      {{"alice", code, "read", "5"}, "1 1"},
+      {{"alice", code, "read", "5", "write", "5", "read", "6"}, "1 1,0,"},
+      {{"alice", code, "write", "5", "read", "5"}, "1 0,"},
+      {{"alice", code}, "1 "},
+      {{"alice", other.c_str(), "read", "5"}, "2"},
+      {{"bob", code, "read", "5"}, "0"},
+      // The credential is never tried as a password.
+      {{"alice", "first", "read", "5"}, "2"},
+      {{"alice", code, "read"}, "closed"},
+      {{"alice", code, "logout"}, "closed"},
+      {{"alice"}, "closed"},
+      {tooMany, "closed"},
+  };
+  for (const auto& c : cases) {
+    cpStringArray request;
+    for (const char* word : c.request) request.PushCopy(word);
+    const std::string shown = Joined(request);
+    RawSocket client(Socket());
+    ASSERT_TRUE(client.Send(RawSocket::Word(kAuthCheckSessionRights) + RawSocket::Array(request))) << shown;
+    uint32_t result = 0;
+    std::string answer = "closed";
+    if (client.ReadWord(result)) answer = std::to_string(result);
+    if (result == 1) {
+      std::string session, token, packed;
+      ASSERT_TRUE(client.ReadFrame(session) && client.ReadFrame(token) && client.ReadFrame(packed)) << shown;
+      EXPECT_EQ(login.session, session) << shown;
+      EXPECT_EQ(login.token, token) << shown;
+      cpStringArray verdicts;
+      ASSERT_TRUE(verdicts.Unpack(cpBuffer(packed.data(), static_cast<uint32_t>(packed.size())))) << shown;
+      answer += " " + Joined(verdicts, ",");
+    }
+    EXPECT_EQ(c.answer, answer) << shown;
+    EXPECT_TRUE(client.ClosedByPeer()) << shown << ": nothing more follows";
+  }
+  EXPECT_EQ(Check({"alice", code, "read", "5"}).result, 1u) << "the session is still open";
 }
 
 // An answer "at once" comes within this many seconds. Every delay these
@@ -360,8 +415,8 @@ TEST_F(AuthMasterTest, MalformedRequestsCloseOnlyTheirOwnConnection) {
     std::string bytes;
     bool cut;  // the client stops sending after the bytes
   } cases[] = {
-      {"unknown code", RawSocket::Word(7) + valid, false},
-      {"code beyond the last", RawSocket::Word(6) + valid, false},
+      {"unknown code", RawSocket::Word(1000) + valid, false},
+      {"code beyond the last", RawSocket::Word(kAuthCheckSessionRights + 1) + valid, false},
       {"frame above the cap", RawSocket::Word(0) + RawSocket::Word(4097) + std::string(4097, 'x'), false},
       {"cut frame", RawSocket::Word(0) + RawSocket::Word(100) + std::string(10, 'x'), true},
       {"cut code", std::string(2, '\0'), true},
@@ -489,6 +544,8 @@ TEST_F(AuthMasterTest, FramesAreHeldToTheLimitOfTheirRequestCode) {
   } cases[] = {
       {"credentials past their limit", RawSocket::Word(kAuthCheckPassword) + RawSocket::Frame(big), "closed"},
       {"keys past their limit", RawSocket::Word(kAuthGetSessionData) + RawSocket::Frame(big), "closed"},
+      {"a session's rights past their limit", RawSocket::Word(kAuthCheckSessionRights) + RawSocket::Frame(big),
+       "closed"},
       {"session data past the master's limit",
        RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Word(8u * 1024 * 1024), "closed"},
       {"large session data", RawSocket::Word(kAuthSetSessionData) + keys + RawSocket::Frame(big), "1"},

@@ -238,6 +238,40 @@ TEST_F(WebLoginTest, ATicketIsAskedForTheRightNamed) {
   }
 }
 
+// The rights a page needs come with its session login, and a right asked
+// twice in one request is asked of the master once; the next request asks
+// again. (The master is stopped to show what is not asked of it.)
+TEST_F(WebLoginTest, RightsAreAskedOncePerRequestTheFirstWithTheSession) {
+  StartMaster();
+  const std::string code = OpenSession();
+  mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+  State().AskRightsAlong(Words({"read", "3", "write", "3", "read", "4"}));
+  ASSERT_TRUE(State().LoggedIn());
+  EXPECT_TRUE(State().RequestTicket("read", "5"));
+  mMaster.reset();
+  const std::string denied = "Administratively denied: Please contact your System Administrator.";
+  const struct {
+    const char* right;
+    const char* object;
+    bool granted;
+    bool unavailable;
+  } cases[] = {
+      {"read", "3", true, false},
+      {"write", "3", false, false},
+      {"read", "4", false, true},  // not asked after the refusal before it
+      {"read", "5", true, false},
+      {"read", "6", false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = std::string(c.right) + " " + c.object;
+    EXPECT_EQ(c.granted, State().RequestTicket(c.right, c.object)) << shown;
+    if (!c.granted) EXPECT_EQ(c.unavailable, AccessDeniedMessage() != denied) << shown;
+  }
+  State().SetRequest(&mRequest);
+  EXPECT_FALSE(State().RequestTicket("read", "3")) << "a new request asks again";
+  SetRightsCheckUnavailable(false);
+}
+
 TEST_F(WebLoginTest, TheSessionCodeNeverReachesTheLog) {
   StartMaster();
   LogCapture log;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "auth/WebLogin.h"
@@ -57,6 +58,7 @@ class PageDispatchTest : public RecordsTest {
         {"adminpref", ChangingPage, kAnyUser, 0},
         {"exportcsv", ListsPage, kAnyUser, kPagePlainError},
         {"exportpage", ListsPage, kAnyUser, kPagePlainError},
+        {"editacl", ListsPage, kAnyUser, kPageCacheMode},
     }));
   }
   void TearDown() override {
@@ -79,6 +81,7 @@ class PageDispatchTest : public RecordsTest {
       ::Request request = CgiRequest();
       DispatchPage(request, request.Env().GetGetItem("page", ""));
       printf("[changed=%d]", request.SettingsHaveChanged() ? 1 : 0);
+      printf("[read here=%d]", request.UserSettings().ReadOK() ? 1 : 0);
     });
   }
 };
@@ -99,6 +102,32 @@ TEST_F(PageDispatchTest, LoggedInPagesRunWithTheUsersSettingsExceptStatus) {
   for (const auto& c : cases) {
     std::string out = Request(std::string("page=") + c.page, /*loggedIn=*/true);
     EXPECT_NE(out.find(c.expected), std::string::npos) << c.page << ": " << out;
+  }
+}
+
+// A page the status daemon takes over reads the user's settings there: the
+// process that forwards it reads them only when it writes a page itself.
+TEST_F(PageDispatchTest, AForwardedPageLeavesTheSettingsToTheDaemon) {
+  const struct {
+    const char* query;
+    bool daemon;
+    bool forwarded;
+    const char* expected;  // a part of the answer
+  } cases[] = {
+      {"page=editacl", true, true, "[read here=0]"},
+      {"page=editacl", false, false, "[lists settings=1 TZ=Asia/Tokyo]"},
+      // Refused before it is forwarded: the refusal is written here.
+      {"page=editacl&action=Delete", true, false, "Invalid request token"},
+      {"page=listspage", true, false, "[lists settings=1 TZ=Asia/Tokyo]"},
+  };
+  for (const auto& c : cases) {
+    std::optional<FakeStatusDaemon> daemon;
+    if (c.daemon) daemon.emplace();
+    std::string out = Request(c.query, /*loggedIn=*/true);
+    EXPECT_NE(out.find(c.expected), std::string::npos) << c.query << ": " << out;
+    EXPECT_NE(out.find(c.forwarded ? "[read here=0]" : "[read here=1]"), std::string::npos) << c.query << ": " << out;
+    const size_t commands = daemon ? daemon->Commands().size() : 0;
+    EXPECT_EQ(c.forwarded ? 1u : 0u, commands) << c.query;
   }
 }
 
@@ -137,7 +166,7 @@ TEST_F(PageDispatchTest, AMissingTemplateGivesAnEmptyPage) {
   std::filesystem::rename(templates, templates + ".away");
   std::string out = Request("page=welcomepage", /*loggedIn=*/true);
   std::filesystem::rename(templates + ".away", templates);
-  EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n[changed=0]");
+  EXPECT_EQ(out, "Content-type: text/html\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\n[changed=0][read here=1]");
 }
 
 // The session's token is compared once, by the dispatcher, before the row's
