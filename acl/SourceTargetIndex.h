@@ -39,11 +39,9 @@ class SourceTargetIndex {
     auto* targets = mBySource.Find(box.source, box.sourceLen);
     return targets ? targets->Find(box.target, box.targetLen) : nullptr;
   }
-  // Forgets the bucket once its last rule left, so that later searches do
-  // not pass it.
-  void DropIfEmpty(const RuleBox& box) {
-    Bucket* bucket = Find(box);
-    if (!bucket || !bucket->empty()) return;
+  // Forgets the bucket its last rule left, so that later searches do not
+  // pass it.
+  void Drop(const RuleBox& box) {
     DropCell(mBySource, box.source, box.sourceLen, box.target, box.targetLen);
     DropCell(mByTarget, box.target, box.targetLen, box.source, box.sourceLen);
   }
