@@ -121,8 +121,7 @@ class SegmentSimplifier {
   // search: after a replacement it may stand above a rule it overlaps, and
   // passing it would let that rule jump back over it.
   // A rule that merges with e overlaps it or differs from it in the other
-  // half of its source or of its target alone, so the walk of the near rules
-  // finds the partners the index holds, and no other.
+  // half of its source or of its target alone, as the search asks.
   ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
     if (!start || e->CommentOnly()) return nullptr;
     auto pairs = [e](const ACLEntry* r) { return r != e && (Overlaps(r, e) || WouldAbsorb(r, e)); };
