@@ -70,13 +70,14 @@ class OrderIndex {
     Relabel(e, low + (high - low) / 2);
   }
 
+  // The window may narrow while the search goes on.
   template <typename Visit>
-  void ForContaining(const ACLEntry* e, Visit visit) {
-    mIndex.ForContaining(RuleBox::Of(*e), visit);
+  void ForContaining(const ACLEntry* e, const PlaceWindow& window, Visit visit) {
+    mIndex.ForContaining(RuleBox::Of(*e), visit, window);
   }
   template <typename Visit>
-  void ForOverlapping(const ACLEntry* e, Visit visit) {
-    mIndex.ForOverlapping(RuleBox::Of(*e), visit);
+  void ForOverlapping(const ACLEntry* e, const PlaceWindow& window, Visit visit) {
+    mIndex.ForOverlapping(RuleBox::Of(*e), visit, window);
   }
   // The buckets of the rules that may merge with e without overlapping it:
   // those with the other half of e's source and its target, and those with
@@ -143,6 +144,7 @@ class OrderIndex {
       Bucket& bucket = *mIndex.Find(info.box);
       bucket.erase({info.label, e});
       bucket.insert({label, e});
+      mIndex.Place(info.box, label);
     }
     info.label = label;
   }
@@ -154,6 +156,7 @@ class OrderIndex {
     info.box = RuleBox::Of(*e);
     info.indexed = true;
     mIndex.At(info.box).insert({info.label, e});
+    mIndex.Place(info.box, info.label);
   }
   void Unbucket(ACLEntry* e) {
     Info& info = mInfo[e];
@@ -223,7 +226,7 @@ class IndexedSearch {
   bool IsCoveredAbove(const ACLEntry* e) {
     uint64_t label = mOrder.Label(e);
     bool covered = false;
-    mOrder.ForContaining(e, [&](const OrderIndex::Bucket& bucket) {
+    mOrder.ForContaining(e, PlaceWindow{0, label - 1}, [&](const OrderIndex::Bucket& bucket) {
       for (auto it = bucket.begin(); !covered && it != bucket.end() && it->first < label; ++it) {
         covered = Covers(it->second, e);
       }
@@ -249,16 +252,16 @@ class IndexedSearch {
   // The first rule from rest downward that matches.
   template <typename Match>
   ACLEntry* FirstFrom(const ACLEntry* rest, const ACLEntry* e, Match match) {
-    uint64_t label = mOrder.Label(rest);
-    uint64_t best = UINT64_MAX;
+    // The window closes down to the nearest rule found so far.
+    PlaceWindow window{mOrder.Label(rest), UINT64_MAX};
     ACLEntry* found = nullptr;
-    mOrder.ForOverlapping(e, [&](const OrderIndex::Bucket& bucket) {
+    mOrder.ForOverlapping(e, window, [&](const OrderIndex::Bucket& bucket) {
       // Most buckets within a short prefix lie wholly on one side of the
       // range searched; their ends tell so without a search.
-      if (bucket.empty() || bucket.rbegin()->first < label || bucket.begin()->first >= best) return;
-      for (auto it = bucket.lower_bound({label, nullptr}); it != bucket.end() && it->first < best; ++it) {
+      if (bucket.empty() || bucket.rbegin()->first < window.low || bucket.begin()->first > window.high) return;
+      for (auto it = bucket.lower_bound({window.low, nullptr}); it != bucket.end() && it->first <= window.high; ++it) {
         if (match(it->second)) {
-          best = it->first;
+          window.high = it->first - 1;
           found = it->second;
           break;
         }
@@ -270,22 +273,21 @@ class IndexedSearch {
   // The nearest rule from rest upward that matches.
   template <typename Match>
   ACLEntry* NearestUpFrom(const ACLEntry* rest, const ACLEntry* e, Match match) {
-    uint64_t limit = mOrder.Label(rest);
-    uint64_t best = 0;
+    // The window closes up to the nearest rule found so far.
+    PlaceWindow window{0, mOrder.Label(rest)};
     ACLEntry* found = nullptr;
     auto search = [&](const OrderIndex::Bucket& bucket) {
-      if (bucket.empty() || bucket.begin()->first > limit || (found && bucket.rbegin()->first <= best)) return;
-      for (auto it = bucket.upper_bound({limit, reinterpret_cast<ACLEntry*>(UINTPTR_MAX)}); it != bucket.begin();) {
-        --it;
-        if (found && it->first <= best) break;
+      if (bucket.empty() || bucket.begin()->first > window.high || bucket.rbegin()->first < window.low) return;
+      auto it = bucket.upper_bound({window.high, reinterpret_cast<ACLEntry*>(UINTPTR_MAX)});
+      while (it != bucket.begin() && (--it)->first >= window.low) {
         if (match(it->second)) {
-          best = it->first;
+          window.low = it->first + 1;
           found = it->second;
           break;
         }
       }
     };
-    mOrder.ForOverlapping(e, search);
+    mOrder.ForOverlapping(e, window, search);
     mOrder.ForSiblings(e, search);
     return found;
   }
@@ -294,7 +296,7 @@ class IndexedSearch {
   std::vector<ACLEntry*> OverlappingUpFrom(const ACLEntry* rest, const ACLEntry* e) {
     std::vector<std::pair<uint64_t, ACLEntry*>> found;
     uint64_t limit = mOrder.Label(rest);
-    mOrder.ForOverlapping(e, [&](const OrderIndex::Bucket& bucket) {
+    mOrder.ForOverlapping(e, PlaceWindow{0, limit}, [&](const OrderIndex::Bucket& bucket) {
       for (auto it = bucket.begin(); it != bucket.end() && it->first <= limit; ++it) {
         if (Overlaps(it->second, e)) found.push_back(*it);
       }
