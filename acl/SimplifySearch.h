@@ -34,6 +34,7 @@ class OrderIndex {
 
   void Build(ACLList& segment) {
     mIndex.clear();
+    mBuckets = 0;
     mInfo.clear();
     uint64_t label = kFirstLabel;
     for (ACLEntry* e = segment.GetList(); e; e = e->Next()) {
@@ -43,6 +44,11 @@ class OrderIndex {
   }
 
   uint64_t Label(const ACLEntry* e) const { return mInfo.at(e).label; }
+
+  // About how many buckets a search for e passes in the index.
+  size_t Reach(const ACLEntry* e) const {
+    return mBuckets >> std::min(mIndex.Halvings(RuleBox::Of(*e)), 63u);
+  }
 
   void Drop(ACLEntry* e) {
     Unbucket(e);
@@ -155,7 +161,9 @@ class OrderIndex {
     if (e->CommentOnly()) return;
     info.box = RuleBox::Of(*e);
     info.indexed = true;
-    mIndex.At(info.box).insert({info.label, e});
+    Bucket& bucket = mIndex.At(info.box);
+    if (bucket.empty()) ++mBuckets;
+    bucket.insert({info.label, e});
     mIndex.Place(info.box, info.label);
   }
   void Unbucket(ACLEntry* e) {
@@ -163,29 +171,31 @@ class OrderIndex {
     if (info.indexed) {
       Bucket& bucket = *mIndex.Find(info.box);
       bucket.erase({info.label, e});
-      if (bucket.empty()) mIndex.Drop(info.box);
+      if (bucket.empty()) {
+        mIndex.Drop(info.box);
+        --mBuckets;
+      }
     }
     info.indexed = false;
   }
 
   SourceTargetIndex<Bucket> mIndex;
+  size_t mBuckets = 0;
   std::unordered_map<const ACLEntry*, Info> mInfo;
 };
 
-// The rules a search looks at one by one in chain order before it turns to
-// the index. A wide rule (a short prefix) meets one of its near neighbours,
-// while the index would visit every bucket within it; a narrow one is found
-// through the few buckets the index has for it.
-constexpr int kNearRules = 48;
+// The fewest rules a search looks at one by one in chain order before it
+// turns to the index.
+constexpr size_t kNearRules = 48;
 
 // Tries the near rules from r on, stepping by next; the first that matches
 // is found. Answers the rule at which the walk gave up, none of the near
 // rules having matched while the chain goes on; else null.
 template <typename Match>
-ACLEntry* NearWalk(ACLEntry* r, ACLEntry* ACLEntry::*next, Match match, ACLEntry*& found) {
+ACLEntry* NearWalk(ACLEntry* r, size_t nearRules, ACLEntry* ACLEntry::*next, Match match, ACLEntry*& found) {
   found = nullptr;
-  for (int step = 0; r; r = r->*next, ++step) {
-    if (step == kNearRules) return r;
+  for (size_t step = 0; r; r = r->*next, ++step) {
+    if (step == nearRules) return r;
     if (match(r)) {
       found = r;
       return nullptr;
@@ -208,7 +218,9 @@ class IndexedSearch {
   template <typename Match>
   ACLEntry* FirstBelow(const ACLEntry* e, Match match) {
     ACLEntry* found = nullptr;
-    if (ACLEntry* rest = NearWalk(e->mNext, &ACLEntry::mNext, match, found)) found = FirstFrom(rest, e, match);
+    if (ACLEntry* rest = NearWalk(e->mNext, NearRules(e), &ACLEntry::mNext, match, found)) {
+      found = FirstFrom(rest, e, match);
+    }
     return found;
   }
 
@@ -218,7 +230,9 @@ class IndexedSearch {
   template <typename Match>
   ACLEntry* NearestAbove(ACLEntry* start, const ACLEntry* e, Match match) {
     ACLEntry* found = nullptr;
-    if (ACLEntry* rest = NearWalk(start, &ACLEntry::mPrev, match, found)) found = NearestUpFrom(rest, e, match);
+    if (ACLEntry* rest = NearWalk(start, NearRules(e), &ACLEntry::mPrev, match, found)) {
+      found = NearestUpFrom(rest, e, match);
+    }
     return found;
   }
 
@@ -239,7 +253,7 @@ class IndexedSearch {
   template <typename Visit>
   void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
     ACLEntry* r = below->mPrev;
-    for (int step = 0; r && step < kNearRules; r = r->mPrev, ++step) {
+    for (size_t step = 0, near = NearRules(e); r && step < near; r = r->mPrev, ++step) {
       if (Overlaps(r, e) && !visit(r)) return;
     }
     if (!r) return;
@@ -249,6 +263,12 @@ class IndexedSearch {
   }
 
  private:
+  // A wide rule (a short prefix) meets one of its near neighbours, while the
+  // index would pass every bucket within it; a narrow one is found through
+  // the few buckets the index has for it. A walk as long as the index's
+  // reach costs at most about as much as the index search it spares.
+  size_t NearRules(const ACLEntry* e) const { return std::max(kNearRules, mOrder.Reach(e)); }
+
   // The first rule from rest downward that matches.
   template <typename Match>
   ACLEntry* FirstFrom(const ACLEntry* rest, const ACLEntry* e, Match match) {

@@ -65,6 +65,12 @@ class SourceTargetIndex {
     mTargetSpan = Span();
   }
 
+  // How often a search for the box halves the share of the index it passes:
+  // the bits of its prefix below the span, on the side it starts from.
+  unsigned int Halvings(const RuleBox& box) const {
+    return std::max(Depth(mSourceSpan, box.sourceLen), Depth(mTargetSpan, box.targetLen));
+  }
+
   // The buckets of the rules whose source and target both hold the box's.
   // The window may narrow while the search goes on.
   template <typename Visit>
