@@ -20,6 +20,9 @@ typedef bool (*SimplifyProgress)(void* context, unsigned int removed);
 // progress function stopped the work; the list is then unfinished and is not
 // to be saved.
 bool Simplify(ACLList& list, SimplifyProgress progress, void* context);
+// The same simplification with every search a walk along the chain, rule
+// by rule: the reference the indexed searches are held to.
+bool SimplifyByWalk(ACLList& list);
 // Simplifies the whole list as one segment of plain rules.
 bool SimplifyWork(ACLList& segment, SimplifyProgress progress, void* context, unsigned int& removed);
 // Moves all entries of from, first one first, to the end of to.

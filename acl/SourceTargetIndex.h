@@ -18,32 +18,43 @@ struct RuleBox {
   static RuleBox Of(const ACLEntry& e) { return {e.mSource, e.mSourceCIDR, e.mTarget, e.mTargetCIDR}; }
 };
 
+// A range of places in a list, both ends included, that a search looks in.
+struct PlaceWindow {
+  uint64_t low = 0;
+  uint64_t high = UINT64_MAX;
+};
+
 // Buckets of rules by source and target prefix together, so that the rules
 // that can cover a rule or overlap it are those of the few buckets whose
 // source and target both hold it or lie within it. The buckets are filed
 // twice, by source and then target, and by target and then source: a search
 // starts from the side on which the rule searched for is the narrower, so a
 // rule with a short source but a long target passes only the sources of the
-// rules its target meets, never every source within its own.
+// rules its target meets, never every source within its own. An index told
+// the places of its rules passes, in a search within a window of places,
+// every prefix of the side it starts from whose rules all lie outside it.
 template <typename Bucket>
 class SourceTargetIndex {
  public:
   Bucket& At(const RuleBox& box) {
     Widen(mSourceSpan, box.source, box.sourceLen);
     Widen(mTargetSpan, box.target, box.targetLen);
-    Bucket& bucket = mBySource.At(box.source, box.sourceLen).At(box.target, box.targetLen);
-    mByTarget.At(box.target, box.targetLen).At(box.source, box.sourceLen) = &bucket;
+    Bucket& bucket = mBySource.At(box.source, box.sourceLen).index.At(box.target, box.targetLen);
+    mByTarget.At(box.target, box.targetLen).index.At(box.source, box.sourceLen) = &bucket;
     return bucket;
   }
   Bucket* Find(const RuleBox& box) {
     auto* targets = mBySource.Find(box.source, box.sourceLen);
-    return targets ? targets->Find(box.target, box.targetLen) : nullptr;
+    return targets ? targets->index.Find(box.target, box.targetLen) : nullptr;
   }
-  // Forgets the bucket once its last rule left, so that later searches do
-  // not pass it.
-  void DropIfEmpty(const RuleBox& box) {
-    Bucket* bucket = Find(box);
-    if (!bucket || !bucket->empty()) return;
+  // A rule of the filed box now stands at this place.
+  void Place(const RuleBox& box, uint64_t place) {
+    if (auto* targets = mBySource.Find(box.source, box.sourceLen)) targets->Widen(place);
+    if (auto* sources = mByTarget.Find(box.target, box.targetLen)) sources->Widen(place);
+  }
+  // Forgets the bucket its last rule left, so that later searches do not
+  // pass it.
+  void Drop(const RuleBox& box) {
     DropCell(mBySource, box.source, box.sourceLen, box.target, box.targetLen);
     DropCell(mByTarget, box.target, box.targetLen, box.source, box.sourceLen);
   }
@@ -54,21 +65,46 @@ class SourceTargetIndex {
     mTargetSpan = Span();
   }
 
+  // How often a search for the box halves the share of the index it passes:
+  // the bits of its prefix below the span, on the side it starts from.
+  unsigned int Halvings(const RuleBox& box) const {
+    return std::max(Depth(mSourceSpan, box.sourceLen), Depth(mTargetSpan, box.targetLen));
+  }
+
   // The buckets of the rules whose source and target both hold the box's.
+  // The window may narrow while the search goes on.
   template <typename Visit>
-  void ForContaining(const RuleBox& box, Visit visit) {
-    Search(box, /*overlapping=*/false, visit);
+  void ForContaining(const RuleBox& box, Visit visit, const PlaceWindow& window = PlaceWindow()) {
+    Search(box, /*overlapping=*/false, window, visit);
   }
 
   // The buckets of the rules whose source and target both overlap the box's.
   template <typename Visit>
-  void ForOverlapping(const RuleBox& box, Visit visit) {
-    Search(box, /*overlapping=*/true, visit);
+  void ForOverlapping(const RuleBox& box, Visit visit, const PlaceWindow& window = PlaceWindow()) {
+    Search(box, /*overlapping=*/true, window, visit);
   }
 
  private:
-  typedef PrefixIndex<Bucket> Targets;
-  typedef PrefixIndex<Bucket*> Sources;
+  // The buckets under one prefix of the side a search starts from, and the
+  // places their rules have had: widened at each placing, never narrowed,
+  // so a removal or a move leaves them wide enough.
+  template <typename Index>
+  struct Placed {
+    Index index;
+    uint64_t first = UINT64_MAX;
+    uint64_t last = 0;
+
+    void Widen(uint64_t place) {
+      first = std::min(first, place);
+      last = std::max(last, place);
+    }
+    // Unplaced buckets (an index never told places) are always looked in.
+    bool Meets(const PlaceWindow& window) const {
+      return first > last || (first <= window.high && last >= window.low);
+    }
+  };
+  typedef Placed<PrefixIndex<Bucket>> Targets;
+  typedef Placed<PrefixIndex<Bucket*>> Sources;
 
   // The longest prefix that holds every filed prefix but the empty one: how
   // much of its space a prefix covers tells how many buckets lie within it.
@@ -101,14 +137,15 @@ class SourceTargetIndex {
   }
 
   template <typename Visit>
-  void Search(const RuleBox& box, bool overlapping, Visit visit) {
+  void Search(const RuleBox& box, bool overlapping, const PlaceWindow& window, Visit visit) {
     if (SourceFirst(box)) {
       Within(mBySource, box.source, box.sourceLen, overlapping, [&](Targets& targets) {
-        Within(targets, box.target, box.targetLen, overlapping, visit);
+        if (targets.Meets(window)) Within(targets.index, box.target, box.targetLen, overlapping, visit);
       });
     } else {
       Within(mByTarget, box.target, box.targetLen, overlapping, [&](Sources& sources) {
-        Within(sources, box.source, box.sourceLen, overlapping, [&](Bucket* bucket) { visit(*bucket); });
+        if (!sources.Meets(window)) return;
+        Within(sources.index, box.source, box.sourceLen, overlapping, [&](Bucket* bucket) { visit(*bucket); });
       });
     }
   }
@@ -126,8 +163,8 @@ class SourceTargetIndex {
                        unsigned int secondLen) {
     auto* inner = outer.Find(first, firstLen);
     if (!inner) return;
-    inner->Erase(second, secondLen);
-    if (inner->empty()) outer.Erase(first, firstLen);
+    inner->index.Erase(second, secondLen);
+    if (inner->index.empty()) outer.Erase(first, firstLen);
   }
 
   PrefixIndex<Targets> mBySource;

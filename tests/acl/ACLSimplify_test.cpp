@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "acl/NetworkSet.h"
 #include "acl/PortOpt80.h"
 #include "tests/acl/ACLTestUtil.h"
 #include "tests/acl/RandomLists.h"
@@ -24,14 +29,22 @@ Texts Simplified(std::vector<ACLEntry> rules) {
   return Lines(list);
 }
 
-// The list's lines and notes, folded into one number (FNV-1a).
-uint64_t Digest(const ACLList& list) {
-  uint64_t digest = 1469598103934665603ull;
+// The list's lines, each with its notes.
+Texts Written(const ACLList& list) {
+  Texts written;
   for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
     std::string line;
     list.PrintEntry(line, *e);
-    line = line + "|" + e->Notes() + "\n";
-    for (char c : line) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    written.push_back(line + "|" + e->Notes());
+  }
+  return written;
+}
+
+// The list's lines and notes, folded into one number (FNV-1a).
+uint64_t Digest(const ACLList& list) {
+  uint64_t digest = 1469598103934665603ull;
+  for (const std::string& line : Written(list)) {
+    for (char c : line + "\n") digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   }
   return digest;
 }
@@ -223,5 +236,87 @@ TEST(ACLSimplify, GeneratedListsSimplifyAsBefore) {
     ASSERT_TRUE(Simplify(list, nullptr, nullptr));
     EXPECT_EQ(c.remaining, list.CountList()) << "shape " << c.shape << " seed " << c.seed;
     EXPECT_EQ(c.digest, Digest(list)) << "shape " << c.shape << " seed " << c.seed;
+  }
+}
+
+namespace {
+
+// Edges the shaped lists lack, put on some of their rules: remarks between
+// rules, any and host sources and targets, any protocol, and port ranges
+// that reach 0 or 65535.
+void AddEdges(ACLList& list, unsigned int seed) {
+  void (*const edges[])(ACLList&, ACLEntry*) = {
+      [](ACLList& l, ACLEntry* e) { l.InsertAbove(new ACLEntry(Comment("remark")), e); },
+      [](ACLList&, ACLEntry* e) { e->mSource = cpAddr_t{}, e->mSourceCIDR = 0; },
+      [](ACLList&, ACLEntry* e) { e->mTarget = cpAddr_t{}, e->mTargetCIDR = 0; },
+      [](ACLList&, ACLEntry* e) { e->mSourceCIDR = 128; },
+      [](ACLList&, ACLEntry* e) { e->mTargetCIDR = 128; },
+      [](ACLList&, ACLEntry* e) { e->mTargetPort1 = 0; },
+      [](ACLList&, ACLEntry* e) { e->mTargetPort2 = 65535; },
+      [](ACLList&, ACLEntry* e) { e->mProtocol = 0, e->mTargetPort1 = 0, e->mTargetPort2 = 65535; },
+  };
+  std::mt19937 random(seed);
+  for (ACLEntry* e = list.GetList(); e && e->Next(); e = e->Next()) {
+    size_t edge = random() % 24;
+    if (edge < std::size(edges)) edges[edge](list, e);
+  }
+}
+
+// A partner for every so many rules, placed far below it: the rule with the
+// other half of its source, the other half of its target, or the ports
+// just above its own.
+void AddFarPartners(ACLList& list, unsigned int every) {
+  std::vector<std::pair<ACLEntry*, ACLEntry*>> placed;  // partner, the entry it goes above
+  unsigned int n = 0;
+  for (ACLEntry* e = list.GetList(); e; e = e->Next(), ++n) {
+    if (n % every || e->CommentOnly()) continue;
+    auto* partner = new ACLEntry(e);
+    unsigned int kind = n / every % 3;
+    if (kind == 0 && partner->mSourceCIDR > 0)
+      SetLastBit(partner->mSource, partner->mSourceCIDR, !GetLastBit(partner->mSource, partner->mSourceCIDR));
+    if (kind == 1 && partner->mTargetCIDR > 0)
+      SetLastBit(partner->mTarget, partner->mTargetCIDR, !GetLastBit(partner->mTarget, partner->mTargetCIDR));
+    if (kind == 2 && partner->mTargetPort2 < 65535) {
+      unsigned int width = partner->mTargetPort2 - partner->mTargetPort1;
+      partner->mTargetPort1 = partner->mTargetPort2 + 1;
+      partner->mTargetPort2 = std::min(65535u, partner->mTargetPort1 + width);
+    }
+    ACLEntry* below = e;
+    for (int k = 0; k < 150 && below->Next(); ++k) below = below->Next();
+    placed.push_back({partner, below});
+  }
+  for (const auto& p : placed) list.InsertAbove(p.first, p.second);
+}
+
+void ExpectIndexSimplifiesAsTheWalk(const ACLList& source, const std::string& context) {
+  ACLList indexed(source), walked(source);
+  ASSERT_TRUE(Simplify(indexed, nullptr, nullptr)) << context;
+  ASSERT_TRUE(SimplifyByWalk(walked)) << context;
+  Texts got = Written(indexed), expected = Written(walked);
+  ASSERT_EQ(expected.size(), got.size()) << context;
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(expected[i], got[i]) << context << " line " << i + 1;
+}
+
+}  // namespace
+
+// The searches through the index give the lists that walking the chain
+// rule by rule gives: on generated lists of every shape, long enough that
+// the searches pass the near rules, with remarks, edges and partners far
+// apart, and on small random lists with barriers, objects and Except entries.
+TEST(ACLSimplify, IndexSimplifiesAsTheWalk) {
+  for (int shape : {shaped::kSparse, shaped::kDense, shaped::kPortDense}) {
+    for (unsigned int seed = 1; seed <= 3; ++seed) {
+      ACLList list;
+      shaped::ShapedRules(seed).Fill(list, static_cast<shaped::Shape>(shape), 1200);
+      if (seed > 1) AddEdges(list, seed);
+      if (seed > 2) AddFarPartners(list, 7);
+      ExpectIndexSimplifiesAsTheWalk(list, "shape " + std::to_string(shape) + " seed " + std::to_string(seed));
+    }
+  }
+  for (unsigned int seed = 1; seed <= 200; ++seed) {
+    ListGenerator generator(seed);
+    ACLList list;
+    generator.Fill(list, seed % 5 == 0);
+    ExpectIndexSimplifiesAsTheWalk(list, "random seed " + std::to_string(seed));
   }
 }
