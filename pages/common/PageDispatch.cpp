@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "auth/WebLogin.h"
 #include "base/cpStringArray.h"
@@ -80,13 +81,19 @@ void Refuse(const Request& request, const PageRow& row, const char* message) {
   if (RequestIsPost(request)) page.Output("<p><a id='refusedback' href='#'>Back to the form</a></p>\n");
 }
 
+// The rights the verb needs of the page's object, in the row's order.
+std::vector<std::string> NeededRights(const PageRights& rights, RequestVerb verb) {
+  std::vector<std::string> names;
+  if (rights.object == nullptr) return names;
+  std::istringstream needed(rights.need[verb]);
+  for (std::string right; needed >> right;) names.push_back(right);
+  return names;
+}
+
 // Asks every right the verb needs, in the row's order; the first refused
 // ends the asking.
 bool RightsGranted(const PageRights& rights, RequestVerb verb) {
-  if (rights.object == nullptr) return true;
-  std::istringstream needed(rights.need[verb]);
-  std::string right;
-  while (needed >> right)
+  for (const std::string& right : NeededRights(rights, verb))
     if (!HasRight(right.c_str(), rights.object)) return false;
   return true;
 }
@@ -103,11 +110,9 @@ bool RequestGranted(Request& request, const PageRights& rights, RequestVerb verb
 // login asks them with the session.
 cpStringArray RightsToAsk(Request& request, const PageRow* row) {
   cpStringArray pairs;
-  if (row == nullptr || Has(row, kPagePublic) || row->rights.object == nullptr) return pairs;
+  if (row == nullptr || Has(row, kPagePublic)) return pairs;
   auto add = [&](RequestVerb verb) {
-    std::istringstream needed(row->rights.need[verb]);
-    std::string right;
-    while (needed >> right) {
+    for (const std::string& right : NeededRights(row->rights, verb)) {
       pairs.PushCopy(right);
       pairs.PushCopy(row->rights.object);
     }
