@@ -5,7 +5,8 @@
 // requests of a read-only account for one small list are sent at once while
 // one client opens the editor of a list in a loop and `vantrel importover`
 // stores another list. It prints the editor's p50/p99 during the burst (and
-// apart the first page, asked for with the burst, and the others), the
+// apart the first page, asked for with the burst, and the others, and when
+// the first page's CGI process ran, seen every 10 ms, against its answer), the
 // GetACL answers by kind (the list, "503 Service Unavailable" with a fault,
 // anything else) with their slowest times and how many came after 1 s and
 // after 10 s, and how long the importover took. Beside each burst it prints
@@ -42,7 +43,7 @@ function request(url, { cookie, body } = {}) {
     const started = performance.now();
     const headers = cookie ? { Cookie: cookie } : {};
     if (body) Object.assign(headers, { 'Content-Type': 'text/xml', 'Content-Length': Buffer.byteLength(body) });
-    const done = (status, text) => resolve({ status, text, ms: performance.now() - started });
+    const done = (status, text) => resolve({ status, text, started, ms: performance.now() - started });
     const sent = http.request(url, { method: body ? 'POST' : 'GET', agent: false, headers }, (response) => {
       let text = '';
       response.setEncoding('utf8');
@@ -61,6 +62,18 @@ function processEnded(pid) {
     return statFields(pid)[0] === 'Z';
   } catch {
     return true;
+  }
+}
+
+// The query a CGI process was started for; null before its program runs
+// (the child of a fork has the server's environment until its exec).
+function queryOf(pid) {
+  try {
+    const variable = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+      .find((entry) => entry.startsWith('QUERY_STRING='));
+    return variable === undefined ? null : variable.slice('QUERY_STRING='.length);
+  } catch {
+    return null;
   }
 }
 
@@ -100,8 +113,9 @@ class ServerWatch {
     const children = servers.flatMap(childPids).filter((child) => !servers.includes(child));
     let running = 0;
     for (const child of children) {
-      const life = this.lives.get(child) || { first: now, last: now, ended: false };
+      const life = this.lives.get(child) || { first: now, last: now, ended: false, query: null };
       this.lives.set(child, life);
+      if (life.query === null) life.query = queryOf(child);
       if (!life.ended) life.ended = processEnded(child);
       if (!life.ended) {
         life.last = now;
@@ -109,6 +123,15 @@ class ServerWatch {
       }
     }
     this.peak = Math.max(this.peak, running);
+  }
+
+  // When the CGI process of the page asked for at sent was seen, from the
+  // asking: the first one started for that query since then.
+  pageProcess(query, sent) {
+    const lives = [...this.lives.values()].filter((life) => life.query === query && life.first >= sent - 10);
+    if (lives.length === 0) return null;
+    const life = lives.reduce((a, b) => (b.first < a.first ? b : a));
+    return { started: life.first - sent, ended: life.last - sent };
   }
 
   // What lighttpd spent on the requests answered since start.
@@ -201,6 +224,12 @@ async function round(bench, watch, cookie, editedList, body) {
   console.log(`  editor during the burst: ${editor.length} pages (${editor.length - editorMs.length} not 200), ` +
     `p50 ${percentile(editorMs, 0.5).toFixed(0)} ms, p99 ${percentile(editorMs, 0.99).toFixed(0)} ms; ` +
     `the first ${editor[0].ms.toFixed(0)} ms, the others p99 ${percentile(later, 0.99).toFixed(0)} ms`);
+  // Where the first page's time went: lighttpd starting its CGI process,
+  // the process itself, or lighttpd passing its answer on.
+  const first = watch.pageProcess(`page=editacl&aclid=${editedList}`, editor[0].started);
+  console.log(first === null ? '  the first page\'s CGI process was not seen' :
+    `  the first page's CGI process: seen ${first.started.toFixed(0)} ms after it was asked for, ` +
+    `last seen running at ${first.ended.toFixed(0)} ms, answered at ${editor[0].ms.toFixed(0)} ms`);
   console.log(`  importover 200 ms into the burst: exit ${importover.code}, ${importover.ms.toFixed(0)} ms`);
   console.log(`  ${spent}`);
 }
