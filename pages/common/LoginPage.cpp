@@ -172,6 +172,9 @@ void LoginPage(Request& request, const std::string& caption) {
     page.SeeOther(AddressAfterPost(request, kLoginRefusedItem, RefusalCode(RefusalOf(request))));
     return;
   }
+  // Its form's nonce is good for one login: a page the browser kept would
+  // come back through its back and forward buttons with a spent one.
+  page.SetCacheControl("no-store");
   page.Title("Login");
   page.LinkScript("loginpage.js");
   const Refusal named = TakeNamedRefusal(request);
