@@ -132,8 +132,6 @@ int CleanupProcess() {
 
 namespace {
 
-const char kScheduledNote[] = "Scheduled synchronization";
-
 // A schedule this pass activated.
 struct ActivatedSchedule {
   int id;
