@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/InstallPaths.h"
@@ -131,8 +132,6 @@ int CleanupProcess() {
 
 namespace {
 
-const char kScheduledNote[] = "Scheduled synchronization";
-
 // A schedule this pass activated.
 struct ActivatedSchedule {
   int id;
@@ -141,10 +140,19 @@ struct ActivatedSchedule {
 
 // Whether the schedule's deployment may start. One that may not is said in
 // the deployment log and by the failure notification; a one-time schedule
-// then stays, its activation showing that it did not run.
+// then stays, its activation showing that it did not run. An interface that
+// no longer exists is the deployment's to settle (it uses such a schedule
+// up); one that cannot be read now keeps the schedule.
 bool MayDeploy(const ActivatedSchedule& schedule) {
+  if (schedule.target <= 0) return true;
   Interface iface;
-  if (schedule.target <= 0 || !iface.Load(schedule.target).IsOk()) return true;
+  const Result loaded = iface.Load(schedule.target);
+  if (loaded.GetCode() == Result::Code::kNotFound) return true;
+  if (!loaded.IsOk()) {
+    ScheduledRuns::NotRun(schedule.id, "Interface " + std::to_string(schedule.target) +
+                                           " could not be loaded: " + loaded.Message() + "; nothing synchronized");
+    return false;
+  }
   Device device;
   if (!device.Load(iface.GetParent()).IsOk()) cpDebug("schedule %d: device of interface %d not loaded", schedule.id, schedule.target);
   Result refused = DeployRefusal(iface);

@@ -133,9 +133,14 @@ Result DBConn::Failed(const Result& driver, const char* prefix) {
 
 Result DBConn::Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
                       const std::string& order, unsigned count, unsigned offset) {
+  return Select(out, table, fields, where, cpStringArray(), order, count, offset);
+}
+
+Result DBConn::Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+                      const cpStringArray& values, const std::string& order, unsigned count, unsigned offset) {
   out.clear();
   if (mDriver == nullptr) return Fail(kNotConnected);
-  Result selected = mDriver->Select(out, table, fields, where, order, count, offset, mLock, mWait);
+  Result selected = mDriver->Select(out, table, fields, where, values, order, count, offset, mLock, mWait);
   cpDebug("SelectAs returning %d", selected.IsOk() ? 1 : 0);
   return Failed(selected, "");
 }
@@ -175,9 +180,13 @@ Result DBConn::SelectRow(cpStringTable& out, const std::string& table, const std
 }
 
 Result DBConn::RowCount(const std::string& table, const std::string& where, int& count) {
+  return RowCount(table, where, cpStringArray(), count);
+}
+
+Result DBConn::RowCount(const std::string& table, const std::string& where, const cpStringArray& values, int& count) {
   count = 0;
   cpStringTable scratch;
-  Result selected = Select(scratch, table, "count(1) as rc", where, "", 0, 0);
+  Result selected = Select(scratch, table, "count(1) as rc", where, values, "", 0, 0);
   if (selected.IsOk()) count = scratch.toi(0, 0);
   return selected;
 }

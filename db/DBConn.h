@@ -25,8 +25,10 @@ class DBDriver;
 // and answers false rather than committing work a caller abandoned.
 //
 // Field lists, where and order clauses are SQL text that the caller builds;
-// user text inside them goes through EscapeField. The values of inserts and
-// updates are bound as parameters and are passed as they are, never escaped.
+// a value in a where clause is best bound to a placeholder ($1, $2, ...)
+// where the call takes values, else user text goes through EscapeField. The
+// values of inserts and updates are bound as parameters and are passed as
+// they are, never escaped.
 class DBConn {
  public:
   DBConn();
@@ -51,6 +53,10 @@ class DBConn {
   // Reading. count comes before offset; count 0 means no upper bound.
   Result Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
                 const std::string& order, unsigned count, unsigned offset);
+  // The same with values bound, as they are, to the placeholders $1, $2, ...
+  // of where, in order.
+  Result Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
+                const cpStringArray& values, const std::string& order, unsigned count, unsigned offset);
   // One row's fields, as Select gives them, and the binary value that its
   // column dataField holds as Base64 text, decoded (see DBDriver). out has no
   // rows when none is found.
@@ -58,6 +64,8 @@ class DBConn {
                         const std::string& dataField, const std::string& where);
   Result SelectRow(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where);
   Result RowCount(const std::string& table, const std::string& where, int& count);
+  // The same with values bound to where's placeholders, as Select binds them.
+  Result RowCount(const std::string& table, const std::string& where, const cpStringArray& values, int& count);
   Result LookupValue(const std::string& table, const std::string& field, const std::string& where, std::string& value);
   Result LookupValue(const std::string& table, const std::string& field, const std::string& where, int& value);
   Result LookupValue(const std::string& table, const std::string& field, const std::string& where, bool& value);

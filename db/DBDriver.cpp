@@ -10,7 +10,7 @@ DBDriver::~DBDriver() {}
 
 bool DBDriver::HasColumn(const std::string& table, const std::string& column) {
   cpStringTable scratch;
-  return Select(scratch, table, column, "", "", 1, 0, false, true).IsOk();
+  return Select(scratch, table, column, "", cpStringArray(), "", 1, 0, false, true).IsOk();
 }
 
 Result DBDriver::AddSequence(const std::string&) { return Result::Ok(); }

@@ -45,12 +45,13 @@ class DBDriver {
   // In a process made by fork: drops the inherited connection without a word
   // to the server, whose session still belongs to the parent.
   virtual void ChildFinish() = 0;
-  // Appends the rows to out (which it does not clear). count 0 means no upper
+  // Appends the rows to out (which it does not clear). values are bound, as
+  // they are, to the placeholders $1, $2, ... of where. count 0 means no upper
   // bound; count and offset both 0 mean no paging. "CASESORT" in the order
   // clause sorts without regard to case.
   virtual Result Select(cpStringTable& out, const std::string& table, const std::string& fields,
-                      const std::string& where, const std::string& order, unsigned count, unsigned offset,
-                      bool forUpdate, bool wait) = 0;
+                        const std::string& where, const cpStringArray& values, const std::string& order,
+                        unsigned count, unsigned offset, bool forUpdate, bool wait) = 0;
   // The fields of the first row that where selects, as Select gives them, and
   // the binary value that the column dataField holds as Base64 text, which the
   // server decodes: data ends up with the value, out with no rows when no row

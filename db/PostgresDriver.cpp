@@ -378,13 +378,15 @@ std::string PostgresDriver::SelectText(const std::string& table, const std::stri
 }
 
 Result PostgresDriver::Select(cpStringTable& out, const std::string& table, const std::string& fields,
-                              const std::string& where, const std::string& order, unsigned count, unsigned offset,
-                              bool forUpdate, bool wait) {
+                              const std::string& where, const cpStringArray& values, const std::string& order,
+                              unsigned count, unsigned offset, bool forUpdate, bool wait) {
   std::string sql = SelectText(table, fields, where, order, count, offset, forUpdate, wait);
   cpDebug("QUERY IS:  %s", sql.c_str());
+  std::vector<const char*> params;
+  for (size_t i = 0; i < values.size(); ++i) params.push_back(values.Get(i));
   // A row lock lives until the transaction ends, so a locking select opens one.
   PGresult* result = nullptr;
-  Result selected = Execute(sql, {}, forUpdate, &result);
+  Result selected = Execute(sql, params, forUpdate, &result);
   if (!selected.IsOk()) return selected;
   int rows = PQntuples(result);
   int columns = PQnfields(result);

@@ -36,7 +36,8 @@ class PostgresDriver : public DBDriver {
   void Finish() override;
   void ChildFinish() override;
   Result Select(cpStringTable& out, const std::string& table, const std::string& fields, const std::string& where,
-              const std::string& order, unsigned count, unsigned offset, bool forUpdate, bool wait) override;
+                const cpStringArray& values, const std::string& order, unsigned count, unsigned offset,
+                bool forUpdate, bool wait) override;
   // The value's text comes in pieces of kDataPiece characters, one row each,
   // each decoded and let go as it arrives: a stored list of many megabytes is
   // held once, decoded, instead of three times as text (libpq's input buffer,

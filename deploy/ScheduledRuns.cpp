@@ -2,6 +2,7 @@
 
 #include "base/cpLog.h"
 #include "base/cpNumberArray.h"
+#include "base/cpStringArray.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "records/ListStorage.h"
@@ -48,10 +49,11 @@ void ScheduledRuns::NotRun(int schedule, const std::string& why) {
 void ScheduledRuns::Ran(int schedule) {
   // Only a one-time schedule is used up, and only once: another deployment
   // of it may have done so.
-  const std::string once = "id=" + std::to_string(schedule) + " AND mRecurring=0";
+  cpStringArray id;
+  id.push_back(std::to_string(schedule));
   int stored = 0;
   Result counted = DatabaseConnect();
-  if (counted.IsOk()) counted = DatabaseConnObj()->RowCount("schedules", once, stored);
+  if (counted.IsOk()) counted = DatabaseConnObj()->RowCount("schedules", "id=$1 AND mRecurring=0", id, stored);
   if (!counted.IsOk()) {
     cpLog(3, "Error removing completed schedule %d: %s", schedule, counted.Message().c_str());
     return;

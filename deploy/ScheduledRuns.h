@@ -7,6 +7,9 @@
 
 class cpNumberArray;
 
+// The note of a scheduled deployment's rows in the deployment log.
+inline constexpr char kScheduledNote[] = "Scheduled synchronization";
+
 // Why an interface of a deployment was not deployed, by interface id: it was
 // refused or failed before anything reached its device. An interface not
 // named was deployed, or had nothing to deploy.

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,25 @@ bool DeploymentRunning(int interfaceId) {
   bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   close(fd);
   return held;
+}
+
+::Result DeployLog::LoadRunningStarts(std::map<int, double>& starts, const std::string& note, double since) {
+  starts.clear();
+  cpStringArray values;
+  for (const std::string& value : {std::to_string(kDeployInProgress), note, TimeText(since)}) values.push_back(value);
+  cpStringTable rows;
+  ::Result loaded = DatabaseConnect();
+  if (loaded.IsOk())
+    loaded = DatabaseConnObj()->Select(rows, Table(), "mTarget, mCtime", "mResult=$1 AND mNote=$2 AND mCtime>=$3",
+                                       values, "", 0, 0);
+  if (!loaded.IsOk()) return loaded;
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    const int target = rows.toi(0, row);
+    if (!DeploymentRunning(target)) continue;
+    double& newest = starts[target];
+    newest = std::max(newest, rows.tof(1, row));
+  }
+  return loaded;
 }
 
 bool DeployLog::FinishAbandoned(int logId, Interface& iface) {

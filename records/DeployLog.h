@@ -2,6 +2,7 @@
 #define VANTREL_RECORDS_DEPLOYLOG_H
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "base/Result.h"
@@ -120,6 +121,9 @@ class DeployLog {
   // The interface's rows (every row for -1), newest first, times as dates.
   static ::Result LoadTable(cpStringTable& out, const std::string& search, int target, unsigned count,
                             unsigned offset);
+  // By interface, the start of its newest deployment with the note that is
+  // in progress, started at or after since, and whose worker still runs.
+  static ::Result LoadRunningStarts(std::map<int, double>& starts, const std::string& note, double since);
   // The distinct users who started deployments, sorted by name.
   static ::Result LoadUsers(cpStringTable& out);
   // The decrypted transcript of the interface's n-th newest deployment

@@ -151,7 +151,7 @@ void WebPage::PrintHttpHeader(const char* type) {
   if (mHeaderSent) return;
   mHeaderSent = true;
   mOut << "Content-type: " << type << "\n"
-       << "Cache-Control: no-cache\n"
+       << "Cache-Control: " << mCacheControl << "\n"
        << SecurityHeaderLines(mPolicyScriptHashes);
   if (!mCookies.empty()) {
     std::string lines;

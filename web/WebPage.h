@@ -93,9 +93,13 @@ class WebPage : public CgiPage, public std::ostream {
   void SetCookie(const std::string& name, const std::string& value, bool httpOnly, bool secure, bool sameSiteStrict);
 
   using CgiPage::PrintHttpHeader;
-  // The page's header, once per page: the type, no-cache, the security
+  // The page's header, once per page: the type, the cache line, the security
   // lines, the cookie lines.
   void PrintHttpHeader(const char* type);
+  // The page's "Cache-Control" value, "no-cache" unless set. A page whose
+  // form carries a one-use value says "no-store": the browser's back and
+  // forward buttons then fetch it afresh instead of showing a used value.
+  void SetCacheControl(const std::string& value) { mCacheControl = value; }
   // The hash sources of the page's inline script, for its policy line.
   void SetPolicyScriptHashes(const std::string& hashes) { mPolicyScriptHashes = hashes; }
   // The header and the text, unless cancelled or the request has already
@@ -131,6 +135,7 @@ class WebPage : public CgiPage, public std::ostream {
   bool mHeaderSent = false;
   std::string mPolicyScriptHashes;
   std::string mSeeOther;
+  std::string mCacheControl = "no-cache";
 };
 
 #endif

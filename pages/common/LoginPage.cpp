@@ -38,48 +38,46 @@ bool DaemonsRunning() { return cpLockHolder(DaemonLockFile()) != 0; }
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-// Why the login page shows a refusal, each with its lines. A refused post
-// is answered by a redirect whose address names the reason by its code
-// alone: the page there shows the same lines, a reload or the way back posts
-// nothing again, and no text of the address reaches the page.
+// Why the login page shows a refusal. A refused post is answered by a
+// redirect whose address names the reason by its code alone: the page there
+// shows the same lines, a reload or the way back posts nothing again, and no
+// text of the address reaches the page.
 enum class Refusal { kNone, kPassphrase, kFormExpired, kDaemonsDown, kMasterSilent, kDatabase, kIncorrect };
-
-const struct {
-  Refusal refusal;
-  const char* code;
-} kRefusalCodes[] = {
-    {Refusal::kPassphrase, "rsakey"},    {Refusal::kFormExpired, "expired"}, {Refusal::kDaemonsDown, "daemons"},
-    {Refusal::kMasterSilent, "master"},  {Refusal::kDatabase, "database"},   {Refusal::kIncorrect, "incorrect"},
-};
 
 // A login that could not be checked is no wrong password: the user is told
 // the service is unavailable, and no failed login was counted.
 const char kLoginUnavailable[] = "The login service is not available: ";
 
+// Each refusal with the code its address names and the lines the page shows.
+const struct {
+  Refusal refusal;
+  const char* code;
+  std::vector<std::string> lines;
+} kRefusals[] = {
+    {Refusal::kPassphrase, "rsakey", {"Error configuring RSA key", "Check User Manual for instructions"}},
+    {Refusal::kFormExpired, "expired", {"Login form expired: please log in again"}},
+    {Refusal::kDaemonsDown,
+     "daemons",
+     {"Unsuccessful Login", "The vantrel daemon may not be running.", "Please contact your system administrator."}},
+    // The daemons run, but the authentication master did not answer: it is
+    // starting again.
+    {Refusal::kMasterSilent,
+     "master",
+     {std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment."}},
+    {Refusal::kDatabase,
+     "database",
+     {std::string(kLoginUnavailable) + kDatabaseUnreachable + ". Try again in a moment."}},
+    {Refusal::kIncorrect, "incorrect", {"Incorrect Login and Password"}},
+};
+
 std::vector<std::string> RefusalLines(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::kNone:
-      return {};
-    case Refusal::kPassphrase:
-      return {"Error configuring RSA key", "Check User Manual for instructions"};
-    case Refusal::kFormExpired:
-      return {"Login form expired: please log in again"};
-    case Refusal::kDaemonsDown:
-      return {"Unsuccessful Login", "The vantrel daemon may not be running.", "Please contact your system administrator."};
-    case Refusal::kMasterSilent:
-      // The daemons run, but the authentication master did not answer: it
-      // is starting again.
-      return {std::string(kLoginUnavailable) + "the authentication daemon does not answer. Try again in a moment."};
-    case Refusal::kDatabase:
-      return {std::string(kLoginUnavailable) + kDatabaseUnreachable + ". Try again in a moment."};
-    case Refusal::kIncorrect:
-      return {"Incorrect Login and Password"};
-  }
+  for (const auto& row : kRefusals)
+    if (row.refusal == refusal) return row.lines;
   return {};
 }
 
 const char* RefusalCode(Refusal refusal) {
-  for (const auto& row : kRefusalCodes)
+  for (const auto& row : kRefusals)
     if (row.refusal == refusal) return row.code;
   return "";
 }
@@ -90,7 +88,7 @@ Refusal TakeNamedRefusal(Request& request) {
   const std::string code = request.Env().GetGetItem(kLoginRefusedItem, "");
   if (code.empty()) return Refusal::kNone;
   request.Env().DelGetItem(kLoginRefusedItem);
-  for (const auto& row : kRefusalCodes)
+  for (const auto& row : kRefusals)
     if (code == row.code) return row.refusal;
   return Refusal::kNone;
 }
@@ -172,6 +170,9 @@ void LoginPage(Request& request, const std::string& caption) {
     page.SeeOther(AddressAfterPost(request, kLoginRefusedItem, RefusalCode(RefusalOf(request))));
     return;
   }
+  // Its form's nonce is good for one login: a page the browser kept would
+  // come back through its back and forward buttons with a spent one.
+  page.SetCacheControl("no-store");
   page.Title("Login");
   page.LinkScript("loginpage.js");
   const Refusal named = TakeNamedRefusal(request);

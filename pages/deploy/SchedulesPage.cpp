@@ -9,6 +9,8 @@
 #include "base/cpsHumanTime.h"
 #include "db/DBSession.h"
 #include "deploy/Schedule.h"
+#include "deploy/ScheduledRuns.h"
+#include "records/DeployLog.h"
 #include "records/Interface.h"
 #include "web/CgiEnv.h"
 #include "web/PageTable.h"
@@ -52,18 +54,53 @@ std::string StartText(const char* stored) {
 
 double Seconds(const char* stored) { return stored != nullptr ? strtod(stored, nullptr) : 0; }
 
+// A one-time schedule still listed after its time: its deployment runs, or
+// was refused or failed before it deployed.
+bool OnceActivated(const cpStringTable& table, uint32_t row) {
+  return std::string(table.Get(kKind, row)) == "once" &&
+         Schedule::OnceNotRun(Seconds(table.Get(kStart, row)), Seconds(table.Get(kActivated, row)));
+}
+
+// The scheduled deployments running since the earliest such activation, by
+// interface: one query for the page. None when nothing was activated.
+std::map<int, double> RunningScheduledStarts(const cpStringTable& table) {
+  std::map<int, double> starts;
+  double since = 0;
+  for (uint32_t row = 0; row < table.Height(); ++row) {
+    const double activated = Seconds(table.Get(kActivated, row));
+    if (OnceActivated(table, row) && (since == 0 || activated < since)) since = activated;
+  }
+  if (since == 0) return starts;
+  const Result loaded = DeployLog::LoadRunningStarts(starts, kScheduledNote, since);
+  if (!loaded.IsOk()) cpLog(4, "Running scheduled deployments not read: %s", loaded.Message().c_str());
+  return starts;
+}
+
+// Whether a scheduled deployment of the target (-1: any interface) started
+// at or after the activation and still runs.
+bool RunsSince(const std::map<int, double>& starts, int target, double activated) {
+  for (const auto& [iface, start] : starts)
+    if ((target == -1 || target == iface) && start >= activated) return true;
+  return false;
+}
+
+// What a one-time schedule activated at its time is doing: its deployment
+// runs, or it was not run and the deployment log says why.
+std::string OnceActivatedText(const std::map<int, double>& running, int target, const char* activated) {
+  const std::string since = StartText(activated);
+  if (RunsSince(running, target, Seconds(activated))) return "once, running since " + since;
+  return "once, not run at " + since + ": see the deployment log";
+}
+
 // The interface names and start times users read, in place of the stored values.
 void ShowReadableValues(cpStringTable& table) {
   if (table.Height() == 0) return;
   const std::map<int, std::string> names = InterfaceNames();
+  const std::map<int, double> running = RunningScheduledStarts(table);
   for (uint32_t row = 0; row < table.Height(); ++row) {
-    // The deployment of a one-time schedule still listed after its time was
-    // refused; the deployment log says why.
-    if (std::string(table.Get(kKind, row)) == "once" &&
-        Schedule::OnceNotRun(Seconds(table.Get(kStart, row)), Seconds(table.Get(kActivated, row)))) {
-      table.assign(kKind, row, ("once, not run at " + StartText(table.Get(kActivated, row)) +
-                                ": see the deployment log")
-                                   .c_str());
+    if (OnceActivated(table, row)) {
+      table.assign(kKind, row,
+                   OnceActivatedText(running, table.toi(kTarget, row), table.Get(kActivated, row)).c_str());
     }
     table.assign(kTarget, row, InterfaceName(names, table.toi(kTarget, row)).c_str());
     table.assign(kStart, row, StartText(table.Get(kStart, row)).c_str());

@@ -255,6 +255,40 @@ TEST_F(SchedulesPassTest, ARefusedDeploymentIsLoggedAndAOneTimeScheduleIsKept) {
   EXPECT_EQ((std::vector<int>{iface.ID()}), Collected());
 }
 
+// Only an interface that no longer exists lets the deployment use a
+// one-time schedule up; one that cannot be read now keeps the schedule,
+// shown as not run, and the log says why.
+TEST_F(SchedulesPassTest, AScheduleIsUsedUpOnlyByAnInterfaceThatIsGone) {
+  const Interface iface = SaveNamedInterface(SaveDevice("edge"), "wan");
+  const struct {
+    const char* name;
+    int target;
+    const char* breakTable;  // run before the pass and undone after it
+    const char* undo;
+    bool handedOn;
+  } cases[] = {
+      {"gone", iface.ID() + 100, nullptr, nullptr, true},
+      {"unreadable", iface.ID(), "ALTER TABLE interfaces RENAME COLUMN mScript TO mScriptGone",
+       "ALTER TABLE interfaces RENAME COLUMN mScriptGone TO mScript", false},
+  };
+  for (const auto& c : cases) {
+    const int once = Save(c.name, false, time(nullptr) - 600, c.target);
+    if (c.breakTable != nullptr) Query(c.breakTable);
+    LogLines log;
+    const std::vector<int> collected = Collected();
+    if (c.undo != nullptr) Query(c.undo);
+    EXPECT_EQ(c.handedOn, collected == std::vector<int>{c.target}) << c.name;
+    EXPECT_EQ(!c.handedOn, collected.empty()) << c.name;
+    const std::string notRun = "4 Schedule " + std::to_string(once) + " not run: Interface " +
+                               std::to_string(c.target) + " could not be loaded: ";
+    EXPECT_EQ(!c.handedOn, log.mText.find(notRun) != std::string::npos) << c.name << "\n" << log.mText;
+    Schedule stored;
+    ASSERT_TRUE(Succeeded(stored.Load(once))) << c.name;
+    EXPECT_TRUE(Schedule::OnceNotRun(stored.When(), stored.Activated())) << c.name;
+    Query("DELETE FROM schedules WHERE id = " + std::to_string(once));
+  }
+}
+
 // A schedule of an interface that a running deployment holds is not run
 // beside it: the failure notification says why, the running row stays the
 // interface's newest, and a one-time schedule stays, shown as not run.

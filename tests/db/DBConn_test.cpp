@@ -104,7 +104,7 @@ TEST(PostgresDriverTest, UnconnectedCallsFailWithTheirReason) {
     const char* call;
     std::function<Result()> run;
   } cases[] = {
-      {"Select", [&] { return driver.Select(out, "t", "id", "", "", 0, 0, false, true); }},
+      {"Select", [&] { return driver.Select(out, "t", "id", "", Values({}), "", 0, 0, false, true); }},
       {"SelectWithData", [&] { return driver.SelectWithData(out, data, "t", "id", "v", "", false, true); }},
       {"RunCommand", [&] { return driver.RunCommand("DELETE FROM t"); }},
       {"Insert", [&] { return driver.Insert(id, "t", "a", Values({"1"})); }},
@@ -348,6 +348,15 @@ TEST_F(DBConnTest, Lookups) {
   int count = -1;
   ASSERT_TRUE(mConn.RowCount("items", "mNumber >= '20'", count).IsOk());
   EXPECT_EQ(2, count);
+  // Bound values are compared as they are: a quote is part of the text.
+  const struct {
+    const char* name;
+    int count;
+  } bound[] = {{"two", 1}, {"o'neil", 0}, {"x' OR 'a'='a", 0}};
+  for (const auto& c : bound) {
+    ASSERT_TRUE(mConn.RowCount("items", "mName=$1 AND mNumber >= $2", Values({c.name, "20"}), count).IsOk()) << c.name;
+    EXPECT_EQ(c.count, count) << c.name;
+  }
   int number = -1;
   EXPECT_EQ(Result::Code::kNotFound, mConn.LookupValue("items", "mNumber", "mName='none'", number).GetCode());
   EXPECT_EQ(0, number);

@@ -195,6 +195,9 @@ TEST_F(LoginPageTest, ARefusedLoginIsRedirectedAndCountedOnce) {
   EXPECT_EQ(1, FailedAttempts());
   for (int visit = 0; visit < 2; ++visit) {
     const std::string page = Serve(RefusedAddress(answer), "", "");
+    // Never kept: the way back or forward fetches it again, with a nonce its
+    // cookie holds.
+    EXPECT_EQ(0u, page.find("Content-type: text/html\nCache-Control: no-store\n")) << page;
     EXPECT_NE(std::string::npos, page.find("<div id=\"errmsg\">\nIncorrect Login and Password<br/></div>")) << page;
     // The form posts to the page asked for, without the refusal.
     EXPECT_NE(std::string::npos, page.find("<form action='vantrel?page=editacl&#38;aclid=5' method='post'")) << page;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/deploy/DeployPages.h"
+#include "records/DeployLog.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/pages/common/PageRowsTest.h"
 
@@ -71,6 +72,46 @@ TEST_F(SchedulesPageTest, RowsShowNamesAndLeadToTheEditor) {
   std::string one = List("&target=41");
   EXPECT_EQ((std::vector<std::string>{"b &#60;&#38;&#62; once", "moved", "refused"}), Names(one));
   EXPECT_NE(std::string::npos, one.find("schedule=1&#38;target=41'"));
+}
+
+// A one-time schedule activated at its time shows as running while a
+// scheduled deployment of its interface that started since runs, and as not
+// run once none does.
+TEST_F(SchedulesPageTest, AnActivatedOneTimeScheduleShowsItsRunningDeployment) {
+  const struct {
+    const char* what;
+    int target;
+    const char* activated;
+    const char* logRow;  // result, note and start of a row of interface 41
+    bool workerRuns;
+    const char* shown;
+  } cases[] = {
+      {"its deployment runs", 41, "1900000060", "2, 'Scheduled synchronization', 1900000061", true,
+       "once, running since 03/17/2030 17:47"},
+      {"a deployment of every interface runs", -1, "1900000060",
+       "2, 'Scheduled synchronization', 1900000060", true, "once, running since 03/17/2030 17:47"},
+      {"its deployment failed", 41, "1900000060", "3, 'Scheduled synchronization', 1900000061", false,
+       "once, not run at 03/17/2030 17:47: see the deployment log"},
+      {"its worker is gone", 41, "1900000060", "2, 'Scheduled synchronization', 1900000061", false,
+       "once, not run at 03/17/2030 17:47: see the deployment log"},
+      {"a deployment by hand runs", 41, "1900000060", "2, 'by hand', 1900000061", true,
+       "once, not run at 03/17/2030 17:47: see the deployment log"},
+      {"an earlier deployment runs", 41, "1900000060", "2, 'Scheduled synchronization', 1900000059", true,
+       "once, not run at 03/17/2030 17:47: see the deployment log"},
+      {"not activated", 41, "0", "2, 'Scheduled synchronization', 1900000061", true, "once"},
+  };
+  for (const auto& c : cases) {
+    Query("DELETE FROM schedules");
+    Query("DELETE FROM deploy_log");
+    Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES (1, " +
+          std::to_string(c.target) + ", 0, 1900000000, " + c.activated + ", '30 min', 'once')");
+    Query(std::string("INSERT INTO deploy_log (id, mTarget, mResult, mNote, mCtime) VALUES (1, 41, ") + c.logRow + ")");
+    DeployRunMarker worker;
+    if (c.workerRuns) ASSERT_TRUE(worker.Take(41).IsOk()) << c.what;
+    const std::string page = List("");
+    const std::string cell = "<td><a href='vantrel?page=editschedule&#38;schedule=1&#38;target=0' title='' >";
+    EXPECT_NE(std::string::npos, page.find(cell + c.shown + "</a>")) << c.what << "\n" << page;
+  }
 }
 
 TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {

@@ -109,10 +109,11 @@ test('a refused login answers with a redirect that a reload or the way back repe
     assert.strictEqual(posts.length, 1, posts.join(' '));
     assert.strictEqual(failures(), '1', 'a failed login is counted by its post alone');
 
-    // The form there logs in, to the page asked for, and tells of the failure
-    // (shown afresh: a view the way forward restores holds an older nonce).
-    await page.reload();
+    // The form there, as the way forward brought it back, logs in to the
+    // page asked for and tells of the failure: the login page is never kept,
+    // so it came afresh with the nonce its cookie holds.
     await submitLogin(page, RHEA.login, RHEA.password);
+    assert.doesNotMatch(await page.content(), /Login form expired/);
     assert.strictEqual(page.url().replace(/&shown=[0-9a-f]+$/, ''), bench.url('page=welcomepage&aclid=7'));
     assert.match(await page.innerText('#content'), /Failed Login Attempts Since Last Login: 1/);
   });
