@@ -12,8 +12,11 @@
 //   its heap after each fork; how long until the last start and until the
 //   last child ended. A request that arrives with such a burst is answered
 //   no sooner than its parent's share has been started, since such a server
-//   starts the requests it accepted together before it forwards any answer.
-// Build and run: cc -O2 -o machine_limits bench/machine_limits.c && ./machine_limits 8
+//   starts the requests it accepted together before it forwards any answer;
+//   the same burst by N parents whose children each keep a processor busy
+//   for a given time at nice 10, as the web service's CGI processes do.
+// Build and run: cc -O2 -o machine_limits bench/machine_limits.c && ./machine_limits 8 [busy ms]
+// (busy ms: each child's processor time in the last burst, 10 unless given).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -89,18 +92,36 @@ static double ParentMsPerStart(int pages, int starts) {
   return ms;
 }
 
+// Keeps a processor busy for the given milliseconds of its own time.
+static int Busy(double ms) {
+  for (double end = OwnCpuSeconds() + ms / 1000; OwnCpuSeconds() < end;) {
+  }
+  return 0;
+}
+
+// A child of a burst: /bin/true, or this program at nice 10 kept busy for
+// busyMs (a start each way).
+static void BurstChild(int busyMs) {
+  if (busyMs <= 0) {
+    execl("/bin/true", "true", (char*)NULL);
+  } else {
+    char ms[16];
+    snprintf(ms, sizeof ms, "%d", busyMs);
+    setpriority(PRIO_PROCESS, 0, 10);
+    execl("/proc/self/exe", "machine_limits", "--busy", ms, (char*)NULL);
+  }
+  _exit(127);
+}
+
 // One parent's share of a burst: its starts one after the other, 32 heap
 // page writes after each fork; reports when its last start returned.
-static void BurstShare(int starts, double began, int report) {
+static void BurstShare(int starts, int busyMs, double began, int report) {
   const size_t size = 4u << 20;
   char* heap = malloc(size);
   if (heap == NULL) _exit(1);
   memset(heap, 1, size);
   for (int i = 0; i < starts; ++i) {
-    if (fork() == 0) {
-      execl("/bin/true", "true", (char*)NULL);
-      _exit(127);
-    }
+    if (fork() == 0) BurstChild(busyMs);
     for (int page = 0; page < 32; ++page) heap[(size_t)page * 4096 * 31 % size] += 1;
   }
   double lastStart = Now() - began;
@@ -112,13 +133,13 @@ static void BurstShare(int starts, double began, int report) {
 
 // A burst of starts shared by parents at once: seconds until the last start
 // (the latest parent's) and until every child ended.
-static void Burst(int starts, int parents, double* lastStart, double* allEnded) {
+static void Burst(int starts, int parents, int busyMs, double* lastStart, double* allEnded) {
   int pipes[2];
   *lastStart = *allEnded = -1;
   if (pipe(pipes) != 0) return;
   double began = Now();
   for (int i = 0; i < parents; ++i) {
-    if (fork() == 0) BurstShare(starts / parents + (i < starts % parents), began, pipes[1]);
+    if (fork() == 0) BurstShare(starts / parents + (i < starts % parents), busyMs, began, pipes[1]);
   }
   close(pipes[1]);
   double seconds;
@@ -143,7 +164,9 @@ static double TouchFresh(void) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--busy") == 0) return Busy(atof(argv[2]));
   int loops = argc > 1 ? atoi(argv[1]) : 8;
+  int busyMs = argc > 2 ? atoi(argv[2]) : 10;
   printf("starts/s: 1 loop %.0f, %d loops %.0f in all\n", StartsPerSecond(1, 2), loops, StartsPerSecond(loops, 2));
   double least = 1e9, most = 0;
   for (int i = 0; i < 16; ++i) {
@@ -159,9 +182,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < (loops > 1 ? 2 : 1); ++i) {
     const int parents = shares[i];
     double lastStart, allEnded;
-    Burst(200, parents, &lastStart, &allEnded);
+    Burst(200, parents, 0, &lastStart, &allEnded);
     printf("burst of 200 starts by %d parent%s at once: last started after %.0f ms, all ended after %.0f ms\n", parents,
            parents == 1 ? "" : "s", lastStart * 1000, allEnded * 1000);
   }
+  double lastStart, allEnded;
+  Burst(200, loops, busyMs, &lastStart, &allEnded);
+  printf("the same by %d parents, each child busy %d ms at nice 10: last started after %.0f ms, all ended after %.0f ms\n",
+         loops, busyMs, lastStart * 1000, allEnded * 1000);
   return 0;
 }

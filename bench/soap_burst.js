@@ -12,8 +12,8 @@
 // after 10 s, and how long the importover took. Beside each burst it prints
 // what lighttpd spent: its own processor time and minor page faults per
 // request (its workers' included), and its CGI processes (its workers'
-// children, seen every 10 ms): how many
-// ran at once, when the last one started and how long each ran, and how long
+// children, seen every 10 ms): their processor time each, how many ran at
+// once, when the last one started and how long each ran, and how long
 // lighttpd ran and how long it was ready to run but waited for a processor.
 // When these stay small while the answers take seconds, the time goes to
 // lighttpd starting the processes one after another (bench/machine_limits.c
@@ -85,7 +85,7 @@ class ServerWatch {
 
   // Summed over lighttpd's processes, its workers included.
   stat() {
-    const sum = { faults: 0, user: 0, system: 0, ran: 0, waited: 0 };
+    const sum = { faults: 0, user: 0, system: 0, children: 0, ran: 0, waited: 0 };
     for (const server of serverProcesses(this.pid)) {
       const fields = statFields(server);
       // Nanoseconds on a processor and runnable but waiting for one.
@@ -93,6 +93,8 @@ class ServerWatch {
       sum.faults += Number(fields[7]);
       sum.user += Number(fields[11]);
       sum.system += Number(fields[12]);
+      // The user and system time of its CGI processes it has collected.
+      sum.children += Number(fields[13]) + Number(fields[14]);
       sum.ran += ran;
       sum.waited += waited;
     }
@@ -150,7 +152,9 @@ class ServerWatch {
     if (lives.length === 0) return `${lighttpd}; no CGI process`;
     const ran = lives.map((life) => life.last - life.first);
     const lastStart = Math.max(...lives.map((life) => life.first)) - this.started;
-    return `${lighttpd}; CGI processes: ${lives.length}, at most ${this.peak} running at once, the last started ` +
+    const cgiMs = (after.children - this.before.children) * 1000 / CLOCK_TICKS / lives.length;
+    return `${lighttpd}; CGI processes: ${lives.length}, ${cgiMs.toFixed(1)} ms CPU each, ` +
+      `at most ${this.peak} running at once, the last started ` +
       `${lastStart.toFixed(0)} ms in, each running p50 ${percentile(ran, 0.5).toFixed(0)} ms, ` +
       `max ${Math.max(...ran).toFixed(0)} ms`;
   }
