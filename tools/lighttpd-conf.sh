@@ -15,10 +15,10 @@
 # forwards its page to the status daemon, whose listening queue is sized for
 # them all (status/StatusDaemon.cpp). The pid file names the workers' parent;
 # stopping it stops its process group, the workers with their CGI processes.
-# A web-service request is started through nice(1): the program runs at
-# nice 10 from its first instruction, its loading and start included, so a
-# burst of them leaves the processors to people's pages (the program lowers
-# its own priority too, when started otherwise).
+# Every request starts the program itself: a web-service request lowers its
+# own priority first thing in main, so a burst of them leaves the processors
+# to people's pages. Started through nice(1) instead, each cost a second
+# program's loading, a fifth more processor time (docs/performance.md).
 #
 #   tools/lighttpd-conf.sh <base directory> <port>
 set -euo pipefail
@@ -34,7 +34,6 @@ case "$port" in
 esac
 workers=$(nproc)
 connections=$((1024 / workers))
-nice=$(command -v nice) || { echo "lighttpd-conf: no nice(1) to start web-service requests with" >&2; exit 1; }
 
 cat <<CONF
 server.modules = ("mod_access", "mod_alias", "mod_cgi", "mod_setenv")
@@ -48,10 +47,7 @@ server.groupname = "webservd"
 server.pid-file = "$base/run/lighttpd.pid"
 server.errorlog = "$base/tmp/lighttpd-error.log"
 alias.url = ("/cgi-bin/" => "$base/cgi-bin/", "/images/" => "$base/images/", "/style/" => "$base/style/", "/script/" => "$base/script/")
-\$HTTP["url"] =~ "^/cgi-bin/" {
-  \$HTTP["querystring"] =~ "(^|&)page=wsapi(&|$)" { cgi.assign = ("" => "$nice") }
-  else { cgi.assign = ("" => "") }
-}
+\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
 else {
   setenv.add-response-header = (
     "Content-Security-Policy" => "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'",

@@ -1,9 +1,8 @@
 'use strict';
 // The installation's web server as tools/start-webserver.sh runs it: lighttpd
 // in the background, its pid file naming the parent of one worker per
-// processor, the workers running the program as CGI (web-service requests
-// through nice), and a restart that ends every process of the server it
-// replaces before the new one listens.
+// processor, the workers running the program as CGI, and a restart that ends
+// every process of the server it replaces before the new one listens.
 const assert = require('node:assert');
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -31,7 +30,6 @@ function statField(pid, index) {
 
 // The process group of a running process: a server's, its workers included.
 const groupOf = (pid) => statField(pid, 2);
-const niceOf = (pid) => statField(pid, 16);
 
 // The running lighttpd processes of a server's process group (one that ended
 // waits for its parent, this process for the bench's server).
@@ -77,31 +75,6 @@ after(async () => {
   for (let i = 0; i < 100 && group > 0 && serverGroup(group).length > 0; ++i) await sleep(50);
   if (group > 0 && serverGroup(group).length > 0) process.kill(-group, 'SIGKILL');
   await bench.stop();
-});
-
-// A CGI program beside the installed one that answers its scheduling
-// priority, as the web server starts it for each query.
-test('web-service requests start at nice 10 from their first instruction, pages at the server\'s', async () => {
-  const probe = path.join(bench.base, 'cgi-bin', 'priority');
-  fs.writeFileSync(probe, '#!/bin/sh\nprintf \'Content-Type: text/plain\\r\\n\\r\\n\'\n' +
-    'cut -d" " -f19 /proc/$$/stat\n', { mode: 0o755 });
-  // Relative to the server's own, which it has from whoever started it.
-  const server = niceOf(bench.children.find((child) => child.spawnfile === 'lighttpd').pid);
-  const lowered = Math.min(server + 10, 19);
-  const cases = [
-    ['page=wsapi', lowered],
-    ['aclid=3&page=wsapi', lowered],
-    ['page=wsapi&aclid=3', lowered],
-    ['page=login', server],
-    ['page=wsapix', server],
-    ['x=page=wsapi', server],
-    ['', server],
-  ];
-  for (const [query, nice] of cases) {
-    const answer = await fetchClosing(`http://127.0.0.1:${bench.port}/cgi-bin/priority?${query}`);
-    assert.strictEqual(answer.status, 200, query);
-    assert.strictEqual(Number((await answer.text()).trim()), nice, query);
-  }
 });
 
 test('the web server runs its workers under the pid it writes, and a restart replaces all of them', async () => {
