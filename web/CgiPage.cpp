@@ -60,9 +60,13 @@ bool CgiPage::ProcessHeaderPrinted() { return gProcessHeaderPrinted; }
 
 bool CgiPage::SafeRedirectURL(const std::string& url) { return url.find_first_of("\r\n\"'<") == std::string::npos; }
 
+std::string CgiPage::RedirectHeaderEnd(const std::string& url) {
+  return "Location: " + url + "\n" + SecurityHeaderLines("") + "\n";
+}
+
 void CgiPage::Redirect(const char* url) {
   if (SafeRedirectURL(url)) {
-    printf("Location: %s\n%s\n", url, SecurityHeaderLines("").c_str());
+    fputs(RedirectHeaderEnd(url).c_str(), stdout);
     return;
   }
   PrintHttpHeader(kDefaultContentType, nullptr);

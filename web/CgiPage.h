@@ -36,6 +36,9 @@ class CgiPage {
   // A "Location:" header. An address holding a line end, quote or "<" could
   // forge header lines or markup, so it gets an error page instead.
   static void Redirect(const char* url);
+  // The header's last lines for a redirect to a safe address: its
+  // "Location:", the security lines and the blank line that ends the header.
+  static std::string RedirectHeaderEnd(const std::string& url);
   static void OutputBuffer(const unsigned char* data, unsigned int length);
   static void OutputBuffer(const cpBuffer& buffer);
   // Unreadable files and undecodable Base64 write nothing.

@@ -183,8 +183,7 @@ void WebPage::SendSeeOther() {
   } else {
     std::string cookies;
     mCookies.Join(cookies, "\n");
-    mOut << "Status: 303 See Other\n" << cookies << (cookies.empty() ? "" : "\n") << "Location: " << mSeeOther
-         << "\n" << SecurityHeaderLines("") << "\n";
+    mOut << "Status: 303 See Other\n" << cookies << (cookies.empty() ? "" : "\n") << RedirectHeaderEnd(mSeeOther);
   }
   mOut.flush();
   Cancel();

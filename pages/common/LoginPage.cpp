@@ -49,11 +49,12 @@ enum class Refusal { kNone, kPassphrase, kFormExpired, kDaemonsDown, kMasterSile
 const char kLoginUnavailable[] = "The login service is not available: ";
 
 // Each refusal with the code its address names and the lines the page shows.
-const struct {
+struct RefusalRow {
   Refusal refusal;
   const char* code;
   std::vector<std::string> lines;
-} kRefusals[] = {
+};
+const RefusalRow kRefusals[] = {
     {Refusal::kPassphrase, "rsakey", {"Error configuring RSA key", "Check User Manual for instructions"}},
     {Refusal::kFormExpired, "expired", {"Login form expired: please log in again"}},
     {Refusal::kDaemonsDown,
@@ -70,16 +71,21 @@ const struct {
     {Refusal::kIncorrect, "incorrect", {"Incorrect Login and Password"}},
 };
 
+// The refusal's row; null for kNone.
+const RefusalRow* RowOf(Refusal refusal) {
+  for (const RefusalRow& row : kRefusals)
+    if (row.refusal == refusal) return &row;
+  return nullptr;
+}
+
 std::vector<std::string> RefusalLines(Refusal refusal) {
-  for (const auto& row : kRefusals)
-    if (row.refusal == refusal) return row.lines;
-  return {};
+  const RefusalRow* row = RowOf(refusal);
+  return row != nullptr ? row->lines : std::vector<std::string>();
 }
 
 const char* RefusalCode(Refusal refusal) {
-  for (const auto& row : kRefusals)
-    if (row.refusal == refusal) return row.code;
-  return "";
+  const RefusalRow* row = RowOf(refusal);
+  return row != nullptr ? row->code : "";
 }
 
 // The reason the address names; the item is dropped, so that the page's form
