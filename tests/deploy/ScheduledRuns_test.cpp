@@ -72,7 +72,9 @@ TEST_F(ScheduledRunsTest, AOneTimeScheduleIsUsedUpOnlyByADeploymentThatRan) {
     runs.Add(once, target);
     runs.Add(recurring, target);
     DeployLock other;
-    if (test.lockHeld) ASSERT_TRUE(Succeeded(other.LockDevice(device)));
+    if (test.lockHeld) {
+      ASSERT_TRUE(Succeeded(other.LockDevice(device)));
+    }
     ASSERT_TRUE(SyncScheduled(runs, "Scheduled synchronization").IsOk());
     ASSERT_TRUE(WaitForWorkers());
     other.Unlock();

@@ -107,7 +107,9 @@ TEST_F(SchedulesPageTest, AnActivatedOneTimeScheduleShowsItsRunningDeployment) {
           std::to_string(c.target) + ", 0, 1900000000, " + c.activated + ", '30 min', 'once')");
     Query(std::string("INSERT INTO deploy_log (id, mTarget, mResult, mNote, mCtime) VALUES (1, 41, ") + c.logRow + ")");
     DeployRunMarker worker;
-    if (c.workerRuns) ASSERT_TRUE(worker.Take(41).IsOk()) << c.what;
+    if (c.workerRuns) {
+      ASSERT_TRUE(worker.Take(41).IsOk()) << c.what;
+    }
     const std::string page = List("");
     const std::string cell = "<td><a href='vantrel?page=editschedule&#38;schedule=1&#38;target=0' title='' >";
     EXPECT_NE(std::string::npos, page.find(cell + c.shown + "</a>")) << c.what << "\n" << page;
