@@ -42,13 +42,12 @@ std::string AuthLockPath(unsigned key) { return PathSetting("AuthLock", "lock", 
 
 std::string AuthSessionFilePath(unsigned key) { return PathSetting("ConfigSessionFile", "session", key); }
 
+// Asked without taking the lock: a probe that took it, however briefly, would
+// make a master starting at that instant fail to lock and exit, and a probe
+// by the web account would create the lock file as its own, which a root
+// master then refuses to lock.
 bool AuthMasterLockFree(unsigned key) {
-  cpFileLocker lock(AuthLockPath(key));
-  lock.SetDebugLogging(false);
-  if (lock.Lock(/*wait=*/false)) {
-    lock.Unlock();
-    return true;
-  }
+  if (cpLockHolder(AuthLockPath(key)) == 0) return true;
   cpDebug("Auth: Master already running");
   return false;
 }

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 #include "auth/AuthMaster.h"
@@ -12,6 +15,7 @@
 #include "base/AuthSettings.h"
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
+#include "base/cpFileLocker.h"
 #include "tests/auth/AuthTest.h"
 
 namespace {
@@ -139,6 +143,29 @@ TEST_F(AuthorizeTest, WithoutAMasterTheClientRefusesAtOnceWithoutConnecting) {
   EXPECT_LT(connection, 0) << "the client connected";
   if (connection >= 0) close(connection);
   close(listener);
+  // A lock file the asking account made would be its own, and a master of
+  // another account would refuse to lock it.
+  EXPECT_NE(access(Path("auth.lock").c_str(), F_OK), 0) << "the client made the master's lock file";
+}
+
+// Clients keep asking while no master runs; a master starting meanwhile
+// must always get its lock.
+TEST_F(AuthorizeTest, AMasterStartingWhileClientsAskGetsItsLock) {
+  pid_t asker = fork();
+  ASSERT_GE(asker, 0);
+  if (asker == 0) {
+    for (int i = 0; i < 200000; ++i) Ask({"alice", "first"});
+    _exit(0);
+  }
+  int refused = 0;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    cpFileLocker lock(Path("auth.lock"));
+    lock.SetDebugLogging(false);
+    if (!lock.Lock(/*wait=*/false)) ++refused;
+  }
+  kill(asker, SIGKILL);
+  waitpid(asker, nullptr, 0);
+  EXPECT_EQ(refused, 0);
 }
 
 // The rights asked with a session come back as the master's verdicts, one
