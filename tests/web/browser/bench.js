@@ -153,6 +153,23 @@ class TestDatabase {
   }
 }
 
+// The children of every bench still running. A signal that ends this
+// process (a benchmark stopped by hand) ends them too: lighttpd leads a
+// process group of its own and would otherwise keep serving its port.
+const runningChildren = new Set();
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => {
+    for (const child of runningChildren) {
+      try {
+        process.kill(child.ownGroup ? -child.pid : child.pid, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
+
 class WebBench {
   // users: [{ login, password, cmds }]; config: extra vantrel.conf lines;
   // rebrand: { 'login.html': text, ... } under html/custom; program: the
@@ -253,6 +270,7 @@ class WebBench {
     child.ownGroup = Boolean(options.detached);
     child.exited = new Promise((resolve) => child.once('exit', resolve));
     this.children.push(child);
+    runningChildren.add(child);
     return child;
   }
 
@@ -381,6 +399,7 @@ class WebBench {
         }
       }
       if (child.ownGroup) await endGroup(child.pid);
+      runningChildren.delete(child);
     }
     if (this.databaseCreated) this.database.drop();
     if (this.base) fs.rmSync(this.base, { recursive: true, force: true });
