@@ -85,7 +85,7 @@ class ConflictIndex {
     if (e->mSourceIsService) box.Set(MatchBox::kSourcePorts, 65535, 0);
     if (e->mTargetIsService) box.Set(MatchBox::kTargetPorts, 65535, 0);
     return First(
-        PlaceWindow{0, position - 1u}, [&box](const MatchBox& b) { return b.Holds(box); },
+        PlaceWindow{0, position - 1u}, Holding(box),
         [&](unsigned int p) { return IsSubset(mList, mRules[p], &mList, e, true); });
   }
 
@@ -103,9 +103,8 @@ class ConflictIndex {
       if (Meets(p, e)) return p;
     }
     if (near == size) return size;
-    MatchBox box = BoxOf(*e);
     return First(
-        PlaceWindow{near, size - 1u}, [&box](const MatchBox& b) { return b.Meets(box); },
+        PlaceWindow{near, size - 1u}, Meeting(BoxOf(*e)),
         [&](unsigned int p) { return Intersects(mList, mRules[p], &mList, e); });
   }
 

@@ -15,19 +15,21 @@
 #include "acl/ACLEntry.h"
 #include "acl/NetworkSet.h"
 
-typedef unsigned __int128 BoxBound;
+typedef uint64_t BoxBound;
 
 // What a rule matches as closed ranges: protocol (any is 0-255), source and
 // target address, source and target ports. Two rules overlap only when their
 // boxes meet, and one covers the other only when its box holds the other's.
+// Addresses are kept in 64 bits by an order-keeping map that keeps every
+// bit of the addresses below 2^63 (IPv4, mapped or not) and the leading
+// bits of the others: a box then meets or holds at least whenever the
+// rules do, and the rule tests that decide look at the rules themselves.
 struct MatchBox {
   enum Field { kProtocol, kSource, kTarget, kSourcePorts, kTargetPorts, kFields };
-  BoxBound low[kFields];
-  BoxBound high[kFields];
 
   static MatchBox Of(const ACLEntry& e) {
     MatchBox box;
-    box.SetProtocol(e.mProtocol);
+    box.Set(kProtocol, e.mProtocol ? e.mProtocol : 0, e.mProtocol ? e.mProtocol : 255);
     box.SetPrefix(kSource, e.mSource, e.mSourceCIDR);
     box.SetPrefix(kTarget, e.mTarget, e.mTargetCIDR);
     box.Set(kSourcePorts, e.mSourcePort1, e.mSourcePort2);
@@ -37,45 +39,93 @@ struct MatchBox {
   // Holds nothing and meets nothing: the start of a union.
   static MatchBox Empty() {
     MatchBox box;
-    for (int f = 0; f < kFields; ++f) box.Set(f, ~BoxBound{0}, 0);
+    for (auto& a : box.mAddresses) a[0] = ~uint64_t{0}, a[1] = 0;
+    for (auto& n : box.mNumbers) n[0] = UINT16_MAX, n[1] = 0;
     return box;
   }
 
-  void Set(int field, BoxBound from, BoxBound to) {
-    low[field] = from;
-    high[field] = to;
+  // One end of a field's range: 0 the low end, 1 the high end.
+  BoxBound End(int field, int end) const {
+    return IsAddress(field) ? mAddresses[field - kSource][end] : mNumbers[NumberOf(field)][end];
   }
-  void SetProtocol(unsigned int protocol) { protocol ? Set(kProtocol, protocol, protocol) : Set(kProtocol, 0, 255); }
+  void Set(int field, BoxBound from, BoxBound to) {
+    if (IsAddress(field)) {
+      mAddresses[field - kSource][0] = from;
+      mAddresses[field - kSource][1] = to;
+    } else {
+      mNumbers[NumberOf(field)][0] = static_cast<uint16_t>(from);
+      mNumbers[NumberOf(field)][1] = static_cast<uint16_t>(to);
+    }
+  }
   void SetPrefix(int field, cpAddr_t address, unsigned int len) {
     ACLEntry::MaskAddress(&address, static_cast<int>(len));
-    BoxBound first = BoxBound{AddressWord(address, 0)} << 64 | AddressWord(address, 1);
-    BoxBound hostBits = len == 0 ? ~BoxBound{0} : len >= CP_MAX_CIDR ? 0 : (BoxBound{1} << (CP_MAX_CIDR - len)) - 1;
-    Set(field, first, first | hostBits);
+    unsigned __int128 first = static_cast<unsigned __int128>(AddressWord(address, 0)) << 64 | AddressWord(address, 1);
+    unsigned __int128 hostBits = len == 0 ? ~static_cast<unsigned __int128>(0)
+                                 : len >= CP_MAX_CIDR ? 0
+                                                      : (static_cast<unsigned __int128>(1) << (CP_MAX_CIDR - len)) - 1;
+    Set(field, Squeeze(first), Squeeze(first | hostBits));
   }
   // One more port on either side, for the rules whose ports only touch.
   void WidenPorts() {
-    for (int f : {kSourcePorts, kTargetPorts}) Set(f, low[f] > 0 ? low[f] - 1 : 0, std::min<BoxBound>(high[f] + 1, 65535));
+    for (int f : {kSourcePorts, kTargetPorts}) {
+      uint16_t* ports = mNumbers[NumberOf(f)];
+      if (ports[0] > 0) --ports[0];
+      if (ports[1] < UINT16_MAX) ++ports[1];
+    }
   }
 
   bool Meets(const MatchBox& o) const {
-    for (int f = 0; f < kFields; ++f) {
-      if (low[f] > o.high[f] || high[f] < o.low[f]) return false;
+    for (int f = 0; f < kNumbers; ++f) {
+      if (mNumbers[f][0] > o.mNumbers[f][1] || mNumbers[f][1] < o.mNumbers[f][0]) return false;
+    }
+    for (int f = 0; f < 2; ++f) {
+      if (mAddresses[f][0] > o.mAddresses[f][1] || mAddresses[f][1] < o.mAddresses[f][0]) return false;
     }
     return true;
   }
   bool Holds(const MatchBox& o) const {
-    for (int f = 0; f < kFields; ++f) {
-      if (low[f] > o.low[f] || high[f] < o.high[f]) return false;
+    for (int f = 0; f < kNumbers; ++f) {
+      if (mNumbers[f][0] > o.mNumbers[f][0] || mNumbers[f][1] < o.mNumbers[f][1]) return false;
+    }
+    for (int f = 0; f < 2; ++f) {
+      if (mAddresses[f][0] > o.mAddresses[f][0] || mAddresses[f][1] < o.mAddresses[f][1]) return false;
     }
     return true;
   }
   void Widen(const MatchBox& o) {
-    for (int f = 0; f < kFields; ++f) {
-      low[f] = std::min(low[f], o.low[f]);
-      high[f] = std::max(high[f], o.high[f]);
+    for (int f = 0; f < kNumbers; ++f) {
+      mNumbers[f][0] = std::min(mNumbers[f][0], o.mNumbers[f][0]);
+      mNumbers[f][1] = std::max(mNumbers[f][1], o.mNumbers[f][1]);
+    }
+    for (int f = 0; f < 2; ++f) {
+      mAddresses[f][0] = std::min(mAddresses[f][0], o.mAddresses[f][0]);
+      mAddresses[f][1] = std::max(mAddresses[f][1], o.mAddresses[f][1]);
     }
   }
+
+ private:
+  // Protocol and ports fit in 16 bits: a box and its place fill one cache line.
+  static constexpr int kNumbers = 3;
+  static bool IsAddress(int field) { return field == kSource || field == kTarget; }
+  static int NumberOf(int field) { return field == kProtocol ? 0 : field - kSourcePorts + 1; }
+  static BoxBound Squeeze(unsigned __int128 address) {
+    constexpr BoxBound kTop = BoxBound{1} << 63;
+    if (address < kTop) return static_cast<BoxBound>(address);
+    return kTop | static_cast<BoxBound>(address >> 65);
+  }
+
+  uint64_t mAddresses[2][2];  // source, target: low and high end
+  uint16_t mNumbers[kNumbers][2];
 };
+
+// The box tests of a search: the rules that may overlap the box, and those
+// that may cover it.
+inline auto Meeting(const MatchBox& box) {
+  return [box](const MatchBox& b) { return b.Meets(box); };
+}
+inline auto Holding(const MatchBox& box) {
+  return [box](const MatchBox& b) { return b.Holds(box); };
+}
 
 // A range of places in a list, both ends included; empty when low > high.
 struct PlaceWindow {
@@ -102,14 +152,28 @@ class RuleBoxTree {
   };
 
   void Build(std::vector<Item> items) {
+    mCount = mBuilt = items.size();
+    mInserted = 0;
     mNodes.clear();
+    mLeaves.clear();
+    mNodes.reserve(4 * items.size() / kLeafItems + 1);
     mNodes.emplace_back();
-    Fill(0, std::move(items));
+    MeasureSpread(items);
+    FillAll(0, items);
   }
 
-  void Insert(const Item& item) { Insert(0, item); }
+  void Insert(const Item& item) {
+    Insert(0, item);
+    ++mCount;
+    ++mInserted;
+    Changed();
+  }
   // The item must be given as it was filed.
-  void Erase(const Item& item) { Erase(0, item); }
+  void Erase(const Item& item) {
+    if (!Erase(0, item)) return;
+    --mCount;
+    Changed();
+  }
 
   // The nearest item in the window whose box passes test (a test that a
   // box passes whenever a box it holds does) and whose value matches. The
@@ -117,25 +181,26 @@ class RuleBoxTree {
   template <typename Test, typename Match>
   const Item* Find(Nearest nearest, PlaceWindow& window, Test test, Match match) const {
     const Item* found = nullptr;
-    Search(0, nearest, window, test, match, found);
+    if (!mNodes.empty()) SearchIfMay(0, nearest, window, test, match, found);
     return found;
   }
 
  private:
   // A leaf splits when it holds more than twice this many items.
-  static constexpr size_t kLeafItems = 8;
+  static constexpr size_t kLeafItems = 16;
   // The keys a node may split on: each field's low and high end, and the place.
   static constexpr int kPlaceKey = 2 * MatchBox::kFields;
   static constexpr int kKeys = kPlaceKey + 1;
 
+  // The hot part of a node: its bounds and how it splits. A node's
+  // children lie next to each other; a leaf's items are kept apart.
   struct Node {
     MatchBox box = MatchBox::Empty();
     uint64_t firstPlace = UINT64_MAX;
     uint64_t lastPlace = 0;
-    int key = -1;  // -1 for a leaf
     BoxBound split = 0;
-    size_t left = 0, right = 0;
-    std::vector<Item> items;
+    uint32_t child = 0;  // the left child, or the leaf's items
+    int32_t key = -1;    // -1 for a leaf
 
     void Add(const MatchBox& b, uint64_t first, uint64_t last) {
       box.Widen(b);
@@ -148,60 +213,65 @@ class RuleBoxTree {
 
   static BoxBound Key(const Item& item, int key) {
     if (key == kPlaceKey) return item.place;
-    return key % 2 ? item.box.high[key / 2] : item.box.low[key / 2];
+    return item.box.End(key / 2, key % 2);
   }
 
   // The key whose values spread widest, by the share of the whole list's
-  // spread of that key, with the median as the split; -1 when no key
+  // spread of that key, and the median as the split; -1 when no key
   // divides the items.
-  std::pair<int, BoxBound> ChooseSplit(std::vector<Item>& items) const {
+  std::pair<int, BoxBound> ChooseSplit(const std::vector<Item>& items, uint32_t* first, uint32_t* last) const {
     int best = -1;
     long double bestShare = 0;
     for (int key = 0; key < kKeys; ++key) {
-      auto [least, most] = std::minmax_element(items.begin(), items.end(), [key](const Item& a, const Item& b) {
-        return Key(a, key) < Key(b, key);
-      });
-      long double spread = static_cast<long double>(Key(*most, key) - Key(*least, key));
-      if (spread <= 0) continue;
+      BoxBound least = ~BoxBound{0}, most = 0;
+      for (uint32_t* i = first; i != last; ++i) {
+        BoxBound value = Key(items[*i], key);
+        least = std::min(least, value);
+        most = std::max(most, value);
+      }
+      if (most <= least) continue;
       // A key the whole list did not spread when it was built counts whole.
+      long double spread = static_cast<long double>(most - least);
       long double share = mSpread[key] > 0 ? spread / mSpread[key] : 1;
-      if (share > bestShare) best = key, bestShare = share;
+      if (best < 0 || share > bestShare) best = key, bestShare = share;
     }
     if (best < 0) return {best, 0};
-    auto middle = items.begin() + static_cast<std::ptrdiff_t>(items.size() / 2);
-    std::nth_element(items.begin(), middle, items.end(),
-                     [best](const Item& a, const Item& b) { return Key(a, best) < Key(b, best); });
-    BoxBound split = Key(*middle, best);
+    auto byKey = [&items, best](uint32_t a, uint32_t b) { return Key(items[a], best) < Key(items[b], best); };
+    uint32_t* middle = first + (last - first) / 2;
+    std::nth_element(first, middle, last, byKey);
+    BoxBound split = Key(items[*middle], best);
     // All below the median equal to it: split above it instead.
-    if (split == Key(*std::min_element(items.begin(), items.end(), [best](const Item& a, const Item& b) {
-          return Key(a, best) < Key(b, best);
-        }), best)) {
-      ++split;
-    }
+    if (split == Key(items[*std::min_element(first, last, byKey)], best)) ++split;
     return {best, split};
   }
 
-  void Fill(size_t n, std::vector<Item> items) {
-    if (n == 0) MeasureSpread(items);
-    for (const Item& item : items) mNodes[n].Add(item.box, item.place, item.place);
-    std::pair<int, BoxBound> split = items.size() > kLeafItems ? ChooseSplit(items) : std::make_pair(-1, BoxBound{0});
+  void FillAll(size_t n, const std::vector<Item>& items) {
+    std::vector<uint32_t> order(items.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    Fill(n, items, order.data(), order.data() + order.size());
+  }
+
+  void Fill(size_t n, const std::vector<Item>& items, uint32_t* first, uint32_t* last) {
+    for (uint32_t* i = first; i != last; ++i) mNodes[n].Add(items[*i].box, items[*i].place, items[*i].place);
+    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(items, first, last)
+                                                                 : std::make_pair(-1, BoxBound{0});
     if (split.first < 0) {
-      std::sort(items.begin(), items.end(), EarlierPlace);
-      mNodes[n].items = std::move(items);
+      mNodes[n].child = static_cast<uint32_t>(mLeaves.size());
+      std::vector<Item>& leaf = mLeaves.emplace_back();
+      for (uint32_t* i = first; i != last; ++i) leaf.push_back(items[*i]);
+      std::sort(leaf.begin(), leaf.end(), EarlierPlace);
       return;
     }
-    std::vector<Item> left, right;
-    for (Item& item : items) (Key(item, split.first) < split.second ? left : right).push_back(item);
-    size_t l = mNodes.size();
+    uint32_t* middle = std::partition(first, last, [&](uint32_t i) { return Key(items[i], split.first) < split.second; });
+    auto l = static_cast<uint32_t>(mNodes.size());
     mNodes.emplace_back();
     mNodes.emplace_back();
     Node& node = mNodes[n];
     node.key = split.first;
     node.split = split.second;
-    node.left = l;
-    node.right = l + 1;
-    Fill(l, std::move(left));
-    Fill(l + 1, std::move(right));
+    node.child = l;
+    Fill(l, items, first, middle);
+    Fill(l + 1, items, middle, last);
   }
 
   void MeasureSpread(const std::vector<Item>& items) {
@@ -213,37 +283,50 @@ class RuleBoxTree {
   }
 
   size_t Child(const Node& node, const Item& item) const {
-    return Key(item, node.key) < node.split ? node.left : node.right;
+    return node.child + (Key(item, node.key) < node.split ? 0 : 1);
   }
 
   void Insert(size_t n, const Item& item) {
     mNodes[n].Add(item.box, item.place, item.place);
     if (mNodes[n].key >= 0) return Insert(Child(mNodes[n], item), item);
-    std::vector<Item>& leaf = mNodes[n].items;
+    std::vector<Item>& leaf = mLeaves[mNodes[n].child];
     leaf.insert(std::upper_bound(leaf.begin(), leaf.end(), item, EarlierPlace), item);
     if (leaf.size() > 2 * kLeafItems) {
-      std::vector<Item> items = std::move(leaf);
+      std::vector<Item> items;
+      items.swap(leaf);
       mNodes[n] = Node();
-      Fill(n, std::move(items));
+      FillAll(n, items);
     }
   }
 
-  void Erase(size_t n, const Item& item) {
+  bool Erase(size_t n, const Item& item) {
     Node& node = mNodes[n];
     if (node.key >= 0) {
-      Erase(Child(node, item), item);
-      Node& parent = mNodes[n];
-      Bound(parent, {&mNodes[parent.left], &mNodes[parent.right]});
-      return;
+      if (!Erase(Child(node, item), item)) return false;
+      Bound(node, {&mNodes[node.child], &mNodes[node.child + 1]});
+      return true;
     }
-    auto it = std::find_if(node.items.begin(), node.items.end(),
+    std::vector<Item>& leaf = mLeaves[node.child];
+    auto it = std::find_if(leaf.begin(), leaf.end(),
                            [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
-    if (it == node.items.end()) return;
-    node.items.erase(it);
+    if (it == leaf.end()) return false;
+    leaf.erase(it);
     node.box = MatchBox::Empty();
     node.firstPlace = UINT64_MAX;
     node.lastPlace = 0;
-    for (const Item& i : node.items) node.Add(i.box, i.place, i.place);
+    for (const Item& i : leaf) node.Add(i.box, i.place, i.place);
+    return true;
+  }
+
+  // A tree that lost half its items, or took as many new ones as it was
+  // built with, is built again: its depth and bounds then fit the items it
+  // holds, at a cost shared by the changes.
+  void Changed() {
+    if (2 * mCount + kLeafItems >= mBuilt && mInserted <= mBuilt + kLeafItems) return;
+    std::vector<Item> items;
+    items.reserve(mCount);
+    for (const std::vector<Item>& leaf : mLeaves) items.insert(items.end(), leaf.begin(), leaf.end());
+    Build(std::move(items));
   }
 
   static void Bound(Node& parent, std::initializer_list<const Node*> children) {
@@ -254,27 +337,28 @@ class RuleBoxTree {
   }
 
   template <typename Test, typename Match>
-  void Search(size_t n, Nearest nearest, PlaceWindow& window, Test& test, Match& match, const Item*& found) const {
+  void SearchIfMay(size_t n, Nearest nearest, PlaceWindow& window, Test& test, Match& match, const Item*& found) const {
     const Node& node = mNodes[n];
     if (window.Empty() || node.firstPlace > window.high || node.lastPlace < window.low || !test(node.box)) return;
     if (node.key < 0) return SearchLeaf(node, nearest, window, test, match, found);
-    const Node* left = &mNodes[node.left];
-    const Node* right = &mNodes[node.right];
+    const Node& left = mNodes[node.child];
+    const Node& right = mNodes[node.child + 1];
     // The child that may hold the nearer rule first: the other is then
     // often passed on its places alone.
-    bool leftFirst = nearest == Nearest::kFirst ? left->firstPlace <= right->firstPlace
-                                                : left->lastPlace >= right->lastPlace;
-    Search(leftFirst ? node.left : node.right, nearest, window, test, match, found);
-    Search(leftFirst ? node.right : node.left, nearest, window, test, match, found);
+    bool leftFirst = nearest == Nearest::kFirst ? left.firstPlace <= right.firstPlace
+                                                : left.lastPlace >= right.lastPlace;
+    SearchIfMay(node.child + !leftFirst, nearest, window, test, match, found);
+    SearchIfMay(node.child + leftFirst, nearest, window, test, match, found);
   }
 
   // A leaf's items are in place order: the first that matches is the nearest.
   template <typename Test, typename Match>
   void SearchLeaf(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
                   const Item*& found) const {
-    size_t count = node.items.size();
+    const std::vector<Item>& leaf = mLeaves[node.child];
+    size_t count = leaf.size();
     for (size_t i = 0; i < count; ++i) {
-      const Item& item = node.items[nearest == Nearest::kFirst ? i : count - 1 - i];
+      const Item& item = leaf[nearest == Nearest::kFirst ? i : count - 1 - i];
       if (!window.Holds(item.place) || !test(item.box) || !match(item.value)) continue;
       found = &item;
       CloseOn(window, item.place, nearest);
@@ -293,6 +377,10 @@ class RuleBoxTree {
   }
 
   std::vector<Node> mNodes;
+  std::vector<std::vector<Item>> mLeaves;
+  size_t mCount = 0;     // items filed
+  size_t mBuilt = 0;     // items at the last build
+  size_t mInserted = 0;  // items filed since
   long double mSpread[kKeys] = {};
 };
 

@@ -75,11 +75,10 @@ class OrderIndex {
     Relabel(e, low + (high - low) / 2);
   }
 
-  // The nearest rule in the window whose box meets the given one (holds it,
-  // when hold is set) and that matches; the window closes on it.
-  template <typename Match>
-  ACLEntry* Find(Nearest nearest, PlaceWindow& window, const MatchBox& box, bool hold, Match match) const {
-    auto test = [&box, hold](const MatchBox& b) { return hold ? b.Holds(box) : b.Meets(box); };
+  // The nearest rule in the window whose box passes test and that
+  // matches; the window closes on it.
+  template <typename Test, typename Match>
+  ACLEntry* Find(Nearest nearest, PlaceWindow& window, Test test, Match match) const {
     const Tree::Item* found = mTree.Find(nearest, window, test, match);
     return found ? found->value : nullptr;
   }
@@ -177,7 +176,7 @@ class IndexedSearch {
     ACLEntry* found = nullptr;
     if (ACLEntry* rest = NearWalk(e->mNext, &ACLEntry::mNext, match, found)) {
       PlaceWindow window{mOrder.Label(rest), UINT64_MAX};
-      found = mOrder.Find(Nearest::kFirst, window, MatchBox::Of(*e), /*hold=*/false, match);
+      found = mOrder.Find(Nearest::kFirst, window, Meeting(MatchBox::Of(*e)), match);
     }
     return found;
   }
@@ -190,17 +189,19 @@ class IndexedSearch {
     ACLEntry* found = nullptr;
     ACLEntry* rest = NearWalk(start, &ACLEntry::mPrev, match, found);
     if (!rest) return found;
+    // One search for the boxes of all the rules that may match.
+    MatchBox boxes[3] = {MatchBox::Of(*e)};
+    boxes[0].WidenPorts();
+    size_t count = 1;
+    for (MatchBox::Field side : {MatchBox::kSource, MatchBox::kTarget}) count += Sibling(*e, side, boxes[count]);
+    auto meetsAny = [&boxes, count](const MatchBox& b) {
+      for (size_t i = 0; i < count; ++i) {
+        if (b.Meets(boxes[i])) return true;
+      }
+      return false;
+    };
     PlaceWindow window{0, mOrder.Label(rest)};
-    MatchBox box = MatchBox::Of(*e);
-    box.WidenPorts();
-    found = mOrder.Find(Nearest::kLast, window, box, /*hold=*/false, match);
-    // Each search looks only nearer than the rule found before it.
-    for (MatchBox::Field side : {MatchBox::kSource, MatchBox::kTarget}) {
-      MatchBox sibling;
-      if (!Sibling(*e, side, sibling)) continue;
-      if (ACLEntry* nearer = mOrder.Find(Nearest::kLast, window, sibling, /*hold=*/false, match)) found = nearer;
-    }
-    return found;
+    return mOrder.Find(Nearest::kLast, window, meetsAny, match);
   }
 
   // Some rule above e covers it.
@@ -209,7 +210,7 @@ class IndexedSearch {
     if (label == 0) return false;
     PlaceWindow window{0, label - 1};
     auto covers = [e](const ACLEntry* r) { return Covers(r, e); };
-    return mOrder.Find(Nearest::kLast, window, MatchBox::Of(*e), /*hold=*/true, covers) != nullptr;
+    return mOrder.Find(Nearest::kLast, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
   }
 
   // Shows visit the rules above the given one that overlap e, nearest
@@ -222,9 +223,9 @@ class IndexedSearch {
     }
     if (!r) return;
     PlaceWindow window{0, mOrder.Label(r)};
-    MatchBox box = MatchBox::Of(*e);
+    auto meets = Meeting(MatchBox::Of(*e));
     auto overlaps = [e](const ACLEntry* i) { return Overlaps(i, e); };
-    while (ACLEntry* i = mOrder.Find(Nearest::kLast, window, box, /*hold=*/false, overlaps)) {
+    while (ACLEntry* i = mOrder.Find(Nearest::kLast, window, meets, overlaps)) {
       if (!visit(i)) return;
     }
   }
