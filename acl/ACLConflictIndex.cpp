@@ -12,7 +12,7 @@ namespace {
 typedef std::vector<unsigned int> Positions;  // ascending
 typedef RuleBoxTree<unsigned int> Tree;
 
-constexpr unsigned int kNearRules = 48;
+constexpr unsigned int kNearRules = 16;
 
 // A rule's box as the conflict tests see it: a side with a service object
 // may match any port there.

@@ -359,6 +359,8 @@ class RuleBoxTree {
     size_t count = leaf.size();
     for (size_t i = 0; i < count; ++i) {
       const Item& item = leaf[nearest == Nearest::kFirst ? i : count - 1 - i];
+      // Past the window's far end nothing nearer can follow.
+      if (nearest == Nearest::kFirst ? item.place > window.high : item.place < window.low) return;
       if (!window.Holds(item.place) || !test(item.box) || !match(item.value)) continue;
       found = &item;
       CloseOn(window, item.place, nearest);

@@ -140,9 +140,9 @@ class OrderIndex {
   std::unordered_map<const ACLEntry*, Info> mInfo;
 };
 
-// The fewest rules a search looks at one by one in chain order before it
+// The rules a search looks at one by one in chain order before it
 // turns to the index.
-constexpr size_t kNearRules = 48;
+constexpr size_t kNearRules = 16;
 
 // Tries the near rules from r on, stepping by next; the first that matches
 // is found. Answers the rule at which the walk gave up, none of the near
