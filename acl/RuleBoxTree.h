@@ -8,6 +8,7 @@
 // passes a subtree that misses the box or cannot beat the nearest rule
 // found so far.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -191,6 +192,7 @@ class RuleBoxTree {
   // The keys a node may split on: each field's low and high end, and the place.
   static constexpr int kPlaceKey = 2 * MatchBox::kFields;
   static constexpr int kKeys = kPlaceKey + 1;
+  static constexpr long double kAddressWeight = 4;
 
   // The hot part of a node: its bounds and how it splits. A node's
   // children lie next to each other; a leaf's items are kept apart.
@@ -217,8 +219,8 @@ class RuleBoxTree {
   }
 
   // The key whose values spread widest, by the share of the whole list's
-  // spread of that key, and the median as the split; -1 when no key
-  // divides the items.
+  // spread of that key (an address's counted four times), and the median
+  // as the split; -1 when no key divides the items.
   std::pair<int, BoxBound> ChooseSplit(const std::vector<Item>& items, uint32_t* first, uint32_t* last) const {
     int best = -1;
     long double bestShare = 0;
@@ -233,6 +235,9 @@ class RuleBoxTree {
       // A key the whole list did not spread when it was built counts whole.
       long double spread = static_cast<long double>(most - least);
       long double share = mSpread[key] > 0 ? spread / mSpread[key] : 1;
+      // Rules differ most often in their addresses, and a search passes one
+      // side of an address split whenever its prefix lies on the other.
+      if (key / 2 == MatchBox::kSource || key / 2 == MatchBox::kTarget) share *= kAddressWeight;
       if (best < 0 || share > bestShare) best = key, bestShare = share;
     }
     if (best < 0) return {best, 0};
@@ -356,12 +361,12 @@ class RuleBoxTree {
   void SearchLeaf(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
                   const Item*& found) const {
     const std::vector<Item>& leaf = mLeaves[node.child];
-    size_t count = leaf.size();
-    for (size_t i = 0; i < count; ++i) {
-      const Item& item = leaf[nearest == Nearest::kFirst ? i : count - 1 - i];
-      // Past the window's far end nothing nearer can follow.
-      if (nearest == Nearest::kFirst ? item.place > window.high : item.place < window.low) return;
-      if (!window.Holds(item.place) || !test(item.box) || !match(item.value)) continue;
+    // The items within the window, a run in place order.
+    auto first = std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
+    auto last = std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
+    for (std::ptrdiff_t i = 0, count = last - first; i < count; ++i) {
+      const Item& item = nearest == Nearest::kFirst ? first[i] : last[-1 - i];
+      if (!test(item.box) || !match(item.value)) continue;
       found = &item;
       CloseOn(window, item.place, nearest);
       return;
