@@ -194,7 +194,12 @@ class IndexedSearch {
     boxes[0].WidenPorts();
     size_t count = 1;
     for (MatchBox::Field side : {MatchBox::kSource, MatchBox::kTarget}) count += Sibling(*e, side, boxes[count]);
-    auto meetsAny = [&boxes, count](const MatchBox& b) {
+    // Most boxes miss all of them in their ports or protocol, which the
+    // hull of the boxes tells at once.
+    MatchBox hull = boxes[0];
+    for (size_t i = 1; i < count; ++i) hull.Widen(boxes[i]);
+    auto meetsAny = [&boxes, &hull, count](const MatchBox& b) {
+      if (!b.Meets(hull)) return false;
       for (size_t i = 0; i < count; ++i) {
         if (b.Meets(boxes[i])) return true;
       }
