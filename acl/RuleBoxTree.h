@@ -30,7 +30,7 @@ struct MatchBox {
 
   static MatchBox Of(const ACLEntry& e) {
     MatchBox box;
-    box.Set(kProtocol, e.mProtocol ? e.mProtocol : 0, e.mProtocol ? e.mProtocol : 255);
+    box.Set(kProtocol, e.mProtocol, e.mProtocol ? e.mProtocol : 255);
     box.SetPrefix(kSource, e.mSource, e.mSourceCIDR);
     box.SetPrefix(kTarget, e.mTarget, e.mTargetCIDR);
     box.Set(kSourcePorts, e.mSourcePort1, e.mSourcePort2);
