@@ -5,17 +5,28 @@
 #include "acl/ACLConflict.h"
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
-#include "acl/SourceTargetIndex.h"
+#include "acl/RuleBoxTree.h"
 
 namespace {
 
 typedef std::vector<unsigned int> Positions;  // ascending
+typedef RuleBoxTree<unsigned int> Tree;
 
-constexpr unsigned int kNearRules = 48;
+constexpr unsigned int kNearRules = 16;
+
+// A rule's box as the conflict tests see it: a side with a service object
+// may match any port there.
+MatchBox BoxOf(const ACLEntry& e) {
+  MatchBox box = MatchBox::Of(e);
+  if (e.mSourceIsService) box.Set(MatchBox::kSourcePorts, 0, 65535);
+  if (e.mTargetIsService) box.Set(MatchBox::kTargetPorts, 0, 65535);
+  return box;
+}
 
 class ConflictIndex {
  public:
   explicit ConflictIndex(ACLList& list) : mList(list) {
+    std::vector<Tree::Item> items;
     unsigned int position = 0;
     for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++position) {
       mRules.push_back(e);
@@ -23,9 +34,10 @@ class ConflictIndex {
       if (UsesNetworkObject(e)) {
         mObjectRules.push_back(position);
       } else {
-        mByPrefixes.At(RuleBox::Of(*e)).push_back(position);
+        items.push_back({BoxOf(*e), position, position});
       }
     }
+    mTree.Build(std::move(items));
   }
 
   int Conflict(unsigned int position, const ACLEntry** found) {
@@ -51,31 +63,30 @@ class ConflictIndex {
   // and tried rule by rule.
   static bool UsesNetworkObject(const ACLEntry* e) { return e->mSourceIsNetwork || e->mTargetIsNetwork; }
 
-  template <typename Visit>
-  void ForContaining(const ACLEntry* e, Visit visit) {
-    mByPrefixes.ForContaining(RuleBox::Of(*e), visit);
-    visit(mObjectRules);
-  }
-
-  template <typename Visit>
-  void ForOverlapping(const ACLEntry* e, Visit visit) {
-    mByPrefixes.ForOverlapping(RuleBox::Of(*e), visit);
-    visit(mObjectRules);
-  }
-
-  // The first rule above e that covers it, or position when none.
-  unsigned int FirstCovering(const ACLEntry* e, unsigned int position) {
-    unsigned int best = position;
-    ForContaining(e, [&](const Positions& bucket) {
-      for (unsigned int p : bucket) {
-        if (p >= best) break;
-        if (IsSubset(mList, mRules[p], &mList, e, true)) {
-          best = p;
-          break;
-        }
-      }
-    });
+  // The first rule in the window that passes the box test and matches,
+  // or the window's end plus one when none does.
+  template <typename Test, typename Match>
+  unsigned int First(PlaceWindow window, Test test, Match match) {
+    uint64_t low = window.low, end = window.high + 1;
+    const Tree::Item* item = mTree.Find(Nearest::kFirst, window, test, [&](unsigned int p) { return match(p); });
+    unsigned int best = item ? item->value : static_cast<unsigned int>(end);
+    for (unsigned int p : mObjectRules) {
+      if (p >= best) break;
+      if (p >= low && match(p)) return p;
+    }
     return best;
+  }
+
+  // The first rule above e that covers it, or position when none. A side
+  // with a service object is held by a rule whatever its ports.
+  unsigned int FirstCovering(const ACLEntry* e, unsigned int position) {
+    if (position == 0) return position;
+    MatchBox box = MatchBox::Of(*e);
+    if (e->mSourceIsService) box.Set(MatchBox::kSourcePorts, 65535, 0);
+    if (e->mTargetIsService) box.Set(MatchBox::kTargetPorts, 65535, 0);
+    return First(
+        PlaceWindow{0, position - 1u}, Holding(box),
+        [&](unsigned int p) { return IsSubset(mList, mRules[p], &mList, e, true); });
   }
 
   bool Meets(unsigned int p, const ACLEntry* e) {
@@ -84,8 +95,7 @@ class ConflictIndex {
   }
 
   // The first rule below e that overlaps it, or the list's size when none.
-  // The rules just below are tried first: a wide rule meets one of them,
-  // while the index would visit every bucket within its source.
+  // The rules just below are tried first: a wide rule meets one of them.
   unsigned int FirstOverlappingAfter(const ACLEntry* e, unsigned int position) {
     unsigned int size = static_cast<unsigned int>(mRules.size());
     unsigned int near = std::min(size, position + 1 + kNearRules);
@@ -93,24 +103,14 @@ class ConflictIndex {
       if (Meets(p, e)) return p;
     }
     if (near == size) return size;
-    unsigned int best = size;
-    ForOverlapping(e, [&](const Positions& bucket) {
-      // Most buckets within a short prefix lie wholly on one side of the
-      // range searched; their ends tell so without a search.
-      if (bucket.empty() || bucket.back() < near || bucket.front() >= best) return;
-      for (auto p = std::lower_bound(bucket.begin(), bucket.end(), near); p != bucket.end() && *p < best; ++p) {
-        if (Intersects(mList, mRules[*p], &mList, e)) {
-          best = *p;
-          break;
-        }
-      }
-    });
-    return best;
+    return First(
+        PlaceWindow{near, size - 1u}, Meeting(BoxOf(*e)),
+        [&](unsigned int p) { return Intersects(mList, mRules[p], &mList, e); });
   }
 
   ACLList& mList;
   std::vector<const ACLEntry*> mRules;
-  SourceTargetIndex<Positions> mByPrefixes;
+  Tree mTree;
   Positions mObjectRules;
 };
 

@@ -3,12 +3,11 @@
 
 // The searches of list simplification over one segment: for a rule, the
 // nearest rule below or above it that overlaps, covers or may merge with it.
-// IndexedSearch finds them through an index by source and target prefix;
+// IndexedSearch finds them through a tree of the rules' boxes and places;
 // WalkedSearch walks the chain rule by rule and is the reference the index
 // is held to. Both answer alike for every list.
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,48 +16,48 @@
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
 #include "acl/NetworkSet.h"
-#include "acl/SourceTargetIndex.h"
+#include "acl/RuleBoxTree.h"
 
 namespace simplify {
 
 inline bool Covers(const ACLEntry* a, const ACLEntry* b) { return IsSubsetSimplifyOptimized(a, b, true); }
 inline bool Overlaps(const ACLEntry* a, const ACLEntry* b) { return IntersectsSimplifyOptimized(a, b); }
 
-// The segment's rules by source and target prefix, each bucket in chain
-// order, so that the searches look only at rules whose sources and targets
-// both can meet. Order is kept as labels with gaps; a move takes a label
-// between its neighbours.
+// The segment's rules as boxes placed in chain order, so that the searches
+// look only at rules that can overlap, cover or merge with the rule searched
+// for. Order is kept as labels with gaps; a move takes a label between its
+// neighbours.
 class OrderIndex {
  public:
-  typedef std::set<std::pair<uint64_t, ACLEntry*>> Bucket;
+  typedef RuleBoxTree<ACLEntry*> Tree;
 
   void Build(ACLList& segment) {
-    mIndex.clear();
-    mBuckets = 0;
     mInfo.clear();
+    std::vector<Tree::Item> items;
     uint64_t label = kFirstLabel;
     for (ACLEntry* e = segment.GetList(); e; e = e->Next()) {
-      mInfo[e].label = label += kGap;
-      Add(e);
+      Info& info = mInfo[e];
+      info.label = label += kGap;
+      // Comment lines meet nothing and are left out of the tree.
+      if (e->CommentOnly()) continue;
+      info.box = MatchBox::Of(*e);
+      info.filed = true;
+      items.push_back({info.box, info.label, e});
     }
+    mTree.Build(std::move(items));
   }
 
   uint64_t Label(const ACLEntry* e) const { return mInfo.at(e).label; }
 
-  // About how many buckets a search for e passes in the index.
-  size_t Reach(const ACLEntry* e) const {
-    return mBuckets >> std::min(mIndex.Halvings(RuleBox::Of(*e)), 63u);
-  }
-
   void Drop(ACLEntry* e) {
-    Unbucket(e);
+    Unfile(e);
     mInfo.erase(e);
   }
 
-  // After a merge changed e's source or target.
+  // After a merge widened e.
   void Rekey(ACLEntry* e) {
-    Unbucket(e);
-    Add(e);
+    Unfile(e);
+    File(e, mInfo[e]);
   }
 
   // After e was relinked into the chain.
@@ -76,24 +75,12 @@ class OrderIndex {
     Relabel(e, low + (high - low) / 2);
   }
 
-  // The window may narrow while the search goes on.
-  template <typename Visit>
-  void ForContaining(const ACLEntry* e, const PlaceWindow& window, Visit visit) {
-    mIndex.ForContaining(RuleBox::Of(*e), visit, window);
-  }
-  template <typename Visit>
-  void ForOverlapping(const ACLEntry* e, const PlaceWindow& window, Visit visit) {
-    mIndex.ForOverlapping(RuleBox::Of(*e), visit, window);
-  }
-  // The buckets of the rules that may merge with e without overlapping it:
-  // those with the other half of e's source and its target, and those with
-  // its source and the other half of its target.
-  template <typename Visit>
-  void ForSiblings(const ACLEntry* e, Visit visit) {
-    RuleBox box = RuleBox::Of(*e);
-    RuleBox sourceSibling = box, targetSibling = box;
-    if (Flip(sourceSibling.source, box.sourceLen)) VisitIfFiled(sourceSibling, visit);
-    if (Flip(targetSibling.target, box.targetLen)) VisitIfFiled(targetSibling, visit);
+  // The nearest rule in the window whose box passes test and that
+  // matches; the window closes on it.
+  template <typename Test, typename Match>
+  ACLEntry* Find(Nearest nearest, PlaceWindow& window, Test test, Match match) const {
+    const Tree::Item* found = mTree.Find(nearest, window, test, match);
+    return found ? found->value : nullptr;
   }
 
  private:
@@ -104,8 +91,8 @@ class OrderIndex {
   static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
   struct Info {
     uint64_t label = 0;
-    RuleBox box;
-    bool indexed = false;
+    MatchBox box;
+    bool filed = false;
   };
 
   // Spreads the labels of the rules around e, e among them, evenly between
@@ -131,71 +118,40 @@ class OrderIndex {
     }
   }
 
-  // The other half of a prefix of the given length; false for the empty prefix.
-  static bool Flip(cpAddr_t& address, unsigned int len) {
-    if (len == 0) return false;
-    int bit = static_cast<int>(len);
-    SetLastBit(address, bit, !GetLastBit(address, bit));
-    return true;
-  }
-  template <typename Visit>
-  void VisitIfFiled(const RuleBox& box, Visit visit) {
-    if (Bucket* bucket = mIndex.Find(box)) visit(*bucket);
-  }
-
-  // A move keeps the rule in its bucket: only its place there changes.
   void Relabel(ACLEntry* e, uint64_t label) {
     Info& info = mInfo[e];
-    if (info.indexed) {
-      Bucket& bucket = *mIndex.Find(info.box);
-      bucket.erase({info.label, e});
-      bucket.insert({label, e});
-      mIndex.Place(info.box, label);
-    }
+    Unfile(e);
     info.label = label;
+    if (!e->CommentOnly()) File(e, info);
   }
 
-  // Comment lines meet nothing and are left out of the buckets.
-  void Add(ACLEntry* e) {
-    Info& info = mInfo[e];
-    if (e->CommentOnly()) return;
-    info.box = RuleBox::Of(*e);
-    info.indexed = true;
-    Bucket& bucket = mIndex.At(info.box);
-    if (bucket.empty()) ++mBuckets;
-    bucket.insert({info.label, e});
-    mIndex.Place(info.box, info.label);
+  void File(ACLEntry* e, Info& info) {
+    info.box = MatchBox::Of(*e);
+    info.filed = true;
+    mTree.Insert({info.box, info.label, e});
   }
-  void Unbucket(ACLEntry* e) {
+  void Unfile(ACLEntry* e) {
     Info& info = mInfo[e];
-    if (info.indexed) {
-      Bucket& bucket = *mIndex.Find(info.box);
-      bucket.erase({info.label, e});
-      if (bucket.empty()) {
-        mIndex.Drop(info.box);
-        --mBuckets;
-      }
-    }
-    info.indexed = false;
+    if (info.filed) mTree.Erase({info.box, info.label, e});
+    info.filed = false;
   }
 
-  SourceTargetIndex<Bucket> mIndex;
-  size_t mBuckets = 0;
+  Tree mTree;
   std::unordered_map<const ACLEntry*, Info> mInfo;
 };
 
-// The fewest rules a search looks at one by one in chain order before it
+// The rules a search looks at one by one in chain order before it
 // turns to the index.
-constexpr size_t kNearRules = 48;
+constexpr size_t kNearRules = 16;
 
 // Tries the near rules from r on, stepping by next; the first that matches
 // is found. Answers the rule at which the walk gave up, none of the near
 // rules having matched while the chain goes on; else null.
 template <typename Match>
-ACLEntry* NearWalk(ACLEntry* r, size_t nearRules, ACLEntry* ACLEntry::*next, Match match, ACLEntry*& found) {
+ACLEntry* NearWalk(ACLEntry* r, ACLEntry* ACLEntry::*next, Match match, ACLEntry*& found) {
   found = nullptr;
   for (size_t step = 0; r; r = r->*next, ++step) {
-    if (step == nearRules) return r;
+    if (step == kNearRules) return r;
     if (match(r)) {
       found = r;
       return nullptr;
@@ -218,34 +174,48 @@ class IndexedSearch {
   template <typename Match>
   ACLEntry* FirstBelow(const ACLEntry* e, Match match) {
     ACLEntry* found = nullptr;
-    if (ACLEntry* rest = NearWalk(e->mNext, NearRules(e), &ACLEntry::mNext, match, found)) {
-      found = FirstFrom(rest, e, match);
+    if (ACLEntry* rest = NearWalk(e->mNext, &ACLEntry::mNext, match, found)) {
+      PlaceWindow window{mOrder.Label(rest), UINT64_MAX};
+      found = mOrder.Find(Nearest::kFirst, window, Meeting(MatchBox::Of(*e)), match);
     }
     return found;
   }
 
   // The nearest rule from start upward that matches; match holds only for
-  // rules that overlap e or differ from it in the other half of its source
-  // or of its target alone.
+  // rules that overlap e or would absorb it: those whose ports only touch
+  // e's, and those with the other half of e's source or of its target.
   template <typename Match>
   ACLEntry* NearestAbove(ACLEntry* start, const ACLEntry* e, Match match) {
     ACLEntry* found = nullptr;
-    if (ACLEntry* rest = NearWalk(start, NearRules(e), &ACLEntry::mPrev, match, found)) {
-      found = NearestUpFrom(rest, e, match);
-    }
-    return found;
+    ACLEntry* rest = NearWalk(start, &ACLEntry::mPrev, match, found);
+    if (!rest) return found;
+    // One search for the boxes of all the rules that may match.
+    MatchBox boxes[3] = {MatchBox::Of(*e)};
+    boxes[0].WidenPorts();
+    size_t count = 1;
+    for (MatchBox::Field side : {MatchBox::kSource, MatchBox::kTarget}) count += Sibling(*e, side, boxes[count]);
+    // Most boxes miss all of them in their ports or protocol, which the
+    // hull of the boxes tells at once.
+    MatchBox hull = boxes[0];
+    for (size_t i = 1; i < count; ++i) hull.Widen(boxes[i]);
+    auto meetsAny = [&boxes, &hull, count](const MatchBox& b) {
+      if (!b.Meets(hull)) return false;
+      for (size_t i = 0; i < count; ++i) {
+        if (b.Meets(boxes[i])) return true;
+      }
+      return false;
+    };
+    PlaceWindow window{0, mOrder.Label(rest)};
+    return mOrder.Find(Nearest::kLast, window, meetsAny, match);
   }
 
   // Some rule above e covers it.
   bool IsCoveredAbove(const ACLEntry* e) {
     uint64_t label = mOrder.Label(e);
-    bool covered = false;
-    mOrder.ForContaining(e, PlaceWindow{0, label - 1}, [&](const OrderIndex::Bucket& bucket) {
-      for (auto it = bucket.begin(); !covered && it != bucket.end() && it->first < label; ++it) {
-        covered = Covers(it->second, e);
-      }
-    });
-    return covered;
+    if (label == 0) return false;
+    PlaceWindow window{0, label - 1};
+    auto covers = [e](const ACLEntry* r) { return Covers(r, e); };
+    return mOrder.Find(Nearest::kLast, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
   }
 
   // Shows visit the rules above the given one that overlap e, nearest
@@ -253,79 +223,30 @@ class IndexedSearch {
   template <typename Visit>
   void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
     ACLEntry* r = below->mPrev;
-    for (size_t step = 0, near = NearRules(e); r && step < near; r = r->mPrev, ++step) {
+    for (size_t step = 0; r && step < kNearRules; r = r->mPrev, ++step) {
       if (Overlaps(r, e) && !visit(r)) return;
     }
     if (!r) return;
-    for (ACLEntry* i : OverlappingUpFrom(r, e)) {
+    PlaceWindow window{0, mOrder.Label(r)};
+    auto meets = Meeting(MatchBox::Of(*e));
+    auto overlaps = [e](const ACLEntry* i) { return Overlaps(i, e); };
+    while (ACLEntry* i = mOrder.Find(Nearest::kLast, window, meets, overlaps)) {
       if (!visit(i)) return;
     }
   }
 
  private:
-  // A wide rule (a short prefix) meets one of its near neighbours, while the
-  // index would pass every bucket within it; a narrow one is found through
-  // the few buckets the index has for it. A walk as long as the index's
-  // reach costs at most about as much as the index search it spares.
-  size_t NearRules(const ACLEntry* e) const { return std::max(kNearRules, mOrder.Reach(e)); }
-
-  // The first rule from rest downward that matches.
-  template <typename Match>
-  ACLEntry* FirstFrom(const ACLEntry* rest, const ACLEntry* e, Match match) {
-    // The window closes down to the nearest rule found so far.
-    PlaceWindow window{mOrder.Label(rest), UINT64_MAX};
-    ACLEntry* found = nullptr;
-    mOrder.ForOverlapping(e, window, [&](const OrderIndex::Bucket& bucket) {
-      // Most buckets within a short prefix lie wholly on one side of the
-      // range searched; their ends tell so without a search.
-      if (bucket.empty() || bucket.rbegin()->first < window.low || bucket.begin()->first > window.high) return;
-      for (auto it = bucket.lower_bound({window.low, nullptr}); it != bucket.end() && it->first <= window.high; ++it) {
-        if (match(it->second)) {
-          window.high = it->first - 1;
-          found = it->second;
-          break;
-        }
-      }
-    });
-    return found;
-  }
-
-  // The nearest rule from rest upward that matches.
-  template <typename Match>
-  ACLEntry* NearestUpFrom(const ACLEntry* rest, const ACLEntry* e, Match match) {
-    // The window closes up to the nearest rule found so far.
-    PlaceWindow window{0, mOrder.Label(rest)};
-    ACLEntry* found = nullptr;
-    auto search = [&](const OrderIndex::Bucket& bucket) {
-      if (bucket.empty() || bucket.begin()->first > window.high || bucket.rbegin()->first < window.low) return;
-      auto it = bucket.upper_bound({window.high, reinterpret_cast<ACLEntry*>(UINTPTR_MAX)});
-      while (it != bucket.begin() && (--it)->first >= window.low) {
-        if (match(it->second)) {
-          window.low = it->first + 1;
-          found = it->second;
-          break;
-        }
-      }
-    };
-    mOrder.ForOverlapping(e, window, search);
-    mOrder.ForSiblings(e, search);
-    return found;
-  }
-
-  // The rules from rest upward that overlap e, nearest first.
-  std::vector<ACLEntry*> OverlappingUpFrom(const ACLEntry* rest, const ACLEntry* e) {
-    std::vector<std::pair<uint64_t, ACLEntry*>> found;
-    uint64_t limit = mOrder.Label(rest);
-    mOrder.ForOverlapping(e, PlaceWindow{0, limit}, [&](const OrderIndex::Bucket& bucket) {
-      for (auto it = bucket.begin(); it != bucket.end() && it->first <= limit; ++it) {
-        if (Overlaps(it->second, e)) found.push_back(*it);
-      }
-    });
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    std::vector<ACLEntry*> entries;
-    for (auto it = found.rbegin(); it != found.rend(); ++it) entries.push_back(it->second);
-    return entries;
+  // The box of the rules with the other half of e's prefix on one side and
+  // e's own fields elsewhere; false for the empty prefix.
+  static bool Sibling(const ACLEntry& e, MatchBox::Field side, MatchBox& sibling) {
+    cpAddr_t address = side == MatchBox::kSource ? e.mSource : e.mTarget;
+    unsigned int len = side == MatchBox::kSource ? e.mSourceCIDR : e.mTargetCIDR;
+    if (len == 0) return false;
+    int bit = static_cast<int>(len);
+    SetLastBit(address, bit, !GetLastBit(address, bit));
+    sibling = MatchBox::Of(e);
+    sibling.SetPrefix(side, address, len);
+    return true;
   }
 
   OrderIndex mOrder;

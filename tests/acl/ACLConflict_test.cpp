@@ -180,6 +180,25 @@ TEST(ACLConflict, IndexedWarningsEqualTheWalk) {
   }
 }
 
+// Lists of random rules long enough that the search for a later rule passes
+// the near rules: network and service objects, Except entries, IPv6, ICMP,
+// any protocol and ports reaching 0 and 65535.
+TEST(ACLConflict, IndexedWarningsEqualTheWalkOnLongRandomLists) {
+  for (unsigned int seed = 1; seed <= 20; ++seed) {
+    ListGenerator generator(seed);
+    ACLList list;
+    generator.Objects(list);
+    for (int i = 0; i < 150; ++i) {
+      if (i % 3) {
+        generator.AddRule(list);
+      } else {
+        Add(list, generator.PlainRule());
+      }
+    }
+    ExpectIndexedWarningsEqualTheWalk(list, "seed " + std::to_string(seed));
+  }
+}
+
 // Lists long enough that the search passes the near rules and goes
 // through the index.
 TEST(ACLConflict, IndexedWarningsEqualTheWalkOnLargeLists) {

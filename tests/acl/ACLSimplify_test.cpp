@@ -242,10 +242,13 @@ TEST(ACLSimplify, GeneratedListsSimplifyAsBefore) {
 namespace {
 
 // Edges the shaped lists lack, put on some of their rules: remarks between
-// rules, any and host sources and targets, any protocol, and port ranges
-// that reach 0 or 65535.
+// rules, any and host sources and targets, any protocol, port ranges that
+// reach 0 or 65535, and IPv6 sources and targets (above the space IPv4
+// takes, where an index may hold addresses less exactly).
 void AddEdges(ACLList& list, unsigned int seed) {
   void (*const edges[])(ACLList&, ACLEntry*) = {
+      [](ACLList&, ACLEntry* e) { e->mSource = Addr("2001:db8:8000::"), e->mSourceCIDR = 33 + e->mSourceCIDR % 64; },
+      [](ACLList&, ACLEntry* e) { e->mTarget = Addr("ffff:ffff::1"), e->mTargetCIDR = 128; },
       [](ACLList& l, ACLEntry* e) { l.InsertAbove(new ACLEntry(Comment("remark")), e); },
       [](ACLList&, ACLEntry* e) { e->mSource = cpAddr_t{}, e->mSourceCIDR = 0; },
       [](ACLList&, ACLEntry* e) { e->mTarget = cpAddr_t{}, e->mTargetCIDR = 0; },

@@ -1,0 +1,394 @@
+#ifndef VANTREL_ACL_RULEBOXTREE_H
+#define VANTREL_ACL_RULEBOXTREE_H
+
+// Rules as boxes (what each matches, field by field) with their places in a
+// list, in a tree that finds the nearest rule in list order whose box meets
+// or holds a given box, and proves quickly that there is none: every node
+// keeps the bounds of the boxes and of the places below it, so a search
+// passes a subtree that misses the box or cannot beat the nearest rule
+// found so far.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "acl/ACLEntry.h"
+#include "acl/NetworkSet.h"
+
+typedef uint64_t BoxBound;
+
+// What a rule matches as closed ranges: protocol (any is 0-255), source and
+// target address, source and target ports. Two rules overlap only when their
+// boxes meet, and one covers the other only when its box holds the other's.
+// Addresses are kept in 64 bits by an order-keeping map that keeps every
+// bit of the addresses below 2^63 (IPv4, mapped or not) and the leading
+// bits of the others: a box then meets or holds at least whenever the
+// rules do, and the rule tests that decide look at the rules themselves.
+struct MatchBox {
+  enum Field { kProtocol, kSource, kTarget, kSourcePorts, kTargetPorts, kFields };
+
+  static MatchBox Of(const ACLEntry& e) {
+    MatchBox box;
+    box.Set(kProtocol, e.mProtocol, e.mProtocol ? e.mProtocol : 255);
+    box.SetPrefix(kSource, e.mSource, e.mSourceCIDR);
+    box.SetPrefix(kTarget, e.mTarget, e.mTargetCIDR);
+    box.Set(kSourcePorts, e.mSourcePort1, e.mSourcePort2);
+    box.Set(kTargetPorts, e.mTargetPort1, e.mTargetPort2);
+    return box;
+  }
+  // Holds nothing and meets nothing: the start of a union.
+  static MatchBox Empty() {
+    MatchBox box;
+    for (auto& a : box.mAddresses) a[0] = ~uint64_t{0}, a[1] = 0;
+    for (auto& n : box.mNumbers) n[0] = UINT16_MAX, n[1] = 0;
+    return box;
+  }
+
+  // One end of a field's range: 0 the low end, 1 the high end.
+  BoxBound End(int field, int end) const {
+    return IsAddress(field) ? mAddresses[field - kSource][end] : mNumbers[NumberOf(field)][end];
+  }
+  void Set(int field, BoxBound from, BoxBound to) {
+    if (IsAddress(field)) {
+      mAddresses[field - kSource][0] = from;
+      mAddresses[field - kSource][1] = to;
+    } else {
+      mNumbers[NumberOf(field)][0] = static_cast<uint16_t>(from);
+      mNumbers[NumberOf(field)][1] = static_cast<uint16_t>(to);
+    }
+  }
+  void SetPrefix(int field, cpAddr_t address, unsigned int len) {
+    ACLEntry::MaskAddress(&address, static_cast<int>(len));
+    unsigned __int128 first = static_cast<unsigned __int128>(AddressWord(address, 0)) << 64 | AddressWord(address, 1);
+    unsigned __int128 hostBits = len == 0 ? ~static_cast<unsigned __int128>(0)
+                                 : len >= CP_MAX_CIDR ? 0
+                                                      : (static_cast<unsigned __int128>(1) << (CP_MAX_CIDR - len)) - 1;
+    Set(field, Squeeze(first), Squeeze(first | hostBits));
+  }
+  // One more port on either side, for the rules whose ports only touch.
+  void WidenPorts() {
+    for (int f : {kSourcePorts, kTargetPorts}) {
+      uint16_t* ports = mNumbers[NumberOf(f)];
+      if (ports[0] > 0) --ports[0];
+      if (ports[1] < UINT16_MAX) ++ports[1];
+    }
+  }
+
+  bool Meets(const MatchBox& o) const {
+    for (int f = 0; f < kNumbers; ++f) {
+      if (mNumbers[f][0] > o.mNumbers[f][1] || mNumbers[f][1] < o.mNumbers[f][0]) return false;
+    }
+    for (int f = 0; f < 2; ++f) {
+      if (mAddresses[f][0] > o.mAddresses[f][1] || mAddresses[f][1] < o.mAddresses[f][0]) return false;
+    }
+    return true;
+  }
+  bool Holds(const MatchBox& o) const {
+    for (int f = 0; f < kNumbers; ++f) {
+      if (mNumbers[f][0] > o.mNumbers[f][0] || mNumbers[f][1] < o.mNumbers[f][1]) return false;
+    }
+    for (int f = 0; f < 2; ++f) {
+      if (mAddresses[f][0] > o.mAddresses[f][0] || mAddresses[f][1] < o.mAddresses[f][1]) return false;
+    }
+    return true;
+  }
+  void Widen(const MatchBox& o) {
+    for (int f = 0; f < kNumbers; ++f) {
+      mNumbers[f][0] = std::min(mNumbers[f][0], o.mNumbers[f][0]);
+      mNumbers[f][1] = std::max(mNumbers[f][1], o.mNumbers[f][1]);
+    }
+    for (int f = 0; f < 2; ++f) {
+      mAddresses[f][0] = std::min(mAddresses[f][0], o.mAddresses[f][0]);
+      mAddresses[f][1] = std::max(mAddresses[f][1], o.mAddresses[f][1]);
+    }
+  }
+
+ private:
+  // Protocol and ports fit in 16 bits: a box and its place fill one cache line.
+  static constexpr int kNumbers = 3;
+  static bool IsAddress(int field) { return field == kSource || field == kTarget; }
+  static int NumberOf(int field) { return field == kProtocol ? 0 : field - kSourcePorts + 1; }
+  static BoxBound Squeeze(unsigned __int128 address) {
+    constexpr BoxBound kTop = BoxBound{1} << 63;
+    if (address < kTop) return static_cast<BoxBound>(address);
+    return kTop | static_cast<BoxBound>(address >> 65);
+  }
+
+  uint64_t mAddresses[2][2];  // source, target: low and high end
+  uint16_t mNumbers[kNumbers][2];
+};
+
+// The box tests of a search: the rules that may overlap the box, and those
+// that may cover it.
+inline auto Meeting(const MatchBox& box) {
+  return [box](const MatchBox& b) { return b.Meets(box); };
+}
+inline auto Holding(const MatchBox& box) {
+  return [box](const MatchBox& b) { return b.Holds(box); };
+}
+
+// A range of places in a list, both ends included; empty when low > high.
+struct PlaceWindow {
+  uint64_t low = 0;
+  uint64_t high = UINT64_MAX;
+
+  bool Holds(uint64_t place) const { return low <= place && place <= high; }
+  bool Empty() const { return low > high; }
+};
+
+// Which of the rules in a window a search wants: the first in list order or
+// the last.
+enum class Nearest { kFirst, kLast };
+
+// The rules of one list as boxes with places. Value names a rule to the
+// caller; a rule is filed again when its box or place changes.
+template <typename Value>
+class RuleBoxTree {
+ public:
+  struct Item {
+    MatchBox box;
+    uint64_t place;
+    Value value;
+  };
+
+  void Build(std::vector<Item> items) {
+    mCount = mBuilt = items.size();
+    mInserted = 0;
+    mNodes.clear();
+    mLeaves.clear();
+    mNodes.reserve(4 * items.size() / kLeafItems + 1);
+    mNodes.emplace_back();
+    MeasureSpread(items);
+    FillAll(0, items);
+  }
+
+  void Insert(const Item& item) {
+    Insert(0, item);
+    ++mCount;
+    ++mInserted;
+    Changed();
+  }
+  // The item must be given as it was filed.
+  void Erase(const Item& item) {
+    if (!Erase(0, item)) return;
+    --mCount;
+    Changed();
+  }
+
+  // The nearest item in the window whose box passes test (a test that a
+  // box passes whenever a box it holds does) and whose value matches. The
+  // window closes on the item found.
+  template <typename Test, typename Match>
+  const Item* Find(Nearest nearest, PlaceWindow& window, Test test, Match match) const {
+    const Item* found = nullptr;
+    if (!mNodes.empty()) SearchIfMay(0, nearest, window, test, match, found);
+    return found;
+  }
+
+ private:
+  // A leaf splits when it holds more than twice this many items.
+  static constexpr size_t kLeafItems = 16;
+  // The keys a node may split on: each field's low and high end, and the place.
+  static constexpr int kPlaceKey = 2 * MatchBox::kFields;
+  static constexpr int kKeys = kPlaceKey + 1;
+  static constexpr long double kAddressWeight = 4;
+
+  // The hot part of a node: its bounds and how it splits. A node's
+  // children lie next to each other; a leaf's items are kept apart.
+  struct Node {
+    MatchBox box = MatchBox::Empty();
+    uint64_t firstPlace = UINT64_MAX;
+    uint64_t lastPlace = 0;
+    BoxBound split = 0;
+    uint32_t child = 0;  // the left child, or the leaf's items
+    int32_t key = -1;    // -1 for a leaf
+
+    void Add(const MatchBox& b, uint64_t first, uint64_t last) {
+      box.Widen(b);
+      firstPlace = std::min(firstPlace, first);
+      lastPlace = std::max(lastPlace, last);
+    }
+  };
+
+  static bool EarlierPlace(const Item& a, const Item& b) { return a.place < b.place; }
+
+  static BoxBound Key(const Item& item, int key) {
+    if (key == kPlaceKey) return item.place;
+    return item.box.End(key / 2, key % 2);
+  }
+
+  // The key whose values spread widest, by the share of the whole list's
+  // spread of that key (an address's counted four times), and the median
+  // as the split; -1 when no key divides the items.
+  std::pair<int, BoxBound> ChooseSplit(const std::vector<Item>& items, uint32_t* first, uint32_t* last) const {
+    int best = -1;
+    long double bestShare = 0;
+    for (int key = 0; key < kKeys; ++key) {
+      BoxBound least = ~BoxBound{0}, most = 0;
+      for (uint32_t* i = first; i != last; ++i) {
+        BoxBound value = Key(items[*i], key);
+        least = std::min(least, value);
+        most = std::max(most, value);
+      }
+      if (most <= least) continue;
+      // A key the whole list did not spread when it was built counts whole.
+      long double spread = static_cast<long double>(most - least);
+      long double share = mSpread[key] > 0 ? spread / mSpread[key] : 1;
+      // Rules differ most often in their addresses, and a search passes one
+      // side of an address split whenever its prefix lies on the other.
+      if (key / 2 == MatchBox::kSource || key / 2 == MatchBox::kTarget) share *= kAddressWeight;
+      if (best < 0 || share > bestShare) best = key, bestShare = share;
+    }
+    if (best < 0) return {best, 0};
+    auto byKey = [&items, best](uint32_t a, uint32_t b) { return Key(items[a], best) < Key(items[b], best); };
+    uint32_t* middle = first + (last - first) / 2;
+    std::nth_element(first, middle, last, byKey);
+    BoxBound split = Key(items[*middle], best);
+    // All below the median equal to it: split above it instead.
+    if (split == Key(items[*std::min_element(first, last, byKey)], best)) ++split;
+    return {best, split};
+  }
+
+  void FillAll(size_t n, const std::vector<Item>& items) {
+    std::vector<uint32_t> order(items.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    Fill(n, items, order.data(), order.data() + order.size());
+  }
+
+  void Fill(size_t n, const std::vector<Item>& items, uint32_t* first, uint32_t* last) {
+    for (uint32_t* i = first; i != last; ++i) mNodes[n].Add(items[*i].box, items[*i].place, items[*i].place);
+    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(items, first, last)
+                                                                 : std::make_pair(-1, BoxBound{0});
+    if (split.first < 0) {
+      mNodes[n].child = static_cast<uint32_t>(mLeaves.size());
+      std::vector<Item>& leaf = mLeaves.emplace_back();
+      for (uint32_t* i = first; i != last; ++i) leaf.push_back(items[*i]);
+      std::sort(leaf.begin(), leaf.end(), EarlierPlace);
+      return;
+    }
+    uint32_t* middle = std::partition(first, last, [&](uint32_t i) { return Key(items[i], split.first) < split.second; });
+    auto l = static_cast<uint32_t>(mNodes.size());
+    mNodes.emplace_back();
+    mNodes.emplace_back();
+    Node& node = mNodes[n];
+    node.key = split.first;
+    node.split = split.second;
+    node.child = l;
+    Fill(l, items, first, middle);
+    Fill(l + 1, items, middle, last);
+  }
+
+  void MeasureSpread(const std::vector<Item>& items) {
+    for (int key = 0; key < kKeys; ++key) {
+      BoxBound least = ~BoxBound{0}, most = 0;
+      for (const Item& item : items) least = std::min(least, Key(item, key)), most = std::max(most, Key(item, key));
+      mSpread[key] = items.empty() ? 0 : static_cast<long double>(most - least);
+    }
+  }
+
+  size_t Child(const Node& node, const Item& item) const {
+    return node.child + (Key(item, node.key) < node.split ? 0 : 1);
+  }
+
+  void Insert(size_t n, const Item& item) {
+    mNodes[n].Add(item.box, item.place, item.place);
+    if (mNodes[n].key >= 0) return Insert(Child(mNodes[n], item), item);
+    std::vector<Item>& leaf = mLeaves[mNodes[n].child];
+    leaf.insert(std::upper_bound(leaf.begin(), leaf.end(), item, EarlierPlace), item);
+    if (leaf.size() > 2 * kLeafItems) {
+      std::vector<Item> items;
+      items.swap(leaf);
+      mNodes[n] = Node();
+      FillAll(n, items);
+    }
+  }
+
+  bool Erase(size_t n, const Item& item) {
+    Node& node = mNodes[n];
+    if (node.key >= 0) {
+      if (!Erase(Child(node, item), item)) return false;
+      Bound(node, {&mNodes[node.child], &mNodes[node.child + 1]});
+      return true;
+    }
+    std::vector<Item>& leaf = mLeaves[node.child];
+    auto it = std::find_if(leaf.begin(), leaf.end(),
+                           [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
+    if (it == leaf.end()) return false;
+    leaf.erase(it);
+    node.box = MatchBox::Empty();
+    node.firstPlace = UINT64_MAX;
+    node.lastPlace = 0;
+    for (const Item& i : leaf) node.Add(i.box, i.place, i.place);
+    return true;
+  }
+
+  // A tree that lost half its items, or took as many new ones as it was
+  // built with, is built again: its depth and bounds then fit the items it
+  // holds, at a cost shared by the changes.
+  void Changed() {
+    if (2 * mCount + kLeafItems >= mBuilt && mInserted <= mBuilt + kLeafItems) return;
+    std::vector<Item> items;
+    items.reserve(mCount);
+    for (const std::vector<Item>& leaf : mLeaves) items.insert(items.end(), leaf.begin(), leaf.end());
+    Build(std::move(items));
+  }
+
+  static void Bound(Node& parent, std::initializer_list<const Node*> children) {
+    parent.box = MatchBox::Empty();
+    parent.firstPlace = UINT64_MAX;
+    parent.lastPlace = 0;
+    for (const Node* child : children) parent.Add(child->box, child->firstPlace, child->lastPlace);
+  }
+
+  template <typename Test, typename Match>
+  void SearchIfMay(size_t n, Nearest nearest, PlaceWindow& window, Test& test, Match& match, const Item*& found) const {
+    const Node& node = mNodes[n];
+    if (window.Empty() || node.firstPlace > window.high || node.lastPlace < window.low || !test(node.box)) return;
+    if (node.key < 0) return SearchLeaf(node, nearest, window, test, match, found);
+    const Node& left = mNodes[node.child];
+    const Node& right = mNodes[node.child + 1];
+    // The child that may hold the nearer rule first: the other is then
+    // often passed on its places alone.
+    bool leftFirst = nearest == Nearest::kFirst ? left.firstPlace <= right.firstPlace
+                                                : left.lastPlace >= right.lastPlace;
+    SearchIfMay(node.child + !leftFirst, nearest, window, test, match, found);
+    SearchIfMay(node.child + leftFirst, nearest, window, test, match, found);
+  }
+
+  // A leaf's items are in place order: the first that matches is the nearest.
+  template <typename Test, typename Match>
+  void SearchLeaf(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
+                  const Item*& found) const {
+    const std::vector<Item>& leaf = mLeaves[node.child];
+    // The items within the window, a run in place order.
+    auto first = std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
+    auto last = std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
+    for (std::ptrdiff_t i = 0, count = last - first; i < count; ++i) {
+      const Item& item = nearest == Nearest::kFirst ? first[i] : last[-1 - i];
+      if (!test(item.box) || !match(item.value)) continue;
+      found = &item;
+      CloseOn(window, item.place, nearest);
+      return;
+    }
+  }
+
+  static void CloseOn(PlaceWindow& window, uint64_t place, Nearest nearest) {
+    if (nearest == Nearest::kFirst) {
+      if (place == window.low) window = PlaceWindow{1, 0};
+      else window.high = place - 1;
+    } else {
+      if (place == window.high) window = PlaceWindow{1, 0};
+      else window.low = place + 1;
+    }
+  }
+
+  std::vector<Node> mNodes;
+  std::vector<std::vector<Item>> mLeaves;
+  size_t mCount = 0;     // items filed
+  size_t mBuilt = 0;     // items at the last build
+  size_t mInserted = 0;  // items filed since
+  long double mSpread[kKeys] = {};
+};
+
+#endif
