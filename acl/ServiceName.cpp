@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +22,7 @@ struct ServiceRow {
 
 // Sorted by port. The first row of a port gives its display name; further
 // rows are names also accepted when reading. Ends with port 0.
-const ServiceRow kServices[] = {
+constexpr ServiceRow kServices[] = {
     {1, "tcpmux"}, {2, "compressnet"}, {3, "compressnet"}, {4, "rje"}, {7, "echo"}, {9, "discard"},
     {11, "systat"}, {13, "daytime"}, {17, "qotd"}, {18, "msp"}, {19, "chargen"}, {20, "ftp-data"},
     {20, "ftp-data-data"}, {21, "ftp"}, {22, "ssh"}, {23, "telnet"}, {25, "smtp"}, {27, "nsw-fe"},
@@ -222,10 +224,20 @@ const ServiceRow kServices[] = {
     {0, nullptr},
 };
 
+constexpr const ServiceRow* kLastService = std::end(kServices) - 1;  // the row of port 0
+
+constexpr bool SortedByPort() {
+  for (const ServiceRow* row = kServices; row + 1 < kLastService; ++row)
+    if (row[1].port < row->port) return false;
+  return true;
+}
+static_assert(SortedByPort(), "the port search halves the table");
+
+// Every port word of every rule shown is named: halving, not a walk.
 const ServiceRow* FindPortRow(unsigned short port) {
-  const ServiceRow* row = kServices;
-  while (row->port != 0 && row->port < port) ++row;
-  return row->port == port && port != 0 ? row : nullptr;
+  const ServiceRow* row = std::lower_bound(kServices, kLastService, port,
+                                           [](const ServiceRow& r, unsigned short p) { return r.port < p; });
+  return row != kLastService && row->port == port && port != 0 ? row : nullptr;
 }
 
 std::string LowerCase(const char* text) {

@@ -44,8 +44,8 @@ bool ReadText(cpClient& client, std::string& text) {
   return true;
 }
 
-// Asks the master; a request code 6 answer brings the verdicts of its rights
-// too (verdicts null for any other code).
+// Asks the master; a request code 6 or 7 answer brings the verdicts of its
+// rights too (verdicts null for any other code).
 Result AskMaster(std::string& session, std::string& token, uint32_t requestCode, const cpStringArray& request,
                  unsigned key, cpStringArray* verdicts = nullptr) {
   cpClient client;
@@ -75,6 +75,19 @@ Result AskMaster(std::string& session, std::string& token, uint32_t requestCode,
 // The "config" store cannot tell an unknown account from a wrong password.
 Result ConfigAnswer(bool accepted) { return accepted ? Result::Ok() : Result::NotFound("refused"); }
 
+Result AskWithRights(uint32_t requestCode, std::string& session, std::string& token, cpStringArray& verdicts,
+                     const cpStringArray& request, const cpStringArray& rights, unsigned key) {
+  verdicts.clear();
+  bool pairs = !rights.empty() && rights.size() % 2 == 0 && rights.size() / 2 <= kMostRightsAlong;
+  if (ConfigType() || !pairs) return AskAuthMaster(session, token, request, key);
+  cpStringArray combined(request);
+  combined.PushCopy(rights);
+  Result accepted = AskMaster(session, token, requestCode, combined, key, &verdicts);
+  // Whatever the master answered, a verdict is trusted only for its own pair.
+  if (accepted.IsOk() && verdicts.size() != rights.size() / 2) verdicts.clear();
+  return accepted;
+}
+
 }  // namespace
 
 Result AskAuthMaster(std::string& session, std::string& token, const cpStringArray& request, unsigned key) {
@@ -85,15 +98,12 @@ Result AskAuthMaster(std::string& session, std::string& token, const cpStringArr
 
 Result AskSessionWithRights(std::string& session, std::string& token, cpStringArray& verdicts,
                             const cpStringArray& request, const cpStringArray& rights, unsigned key) {
-  verdicts.clear();
-  bool pairs = !rights.empty() && rights.size() % 2 == 0 && rights.size() / 2 <= kMostRightsAlong;
-  if (ConfigType() || !pairs) return AskAuthMaster(session, token, request, key);
-  cpStringArray combined(request);
-  combined.PushCopy(rights);
-  Result accepted = AskMaster(session, token, kAuthCheckSessionRights, combined, key, &verdicts);
-  // Whatever the master answered, a verdict is trusted only for its own pair.
-  if (accepted.IsOk() && verdicts.size() != rights.size() / 2) verdicts.clear();
-  return accepted;
+  return AskWithRights(kAuthCheckSessionRights, session, token, verdicts, request, rights, key);
+}
+
+Result AskEveryRight(std::string& session, std::string& token, cpStringArray& verdicts, const cpStringArray& request,
+                     const cpStringArray& rights, unsigned key) {
+  return AskWithRights(kAuthCheckRights, session, token, verdicts, request, rights, key);
 }
 
 Result AuthorizePassword(std::string& session, std::string& token, const std::string& login,

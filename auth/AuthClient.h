@@ -26,6 +26,12 @@ Result AskAuthMaster(std::string& session, std::string& token, const cpStringArr
 Result AskSessionWithRights(std::string& session, std::string& token, cpStringArray& verdicts,
                             const cpStringArray& request, const cpStringArray& rights, unsigned key);
 
+// AskSessionWithRights's question with every pair asked, whatever the
+// verdicts of those before it: each verdict is "1" or "0", as AskAuthMaster's
+// [login, code, right, object] would answer it.
+Result AskEveryRight(std::string& session, std::string& token, cpStringArray& verdicts, const cpStringArray& request,
+                     const cpStringArray& rights, unsigned key);
+
 // The password login: [login, password] from the client at address (empty
 // when unknown). The master answers after the delay that earlier failures of
 // the account or the address have earned, and opens a session when the

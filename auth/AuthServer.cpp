@@ -156,15 +156,15 @@ int AuthServer::CheckCredentials(const cpStringArray& request, std::string& sess
 }
 
 int AuthServer::CheckSessionRights(const cpStringArray& request, std::string& session, std::string& token,
-                                   cpStringArray& verdicts) {
+                                   cpStringArray& verdicts, bool everyPair) {
   if (request.size() < 2 || request.size() % 2 != 0 || (request.size() - 2) / 2 > kMostRightsAlong) return -1;
   AuthState* state = nullptr;
   if (!FindSession(request, state)) return Refusal(request.Get(0));
   session = state->mSessionCode;
   token = state->mCSRFNonce;
-  const char* verdict = "1";  // of the pair before: only a granted one lets the next be asked
+  const char* verdict = "1";  // of the pair before: for code 6 only a granted one lets the next be asked
   for (uint32_t i = 2; i < request.size(); i += 2) {
-    if (*verdict == '1') {
+    if (everyPair || *verdict == '1') {
       cpStringArray one;
       for (uint32_t item : {0u, 1u, i, i + 1}) one.PushCopy(request.Get(item));
       verdict = CheckRight(*state, one) == 1 ? "1" : "0";
@@ -250,17 +250,17 @@ void AuthServer::DestroyConnection(cpConnectionManager& connection) {
 
 bool AuthServer::ReadCodeWord(cpConnectionManager& connection, ConnectionState& state) {
   state.mCode = cpBuffer::Read32(connection.GetInBuffer().data());
-  if (state.mCode > kAuthCheckSessionRights) return false;
+  if (state.mCode > kAuthCheckRights) return false;
   bool keyed = state.mCode >= kAuthSetSessionData && state.mCode <= kAuthDropSessionData;
   state.mState = keyed ? ConnectionState::ReadKeys : ConnectionState::ReadCredentials;
   connection.SetMaxFrameLength(FrameLimitOf(state.mCode, state.mState));
   return connection.RequestDoubleRead(kRequestDeadline);
 }
 
-bool AuthServer::ReplySessionRights(cpConnectionManager& connection, const cpStringArray& request) {
+bool AuthServer::ReplySessionRights(cpConnectionManager& connection, const cpStringArray& request, bool everyPair) {
   std::string session, token;
   cpStringArray verdicts;
-  int result = CheckSessionRights(request, session, token, verdicts);
+  int result = CheckSessionRights(request, session, token, verdicts, everyPair);
   if (result < 0) return false;
   connection.Send(static_cast<unsigned>(result), kReplyDeadline);
   if (result != 1) return true;
@@ -272,7 +272,8 @@ bool AuthServer::ReplySessionRights(cpConnectionManager& connection, const cpStr
 
 bool AuthServer::Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request) {
   if (code == kAuthPassphraseAttempt) return connection.Send(static_cast<unsigned>(PassphraseAttempt(request)), kReplyDeadline);
-  if (code == kAuthCheckSessionRights) return ReplySessionRights(connection, request);
+  if (code == kAuthCheckSessionRights || code == kAuthCheckRights)
+    return ReplySessionRights(connection, request, code == kAuthCheckRights);
   std::string session, token;
   int result = code == kAuthCheckPassword ? CheckPassword(request, session, token)
                                           : CheckCredentials(request, session, token);

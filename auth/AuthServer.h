@@ -26,8 +26,10 @@ struct AuthBackEnd;
 //     [login, code], then when 1: framed code, framed CSRF token, framed array
 //     of one verdict per [right, object] pair: "1" granted, "0" refused, ""
 //     not asked (the pairs are asked in order, and none after a refusal)
+//   7 [login, code, right, object, right, object...] -> as code 6, but every
+//     pair is asked: each verdict is "1" or "0"
 // Any other code closes the connection without a reply, and so does a code 6
-// request with half a pair or more pairs than kMostRightsAlong.
+// or 7 request with half a pair or more pairs than kMostRightsAlong.
 //
 // A refusal of code 0 or 4 is result 2 instead of 0 when the back end knows
 // the account (so the web request may count the failure in its settings).
@@ -39,7 +41,8 @@ struct AuthBackEnd;
 // web request asks leave to try, and reports the outcome of, an ssh-key
 // passphrase typed into the login page. Code 6 is a web request's session
 // with the rights its page needs, in one exchange: it tells nothing a code 0
-// request for each would not.
+// request for each would not. Code 7 is the rights a page's drawing asks, all
+// of them in one exchange, each answered as its own code 0 request would be.
 enum AuthRequestCode : uint32_t {
   kAuthCheckCredentials = 0,
   kAuthSetSessionData = 1,
@@ -48,9 +51,10 @@ enum AuthRequestCode : uint32_t {
   kAuthCheckPassword = 4,
   kAuthPassphraseAttempt = 5,
   kAuthCheckSessionRights = 6,
+  kAuthCheckRights = 7,
 };
 
-// The most [right, object] pairs one code 6 request may ask: a page's row
+// The most [right, object] pairs one code 6 or 7 request may ask: a page's row
 // names a few, and the single-threaded master must not be held up by one
 // request asking its back end without end.
 constexpr size_t kMostRightsAlong = 8;
@@ -94,10 +98,11 @@ class AuthServer : public cpAsyncServer {
   // Code 4 once its delay has passed: opens a session when the password is
   // right, and counts the outcome for the account and the address.
   int CheckPassword(const cpStringArray& request, std::string& session, std::string& token);
-  // Code 6: the session as code 0 finds it, and when it is open the verdicts
-  // of its [right, object] pairs. -1 for a request that is not well formed.
+  // Code 6 and 7: the session as code 0 finds it, and when it is open the
+  // verdicts of its [right, object] pairs; with everyPair (code 7) a refusal
+  // does not end the asking. -1 for a request that is not well formed.
   int CheckSessionRights(const cpStringArray& request, std::string& session, std::string& token,
-                         cpStringArray& verdicts);
+                         cpStringArray& verdicts, bool everyPair);
   // Code 5 once its delay has passed.
   int PassphraseAttempt(const cpStringArray& request);
   // The delay, in seconds, a code 4 or 5 request waits before its check.
@@ -120,7 +125,7 @@ class AuthServer : public cpAsyncServer {
   bool ReadCodeWord(cpConnectionManager& connection, ConnectionState& state);
   bool ReplyCredentials(cpConnectionManager& connection);
   bool Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request);
-  bool ReplySessionRights(cpConnectionManager& connection, const cpStringArray& request);
+  bool ReplySessionRights(cpConnectionManager& connection, const cpStringArray& request, bool everyPair);
   bool FindSession(const cpStringArray& request, AuthState*& state);
   int Refusal(const char* login) const;
   void ReplyKeys(cpConnectionManager& connection, ConnectionState& state);

@@ -4,9 +4,11 @@
 #include <strings.h>
 
 #include <ctime>
+#include <set>
 
 #include "auth/AuthClient.h"
 #include "auth/AuthMaster.h"
+#include "auth/AuthServer.h"
 #include "base/cpConfig.h"
 #include "base/cpDigest.h"
 #include "base/cpLog.h"
@@ -62,12 +64,16 @@ void WebLogin::InstallAuthorizeHook() { SetAuthorizeHook(RightsHook); }
 void WebLogin::SetRequest(const LoginRequest* request) {
   mRequest = request;
   mRightsAlong.clear();
+  mRightsAlongAsked = false;
+  mRightsExpected.clear();
   mVerdicts.clear();
 }
 
 void WebLogin::AskRightsAlong(const cpStringArray& pairs) {
   mRightsAlong = pairs;
 }
+
+void WebLogin::ExpectRights(const cpStringArray& pairs) { mRightsExpected = pairs; }
 
 void WebLogin::Reset() {
   const LoginRequest* request = mRequest;
@@ -151,16 +157,16 @@ bool WebLogin::SessionLogin(const std::string& login, const std::string& session
   Result accepted = AskSessionWithRights(code, token, verdicts, Request({login, session}), mRightsAlong, kAuthInstanceKey);
   if (!TakeExchange(accepted, code, token)) return false;
   AcceptLogin(login);
-  KeepVerdicts(verdicts);
+  KeepVerdicts(login, mRightsAlong, verdicts);
+  mRightsAlongAsked = true;
   return true;
 }
 
-void WebLogin::KeepVerdicts(const cpStringArray& verdicts) {
-  for (uint32_t i = 0; i < verdicts.size() && 2 * i + 1 < mRightsAlong.size(); ++i) {
+void WebLogin::KeepVerdicts(const std::string& login, const cpStringArray& pairs, const cpStringArray& verdicts) {
+  for (uint32_t i = 0; i < verdicts.size() && 2 * i + 1 < pairs.size(); ++i) {
     const std::string verdict = verdicts.Get(i);
     if (verdict.empty()) continue;  // not asked
-    mVerdicts[VerdictKey(GetCurrentLoginName(), GetCurrentSession(), mRightsAlong.Get(2 * i), mRightsAlong.Get(2 * i + 1))] =
-        verdict == "1";
+    mVerdicts[VerdictKey(login, GetCurrentSession(), pairs.Get(2 * i), pairs.Get(2 * i + 1))] = verdict == "1";
   }
 }
 
@@ -262,10 +268,46 @@ bool WebLogin::RequestTicket(const std::string& right, const std::string& object
   return allowed;
 }
 
+// The right first, then every pair expected, and every pair needed that the
+// session's login did not ask already (a pair it left unasked follows a
+// refusal), that has no verdict yet, each once, as many as one exchange may
+// ask.
+cpStringArray WebLogin::PendingPairs(const std::string& login, const std::string& right, const std::string& object) const {
+  cpStringArray pairs = Request({right, object});
+  std::set<std::string> listed = {VerdictKey(login, GetCurrentSession(), right, object)};
+  const cpStringArray none;
+  for (const cpStringArray* more : {mRightsAlongAsked ? &none : &mRightsAlong, &mRightsExpected}) {
+    for (uint32_t i = 0; i + 1 < more->size() && pairs.size() / 2 < kMostRightsAlong; i += 2) {
+      const std::string key = VerdictKey(login, GetCurrentSession(), more->Get(i), more->Get(i + 1));
+      if (mVerdicts.count(key) != 0 || !listed.insert(key).second) continue;
+      pairs.PushCopy(more->Get(i));
+      pairs.PushCopy(more->Get(i + 1));
+    }
+  }
+  return pairs;
+}
+
+// Only an open session brings verdicts: any other answer leaves the right to
+// be asked alone, as it would have been. The answer's session and token are
+// the login's own; the login stays as it was handed over.
+void WebLogin::AskPendingRights(const std::string& login, const std::string& right, const std::string& object) {
+  const cpStringArray pairs = PendingPairs(login, right, object);
+  if (pairs.size() <= 2) return;
+  std::string session;
+  std::string token;
+  cpStringArray verdicts;
+  Result accepted = AskEveryRight(session, token, verdicts, Request({login, GetCurrentSession()}), pairs, kAuthInstanceKey);
+  if (accepted.IsOk()) KeepVerdicts(login, pairs, verdicts);
+}
+
 bool WebLogin::AskRight(const std::string& login, const std::string& right, const std::string& object,
                         bool& unavailable) {
   const std::string key = VerdictKey(login, GetCurrentSession(), right, object);
   auto known = mVerdicts.find(key);
+  if (known == mVerdicts.end()) {
+    AskPendingRights(login, right, object);
+    known = mVerdicts.find(key);
+  }
   if (known != mVerdicts.end()) {
     unavailable = false;
     return known->second;

@@ -59,6 +59,10 @@ class WebLogin {
   // asks them of the master with the session, in one exchange, and the
   // request's rights checks take the verdicts from that answer.
   void AskRightsAlong(const cpStringArray& pairs);
+  // The further [right, object] pairs the page asks as it draws: the first
+  // right of the request that no verdict answers is asked together with
+  // every pair needed or expected that has none yet, in one exchange.
+  void ExpectRights(const cpStringArray& pairs);
   void SetLogoutHooks(const LogoutHooks& hooks) { mLogoutHooks = hooks; }
   // Makes RequestTicket the answer of Authorize (records/LoginState.h), the
   // one rights check of pages, the dispatcher and the engines.
@@ -113,7 +117,9 @@ class WebLogin {
   void CountFailedLogin(const std::string& login);
   bool AuthTurnedOff() const;
   bool AskRight(const std::string& login, const std::string& right, const std::string& object, bool& unavailable);
-  void KeepVerdicts(const cpStringArray& verdicts);
+  cpStringArray PendingPairs(const std::string& login, const std::string& right, const std::string& object) const;
+  void AskPendingRights(const std::string& login, const std::string& right, const std::string& object);
+  void KeepVerdicts(const std::string& login, const cpStringArray& pairs, const cpStringArray& verdicts);
   std::string PostItem(const char* name) const;
 
   const LoginRequest* mRequest = nullptr;
@@ -128,6 +134,8 @@ class WebLogin {
   bool mMasterUnavailable = false;
   bool mTicketsNeeded = true;
   cpStringArray mRightsAlong;  // right, object, right, object...
+  bool mRightsAlongAsked = false;  // with the session, by its login
+  cpStringArray mRightsExpected;  // right, object...
   // The master's verdicts in this request, by login, session, right and
   // object: a right asked twice is asked of the master once.
   std::map<std::string, bool> mVerdicts;

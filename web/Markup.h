@@ -70,18 +70,28 @@ class Markup {
   std::string mHtml;
 };
 
-inline Markup operator+(Markup left, const Markup& right) { return left += right; }
+// Each join moves the text on: a chain of joins copies none of what it holds.
+inline Markup operator+(Markup left, const Markup& right) {
+  left += right;
+  return left;
+}
 template <size_t N>
 Markup operator+(Markup left, const char (&literal)[N]) {
-  return left += literal;
+  left += literal;
+  return left;
 }
 template <size_t N>
 Markup operator+(Markup left, char (&buffer)[N]) = delete;
-inline Markup operator+(Markup left, const std::string& text) { return left += text; }
+inline Markup operator+(Markup left, const std::string& text) {
+  left += text;
+  return left;
+}
 // A literal of the program's own before Markup.
 template <size_t N>
 Markup operator+(const char (&literal)[N], const Markup& right) {
-  return Markup(literal) += right;
+  Markup joined(literal);
+  joined += right;
+  return joined;
 }
 template <size_t N>
 Markup operator+(char (&buffer)[N], const Markup& right) = delete;

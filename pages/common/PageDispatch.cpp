@@ -122,6 +122,18 @@ cpStringArray RightsToAsk(Request& request, const PageRow* row) {
   return pairs;
 }
 
+// The pairs the row says the page's drawing asks.
+cpStringArray RightsShown(const PageRow* row) {
+  cpStringArray pairs;
+  if (row == nullptr || row->shows == nullptr) return pairs;
+  std::istringstream shown(row->shows);
+  for (std::string right, object; shown >> right >> object;) {
+    pairs.PushCopy(right);
+    pairs.PushCopy(object);
+  }
+  return pairs;
+}
+
 }  // namespace
 
 bool JoinPageRows(const PageRows& rows) {
@@ -198,6 +210,7 @@ void DispatchPage(Request& request, const std::string& name) {
   WebLogin& login = WebLogin::Current();
   const PageRow* row = FindPageRow(name);
   login.AskRightsAlong(RightsToAsk(request, row));
+  login.ExpectRights(RightsShown(row));
   const bool settings = login.LoggedIn() && !Has(row, kPageBare);
   // A form login records itself in the settings at once.
   const bool settingsLater = settings && Has(row, kPageCacheMode) && !login.NeedLoginCookies();

@@ -57,8 +57,10 @@ constexpr PageRights kAnyUser = {nullptr, {"", "", "", "", ""}};
 typedef bool (*PageRefusal)(Request& request, RequestVerb verb);
 
 // One page: the name a link carries in its page item, the entry that serves
-// it, the rights its requests need, its flags and, for a page whose scripts
-// read refusals of their own, how to refuse. The dispatcher checks the
+// it, the rights its requests need, its flags, for a page whose scripts read
+// refusals of their own how to refuse, and the rights its drawing asks
+// besides, "right object" pairs separated by blanks ("write acl read
+// device"), so that they are asked with the needed ones in one exchange. The dispatcher checks the
 // login, the request token and the rights before the entry runs; a page
 // checks only what its row cannot say (a right on an object the request
 // names, a field posted without an action).
@@ -68,6 +70,7 @@ struct PageRow {
   PageRights rights;
   unsigned flags;
   PageRefusal refuse = nullptr;
+  const char* shows = nullptr;
 };
 
 typedef std::vector<PageRow> PageRows;

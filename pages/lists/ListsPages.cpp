@@ -37,7 +37,9 @@ const PageRows& ListsPageRows() {
       {"compare", ComparePage, Always("acl", "read"), 0},
       // A chooser's script asks for the names matching what was typed.
       {"listchoices", ListChoicesPage, ReadWrite("acl"), kPageBare},
-      {"editacl", EditACLPage, ReadWrite("acl"), kPageCacheMode},
+      // The editor offers its changes to a writer; the navigation shows the
+      // devices' tree to a reader of devices.
+      {"editacl", EditACLPage, ReadWrite("acl"), kPageCacheMode, nullptr, "write acl read device"},
       // A check box's click: any logged-in user keeps a selection of their own.
       {"select", SelectPage, kAnyUser, kPageCacheMode | kPagePlainError},
       // These two need the right to write ACLs also on a view or a poll.

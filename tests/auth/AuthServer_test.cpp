@@ -174,7 +174,9 @@ TEST_F(AuthMasterTest, CredentialRequestsOpenCheckAndCloseSessions) {
 // as code 0 finds it, then one verdict per [right, object] pair, asked in
 // order and none after a refusal. Without an open session the answer is the
 // refusal alone; a request with half a pair or too many pairs is closed
-// unanswered, as a malformed one is.
+// unanswered, as a malformed one is. Code 7, every right of a page in one
+// request, is answered the same way but a refusal ends nothing: each verdict
+// is what a code 0 request for that right alone answers.
 TEST_F(AuthMasterTest, ASessionsRightsComeWithItInOneRequest) {
   StartMaster();
   Reply login = Password("alice", "first");
@@ -184,28 +186,36 @@ TEST_F(AuthMasterTest, ASessionsRightsComeWithItInOneRequest) {
   std::vector<const char*> tooMany = {"alice", code};
   for (size_t i = 0; i <= kMostRightsAlong; ++i) tooMany.insert(tooMany.end(), {"read", "5"});
   const struct {
+    uint32_t code;
     std::vector<const char*> request;
     const char* answer;  // the result word and the verdicts joined by ",", or "closed"
   } cases[] = {
-      {{"alice", code, "read", "5"}, "1 1"},
-      {{"alice", code, "read", "5", "write", "5", "read", "6"}, "1 1,0,"},
-      {{"alice", code, "write", "5", "read", "5"}, "1 0,"},
-      {{"alice", code}, "1 "},
-      {{"alice", other.c_str(), "read", "5"}, "2"},
-      {{"bob", code, "read", "5"}, "0"},
+      {kAuthCheckSessionRights, {"alice", code, "read", "5"}, "1 1"},
+      {kAuthCheckSessionRights, {"alice", code, "read", "5", "write", "5", "read", "6"}, "1 1,0,"},
+      {kAuthCheckSessionRights, {"alice", code, "write", "5", "read", "5"}, "1 0,"},
+      {kAuthCheckSessionRights, {"alice", code}, "1 "},
+      {kAuthCheckSessionRights, {"alice", other.c_str(), "read", "5"}, "2"},
+      {kAuthCheckSessionRights, {"bob", code, "read", "5"}, "0"},
       // The credential is never tried as a password.
-      {{"alice", "first", "read", "5"}, "2"},
-      {{"alice", code, "read"}, "closed"},
-      {{"alice", code, "logout"}, "closed"},
-      {{"alice"}, "closed"},
-      {tooMany, "closed"},
+      {kAuthCheckSessionRights, {"alice", "first", "read", "5"}, "2"},
+      {kAuthCheckSessionRights, {"alice", code, "read"}, "closed"},
+      {kAuthCheckSessionRights, {"alice", code, "logout"}, "closed"},
+      {kAuthCheckSessionRights, {"alice"}, "closed"},
+      {kAuthCheckSessionRights, tooMany, "closed"},
+      {kAuthCheckRights, {"alice", code, "read", "5", "write", "5", "read", "6"}, "1 1,0,1"},
+      {kAuthCheckRights, {"alice", code, "write", "5", "sync", "5", "read", "5"}, "1 0,0,1"},
+      {kAuthCheckRights, {"alice", code}, "1 "},
+      {kAuthCheckRights, {"alice", other.c_str(), "read", "5", "write", "5"}, "2"},
+      {kAuthCheckRights, {"bob", code, "read", "5"}, "0"},
+      {kAuthCheckRights, {"alice", code, "read"}, "closed"},
+      {kAuthCheckRights, tooMany, "closed"},
   };
   for (const auto& c : cases) {
     cpStringArray request;
     for (const char* word : c.request) request.PushCopy(word);
-    const std::string shown = Joined(request);
+    const std::string shown = std::to_string(c.code) + " " + Joined(request);
     RawSocket client(Socket());
-    ASSERT_TRUE(client.Send(RawSocket::Word(kAuthCheckSessionRights) + RawSocket::Array(request))) << shown;
+    ASSERT_TRUE(client.Send(RawSocket::Word(c.code) + RawSocket::Array(request))) << shown;
     uint32_t result = 0;
     std::string answer = "closed";
     if (client.ReadWord(result)) answer = std::to_string(result);
@@ -217,6 +227,14 @@ TEST_F(AuthMasterTest, ASessionsRightsComeWithItInOneRequest) {
       cpStringArray verdicts;
       ASSERT_TRUE(verdicts.Unpack(cpBuffer(packed.data(), static_cast<uint32_t>(packed.size())))) << shown;
       answer += " " + Joined(verdicts, ",");
+      if (c.code == kAuthCheckRights) {
+        std::string alone;
+        for (uint32_t i = 2; i + 1 < request.size(); i += 2) {
+          const bool granted = Check({"alice", code, request.Get(i), request.Get(i + 1)}).result == 1;
+          alone += std::string(i > 2 ? "," : "") + (granted ? "1" : "0");
+        }
+        EXPECT_EQ(alone, Joined(verdicts, ",")) << shown << ": each asked alone";
+      }
     }
     EXPECT_EQ(c.answer, answer) << shown;
     EXPECT_TRUE(client.ClosedByPeer()) << shown << ": nothing more follows";
@@ -416,7 +434,7 @@ TEST_F(AuthMasterTest, MalformedRequestsCloseOnlyTheirOwnConnection) {
     bool cut;  // the client stops sending after the bytes
   } cases[] = {
       {"unknown code", RawSocket::Word(1000) + valid, false},
-      {"code beyond the last", RawSocket::Word(kAuthCheckSessionRights + 1) + valid, false},
+      {"code beyond the last", RawSocket::Word(kAuthCheckRights + 1) + valid, false},
       {"frame above the cap", RawSocket::Word(0) + RawSocket::Word(4097) + std::string(4097, 'x'), false},
       {"cut frame", RawSocket::Word(0) + RawSocket::Word(100) + std::string(10, 'x'), true},
       {"cut code", std::string(2, '\0'), true},

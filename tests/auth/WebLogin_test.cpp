@@ -265,11 +265,54 @@ TEST_F(WebLoginTest, RightsAreAskedOncePerRequestTheFirstWithTheSession) {
   for (const auto& c : cases) {
     const std::string shown = std::string(c.right) + " " + c.object;
     EXPECT_EQ(c.granted, State().RequestTicket(c.right, c.object)) << shown;
-    if (!c.granted) EXPECT_EQ(c.unavailable, AccessDeniedMessage() != denied) << shown;
+    if (!c.granted) {
+      EXPECT_EQ(c.unavailable, AccessDeniedMessage() != denied) << shown;
+    }
   }
   State().SetRequest(&mRequest);
   EXPECT_FALSE(State().RequestTicket("read", "3")) << "a new request asks again";
   SetRightsCheckUnavailable(false);
+}
+
+// A forwarded page's process, handed the login and session, asks the first
+// right that no verdict answers together with every right the page needs or
+// expects to ask, in one exchange: the verdicts are those of asking each
+// alone. A session that is not open leaves each right to be asked alone.
+// (The master is stopped to show what is not asked of it.)
+TEST_F(WebLoginTest, APagesRightsAreAskedTogetherAtTheFirstOneAsked) {
+  StartMaster();
+  const std::string code = OpenSession();
+  const struct {
+    const char* right;
+    const char* object;
+    bool granted;
+  } cases[] = {
+      {"read", "acl", true},
+      {"write", "acl", false},
+      {"read", "3", true},
+      {"sync", "acl", false},
+  };
+  const char* const kDenied = "Administratively denied: Please contact your System Administrator.";
+  for (bool together : {false, true}) {
+    NewRequest();
+    mRequest.mCookies = {{"login", "alice"}, {"session", code}};
+    OverrideLoginForCacheProcess("alice", code.c_str());
+    State().AskRightsAlong(Words({"read", "acl"}));
+    if (together) State().ExpectRights(Words({"write", "acl", "read", "acl", "read", "3", "sync", "acl"}));
+    for (const auto& c : cases) {
+      const std::string shown = std::string(together ? "together: " : "alone: ") + c.right + " " + c.object;
+      EXPECT_EQ(c.granted, State().RequestTicket(c.right, c.object)) << shown;
+      EXPECT_EQ(std::string(kDenied), AccessDeniedMessage()) << shown << ": answered, not unavailable";
+      if (together) mMaster.reset();
+    }
+  }
+  SetRightsCheckUnavailable(false);
+  StartMaster();
+  NewRequest();
+  OverrideLoginForCacheProcess("alice", std::string(32, 'f').c_str());
+  State().ExpectRights(Words({"read", "3"}));
+  EXPECT_FALSE(State().RequestTicket("read", "acl")) << "a session that is not open";
+  EXPECT_FALSE(State().RequestTicket("read", "3")) << "a session that is not open";
 }
 
 TEST_F(WebLoginTest, TheSessionCodeNeverReachesTheLog) {

@@ -1,0 +1,92 @@
+// What a process start pays for besides instructions, on the machine at hand:
+//   a fault on a page of a file in the page cache (a program's code and
+//   read-only data), read and first written in a private mapping;
+//   a first write to fresh anonymous memory, page by page and with one
+//   madvise(MADV_POPULATE_WRITE) for the whole mapping;
+//   a system call that does nothing (getppid), and open with close.
+// Each is an average over a pass; three passes show the spread.
+// Build and run: cc -O2 -o fault_costs bench/fault_costs.c && ./fault_costs build/app/vantrel
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+static double NowUs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Touches one byte every 64 KB of the file (the kernel maps up to 16 pages
+// around each fault), by reading or by writing; microseconds a fault.
+static double FileFault(int fd, size_t size, int write) {
+  const size_t step = 65536, faults = size / step;
+  char* data = mmap(NULL, size, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED || faults == 0) return -1;
+  volatile char sum = 0;
+  double start = NowUs();
+  for (size_t i = 0; i < faults; ++i) {
+    if (write)
+      data[i * step] = 1;
+    else
+      sum += data[i * step];
+  }
+  double took = NowUs() - start;
+  munmap(data, size);
+  return took / faults;
+}
+
+// Microseconds a page of a fresh 256 KB mapping, written page by page or
+// faulted in with one call.
+static double AnonymousPage(int populate) {
+  const size_t size = 256 * 1024, pages = size / 4096;
+  char* data = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) return -1;
+  double start = NowUs();
+  if (populate) {
+    if (madvise(data, size, MADV_POPULATE_WRITE) != 0) return -1;
+  } else {
+    for (size_t i = 0; i < pages; ++i) data[i * 4096] = 1;
+  }
+  double took = NowUs() - start;
+  munmap(data, size);
+  return took / pages;
+}
+
+static double SystemCalls(const char* path) {
+  const int calls = 100000;
+  double start = NowUs();
+  for (int i = 0; i < calls; ++i) syscall(SYS_getppid);
+  double nothing = (NowUs() - start) / calls;
+  start = NowUs();
+  for (int i = 0; i < calls / 10; ++i) close(open(path, O_RDONLY));
+  printf("getppid %.2f us, open+close %.2f us\n", nothing, (NowUs() - start) / (calls / 10));
+  return nothing;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <large file, e.g. build/app/vantrel>\n", argv[0]);
+    return 2;
+  }
+  int fd = open(argv[1], O_RDONLY);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    perror(argv[1]);
+    return 1;
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    printf("file fault: read %.2f us, first write %.2f us; fresh page: written %.2f us, populated %.2f us; ",
+           FileFault(fd, (size_t)st.st_size, 0), FileFault(fd, (size_t)st.st_size, 1), AnonymousPage(0),
+           AnonymousPage(1));
+    SystemCalls(argv[1]);
+  }
+  return 0;
+}
