@@ -6,7 +6,7 @@
 #include "records/StatusNotices.h"
 #include "web/CgiPage.h"
 
-void StatusPage(Request& request) {
+void StatusPage(Request& /*request*/) {
   CgiPage::PrintHttpHeader("text/html", nullptr);
   cpStringArray io;
   io.PushCopy("dump");

@@ -60,10 +60,10 @@ typedef bool (*PageRefusal)(Request& request, RequestVerb verb);
 // it, the rights its requests need, its flags, for a page whose scripts read
 // refusals of their own how to refuse, and the rights its drawing asks
 // besides, "right object" pairs separated by blanks ("write acl read
-// device"), so that they are asked with the needed ones in one exchange. The dispatcher checks the
-// login, the request token and the rights before the entry runs; a page
-// checks only what its row cannot say (a right on an object the request
-// names, a field posted without an action).
+// device"), so that they are asked with the needed ones in one exchange.
+// The dispatcher checks the login, the request token and the rights before
+// the entry runs; a page checks only what its row cannot say (a right on an
+// object the request names, a field posted without an action).
 struct PageRow {
   const char* name;
   PageFunction entry;
