@@ -76,32 +76,19 @@ struct MatchBox {
   }
 
   bool Meets(const MatchBox& o) const {
-    for (int f = 0; f < kNumbers; ++f) {
-      if (mNumbers[f][0] > o.mNumbers[f][1] || mNumbers[f][1] < o.mNumbers[f][0]) return false;
-    }
-    for (int f = 0; f < 2; ++f) {
-      if (mAddresses[f][0] > o.mAddresses[f][1] || mAddresses[f][1] < o.mAddresses[f][0]) return false;
-    }
-    return true;
+    return EveryField(*this, o,
+                      [](auto& low, auto& high, auto oLow, auto oHigh) { return low <= oHigh && oLow <= high; });
   }
   bool Holds(const MatchBox& o) const {
-    for (int f = 0; f < kNumbers; ++f) {
-      if (mNumbers[f][0] > o.mNumbers[f][0] || mNumbers[f][1] < o.mNumbers[f][1]) return false;
-    }
-    for (int f = 0; f < 2; ++f) {
-      if (mAddresses[f][0] > o.mAddresses[f][0] || mAddresses[f][1] < o.mAddresses[f][1]) return false;
-    }
-    return true;
+    return EveryField(*this, o,
+                      [](auto& low, auto& high, auto oLow, auto oHigh) { return low <= oLow && oHigh <= high; });
   }
   void Widen(const MatchBox& o) {
-    for (int f = 0; f < kNumbers; ++f) {
-      mNumbers[f][0] = std::min(mNumbers[f][0], o.mNumbers[f][0]);
-      mNumbers[f][1] = std::max(mNumbers[f][1], o.mNumbers[f][1]);
-    }
-    for (int f = 0; f < 2; ++f) {
-      mAddresses[f][0] = std::min(mAddresses[f][0], o.mAddresses[f][0]);
-      mAddresses[f][1] = std::max(mAddresses[f][1], o.mAddresses[f][1]);
-    }
+    EveryField(*this, o, [](auto& low, auto& high, auto oLow, auto oHigh) {
+      low = std::min(low, oLow);
+      high = std::max(high, oHigh);
+      return true;
+    });
   }
 
  private:
@@ -109,6 +96,19 @@ struct MatchBox {
   static constexpr int kNumbers = 3;
   static bool IsAddress(int field) { return field == kSource || field == kTarget; }
   static int NumberOf(int field) { return field == kProtocol ? 0 : field - kSourcePorts + 1; }
+  // Whether test holds for every field, given self's range (which a
+  // test may change when self may be changed) and o's; stops at the first
+  // field it fails.
+  template <typename Self, typename Test>
+  static bool EveryField(Self& self, const MatchBox& o, Test test) {
+    for (int f = 0; f < kNumbers; ++f) {
+      if (!test(self.mNumbers[f][0], self.mNumbers[f][1], o.mNumbers[f][0], o.mNumbers[f][1])) return false;
+    }
+    for (int f = 0; f < 2; ++f) {
+      if (!test(self.mAddresses[f][0], self.mAddresses[f][1], o.mAddresses[f][0], o.mAddresses[f][1])) return false;
+    }
+    return true;
+  }
   static BoxBound Squeeze(unsigned __int128 address) {
     constexpr BoxBound kTop = BoxBound{1} << 63;
     if (address < kTop) return static_cast<BoxBound>(address);
@@ -204,6 +204,11 @@ class RuleBoxTree {
     uint32_t child = 0;  // the left child, or the leaf's items
     int32_t key = -1;    // -1 for a leaf
 
+    void ClearBounds() {
+      box = MatchBox::Empty();
+      firstPlace = UINT64_MAX;
+      lastPlace = 0;
+    }
     void Add(const MatchBox& b, uint64_t first, uint64_t last) {
       box.Widen(b);
       firstPlace = std::min(firstPlace, first);
@@ -225,12 +230,7 @@ class RuleBoxTree {
     int best = -1;
     long double bestShare = 0;
     for (int key = 0; key < kKeys; ++key) {
-      BoxBound least = ~BoxBound{0}, most = 0;
-      for (uint32_t* i = first; i != last; ++i) {
-        BoxBound value = Key(items[*i], key);
-        least = std::min(least, value);
-        most = std::max(most, value);
-      }
+      const auto [least, most] = Extent(first, last, [&items, key](uint32_t i) { return Key(items[i], key); });
       if (most <= least) continue;
       // A key the whole list did not spread when it was built counts whole.
       long double spread = static_cast<long double>(most - least);
@@ -281,10 +281,21 @@ class RuleBoxTree {
 
   void MeasureSpread(const std::vector<Item>& items) {
     for (int key = 0; key < kKeys; ++key) {
-      BoxBound least = ~BoxBound{0}, most = 0;
-      for (const Item& item : items) least = std::min(least, Key(item, key)), most = std::max(most, Key(item, key));
+      const auto [least, most] = Extent(items.begin(), items.end(), [key](const Item& i) { return Key(i, key); });
       mSpread[key] = items.empty() ? 0 : static_cast<long double>(most - least);
     }
+  }
+
+  // The least and the most of the keys of a run of items.
+  template <typename It, typename KeyOf>
+  static std::pair<BoxBound, BoxBound> Extent(It first, It last, KeyOf keyOf) {
+    BoxBound least = ~BoxBound{0}, most = 0;
+    for (It i = first; i != last; ++i) {
+      const BoxBound value = keyOf(*i);
+      least = std::min(least, value);
+      most = std::max(most, value);
+    }
+    return {least, most};
   }
 
   size_t Child(const Node& node, const Item& item) const {
@@ -316,9 +327,7 @@ class RuleBoxTree {
                            [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
     if (it == leaf.end()) return false;
     leaf.erase(it);
-    node.box = MatchBox::Empty();
-    node.firstPlace = UINT64_MAX;
-    node.lastPlace = 0;
+    node.ClearBounds();
     for (const Item& i : leaf) node.Add(i.box, i.place, i.place);
     return true;
   }
@@ -335,9 +344,7 @@ class RuleBoxTree {
   }
 
   static void Bound(Node& parent, std::initializer_list<const Node*> children) {
-    parent.box = MatchBox::Empty();
-    parent.firstPlace = UINT64_MAX;
-    parent.lastPlace = 0;
+    parent.ClearBounds();
     for (const Node* child : children) parent.Add(child->box, child->firstPlace, child->lastPlace);
   }
 
