@@ -172,7 +172,7 @@ void BM_DeployAgainstPipe(benchmark::State& state) {
   // The devices share the login's home: each family starts from no
   // configuration of another's.
   bench.ClearScenario(address);
-  { std::ofstream(running); }
+  { std::ofstream emptied(running, std::ios::trunc); }
   Device device;
   DeviceRunner runner(device);
   Interface target;
