@@ -6,17 +6,8 @@
 
 #include "pages/admin/EditTestReportPage.h"
 #include "tests/pages/common/InMemoryPage.h"
-#include "tests/records/RecordsTest.h"
 
 namespace {
-
-class InMemoryRequestTest : public RecordsTest {
- protected:
-  void SetUp() override {
-    RecordsTest::SetUp();
-    ASSERT_TRUE(UsePlainTemplate());
-  }
-};
 
 TEST_F(InMemoryRequestTest, ThePageReadsTheRequestHandedIn) {
   const std::string page = RunInMemory(EditTestReportPage, "page=edittestreport&testreport=987654");

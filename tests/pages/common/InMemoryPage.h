@@ -8,6 +8,7 @@
 
 #include "base/cpFile.h"
 #include "tests/base/TestBaseDir.h"
+#include "tests/records/RecordsTest.h"
 #include "tests/web/CapturedStdout.h"
 #include "tests/web/WebTest.h"
 #include "web/CgiPage.h"
@@ -37,5 +38,15 @@ inline std::string RunInMemory(void (*entry)(Request&), const std::string& query
   Pages::SetDefaultOutputStream(nullptr);
   return written + rendered.str();
 }
+
+// Each area's pages run in memory, over the test database, with the plain
+// template.
+class InMemoryRequestTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    ASSERT_TRUE(UsePlainTemplate());
+  }
+};
 
 #endif

@@ -6,17 +6,8 @@
 
 #include "pages/import/EditTracker.h"
 #include "tests/pages/common/InMemoryPage.h"
-#include "tests/records/RecordsTest.h"
 
 namespace {
-
-class InMemoryRequestTest : public RecordsTest {
- protected:
-  void SetUp() override {
-    RecordsTest::SetUp();
-    ASSERT_TRUE(UsePlainTemplate());
-  }
-};
 
 TEST_F(InMemoryRequestTest, ThePageReadsTheRequestHandedIn) {
   const std::string page = RunInMemory(EditTracker, "page=edittracker&tracker=987654");
