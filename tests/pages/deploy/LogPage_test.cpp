@@ -7,6 +7,7 @@
 
 #include "pages/deploy/DeployPages.h"
 #include "tests/pages/common/PageRowsTest.h"
+#include "tests/pages/common/PagedCase.h"
 #include "tests/pages/deploy/DeployLogRows.h"
 
 namespace {
@@ -59,13 +60,7 @@ TEST_F(LogPageTest, PagesAndSearches) {
     std::string number = (n < 10 ? "0" : "") + std::to_string(n);
     Deploy(mIface, "edge", "note " + number, n % 10 == 0 ? kDeployFailed : kDeployComplete, "m" + number);
   }
-  const struct {
-    std::string query;
-    std::string post;
-    std::string first;
-    size_t rows;
-    std::string marker;
-  } cases[] = {
+  const PagedCase cases[] = {
       {"", "", "note 45", 20, "<b>Page 1 of 3 </b>"},
       {"&offset=40", "", "note 05", 5, "<b>Page 3 of 3 </b>"},
       {"&perpage=0", "", "note 45", 45, "<option value='0' selected='selected'>All</option>"},
@@ -79,12 +74,7 @@ TEST_F(LogPageTest, PagesAndSearches) {
   for (const auto& c : cases) {
     gUserSettings.clear();
     std::string page = Logs(c.query, c.post);
-    std::vector<std::string> comments = Comments(page);
-    EXPECT_EQ(c.rows, comments.size()) << c.query << c.post;
-    if (!comments.empty()) {
-      EXPECT_EQ(c.first, comments[0]) << c.query << c.post;
-    }
-    EXPECT_NE(std::string::npos, page.find(c.marker)) << c.query << c.post << "\n" << page;
+    ExpectPaged(c, page, Comments(page));
   }
   // The search is remembered until an empty one is posted.
   EXPECT_EQ(0u, Comments(Logs("")).size());

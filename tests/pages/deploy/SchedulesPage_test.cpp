@@ -9,6 +9,7 @@
 #include "records/DeployLog.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/pages/common/PageRowsTest.h"
+#include "tests/pages/common/PagedCase.h"
 
 namespace {
 
@@ -119,13 +120,7 @@ TEST_F(SchedulesPageTest, AnActivatedOneTimeScheduleShowsItsRunningDeployment) {
 TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {
   AddNumbered(45);
   Query("UPDATE schedules SET mRecurring=0 WHERE id IN (7, 30)");
-  const struct {
-    std::string query;
-    std::string post;
-    std::string first;
-    size_t rows;
-    std::string marker;
-  } cases[] = {
+  const PagedCase cases[] = {
       {"", "", "s01", 20, "<b>Page 1 of 3 </b>"},
       {"&offset=20", "", "s21", 20, "<b>Page 2 of 3 </b>"},
       {"&offset=25", "", "s21", 20, "<b>Page 2 of 3 </b>"},
@@ -139,11 +134,7 @@ TEST_F(SchedulesPageTest, PagesAndSearchesTheStoredValues) {
     gUserSettings.clear();
     std::string page = List(c.query, c.post);
     std::vector<std::string> names = Names(page);
-    EXPECT_EQ(c.rows, names.size()) << c.query << c.post;
-    if (!names.empty()) {
-      EXPECT_EQ(c.first, names[0]) << c.query << c.post;
-    }
-    EXPECT_NE(std::string::npos, page.find(c.marker)) << c.query << c.post << "\n" << page;
+    ExpectPaged(c, page, names);
     if (!names.empty()) {
       EXPECT_EQ(page.find("<tr class='"), page.find("<tr class='even'>")) << "first row even";
     }

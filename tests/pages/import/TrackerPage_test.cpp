@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pages/common/PagedCase.h"
 #include "tests/pages/import/ImportPagesTest.h"
 
 namespace {
@@ -90,13 +91,7 @@ TEST_F(TrackerPageTest, RowsShowEscapedNamesAndLeadOn) {
 // holds the current page of what the search leaves.
 TEST_F(TrackerPageTest, PagesAndSearchesByListName) {
   AddNumbered(45);
-  const struct {
-    std::string query;
-    std::string post;
-    std::string first;
-    size_t rows;
-    std::string marker;
-  } cases[] = {
+  const PagedCase cases[] = {
       {"", "", "list 01", 30, "<b>Page 1 of 2 </b>"},
       {"&offset=30", "", "list 31", 15, "<b>Page 2 of 2 </b>"},
       {"", Posted("SearchField=LIST+4"), "list 40", 6, "Page 1 of 1"},
