@@ -33,7 +33,10 @@ class OrderIndex {
 
   void Build(ACLList& segment) {
     mInfo.clear();
+    unsigned int count = segment.CountList();
+    mInfo.reserve(count);
     std::vector<Tree::Item> items;
+    items.reserve(count);
     uint64_t label = kFirstLabel;
     for (ACLEntry* e = segment.GetList(); e; e = e->Next()) {
       Info& info = mInfo[e];
