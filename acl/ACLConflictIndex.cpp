@@ -25,8 +25,10 @@ MatchBox BoxOf(const ACLEntry& e) {
 
 class ConflictIndex {
  public:
-  explicit ConflictIndex(ACLList& list) : mList(list) {
+  ConflictIndex(ACLList& list, unsigned int count) : mList(list) {
+    mRules.reserve(count);
     std::vector<Tree::Item> items;
+    items.reserve(count);
     unsigned int position = 0;
     for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++position) {
       mRules.push_back(e);
@@ -137,8 +139,10 @@ void GetListConflicts(ACLList& list, std::vector<int>& codes, std::vector<std::s
     }
     return;
   }
-  ConflictIndex index(list);
   unsigned int count = list.CountList();
+  ConflictIndex index(list, count);
+  codes.reserve(count);
+  messages.reserve(count);
   for (unsigned int position = 0; position < count; ++position) {
     const ACLEntry* found = nullptr;
     int code = index.Conflict(position, &found);

@@ -116,15 +116,25 @@ class SegmentSimplifier {
     return trial.CombineWith(e);
   }
 
-  // The first entry from start upward that absorbs e or overlaps it. A
-  // placed entry absorbs nothing, but one that overlaps e still stops the
-  // search: after a replacement it may stand above a rule it overlaps, and
-  // passing it would let that rule jump back over it.
+  // Whether e moves up past r, a rule of its access that overlaps it:
+  // neither covers the other and they do not merge, so the order of the
+  // two decides nothing.
+  static bool PassesOver(const ACLEntry* r, const ACLEntry* e) {
+    return r->mAccess == e->mAccess && !Covers(e, r) && !Covers(r, e) && !WouldAbsorb(r, e);
+  }
+
+  // The first entry from start upward that absorbs e or overlaps it, past
+  // those e passes over. A placed entry absorbs nothing, but one that
+  // overlaps e still stops the search unless e passes over it: after a
+  // replacement it may stand above a rule it overlaps, and passing it
+  // would let that rule jump back over it.
   // A rule that merges with e overlaps it or differs from it in the other
   // half of its source or of its target alone, as the search asks.
   ACLEntry* FindPartner(ACLEntry* start, ACLEntry* e) {
     if (!start || e->CommentOnly()) return nullptr;
-    auto pairs = [e](const ACLEntry* r) { return r != e && (Overlaps(r, e) || WouldAbsorb(r, e)); };
+    auto pairs = [e](const ACLEntry* r) {
+      return r != e && (Overlaps(r, e) ? !PassesOver(r, e) : WouldAbsorb(r, e));
+    };
     ACLEntry* partner = mSearch.NearestAbove(start, e, pairs);
     if (partner && Mergeable(partner, e) && partner->CombineWith(e)) mSearch.Rekey(partner);
     return partner;

@@ -158,6 +158,7 @@ class RuleBoxTree {
     mNodes.clear();
     mLeaves.clear();
     mNodes.reserve(4 * items.size() / kLeafItems + 1);
+    mLeaves.reserve(2 * items.size() / kLeafItems + 1);
     mNodes.emplace_back();
     MeasureSpread(items);
     FillAll(0, items);
@@ -263,6 +264,7 @@ class RuleBoxTree {
     if (split.first < 0) {
       mNodes[n].child = static_cast<uint32_t>(mLeaves.size());
       std::vector<Item>& leaf = mLeaves.emplace_back();
+      leaf.reserve(static_cast<size_t>(last - first));
       for (uint32_t* i = first; i != last; ++i) leaf.push_back(items[*i]);
       std::sort(leaf.begin(), leaf.end(), EarlierPlace);
       return;

@@ -33,7 +33,10 @@ class OrderIndex {
 
   void Build(ACLList& segment) {
     mInfo.clear();
+    unsigned int count = segment.CountList();
+    mInfo.reserve(count);
     std::vector<Tree::Item> items;
+    items.reserve(count);
     uint64_t label = kFirstLabel;
     for (ACLEntry* e = segment.GetList(); e; e = e->Next()) {
       Info& info = mInfo[e];
@@ -189,7 +192,10 @@ class IndexedSearch {
     ACLEntry* found = nullptr;
     ACLEntry* rest = NearWalk(start, &ACLEntry::mPrev, match, found);
     if (!rest) return found;
-    // One search for the boxes of all the rules that may match.
+    // One search for the boxes of all the rules that may match: those that
+    // meet e's box with its ports widened, and those whose box is that of
+    // a sibling (a rule that merges with e by its address differs from it
+    // in that prefix alone), which only a box holding it may contain.
     MatchBox boxes[3] = {MatchBox::Of(*e)};
     boxes[0].WidenPorts();
     size_t count = 1;
@@ -198,15 +204,16 @@ class IndexedSearch {
     // hull of the boxes tells at once.
     MatchBox hull = boxes[0];
     for (size_t i = 1; i < count; ++i) hull.Widen(boxes[i]);
-    auto meetsAny = [&boxes, &hull, count](const MatchBox& b) {
+    auto mayMatch = [&boxes, &hull, count](const MatchBox& b) {
       if (!b.Meets(hull)) return false;
-      for (size_t i = 0; i < count; ++i) {
-        if (b.Meets(boxes[i])) return true;
+      if (b.Meets(boxes[0])) return true;
+      for (size_t i = 1; i < count; ++i) {
+        if (b.Holds(boxes[i])) return true;
       }
       return false;
     };
     PlaceWindow window{0, mOrder.Label(rest)};
-    return mOrder.Find(Nearest::kLast, window, meetsAny, match);
+    return mOrder.Find(Nearest::kLast, window, mayMatch, match);
   }
 
   // Some rule above e covers it.

@@ -209,13 +209,16 @@ TEST(ACLSimplify, ManyMovesIntoOneGapKeepTheOrder) {
 
 // Large generated lists simplify to exactly the lists they gave before the
 // searches tried the near rules first: the stored sizes and digests were
-// taken from that version.
+// taken from that version. The two longest lists take more merging passes,
+// and their partner searches pass over long runs of overlapping rules of
+// one access; their digests were taken before one search passed them all.
 TEST(ACLSimplify, GeneratedListsSimplifyAsBefore) {
   struct Case {
     int shape;  // a shaped::Shape, or -1 for random rules from small pools
     unsigned int seed;
     unsigned int remaining;
     uint64_t digest;
+    unsigned int size = 1500;
   };
   const Case cases[] = {
       {shaped::kSparse, 1, 1351, 0x3ffdc8a3eefad9c4ull},    {shaped::kDense, 1, 1138, 0xcc28f40cc4d0bd4bull},
@@ -223,12 +226,13 @@ TEST(ACLSimplify, GeneratedListsSimplifyAsBefore) {
       {shaped::kPortDense, 1, 866, 0x084e88c106881967ull},  {shaped::kPortDense, 2, 915, 0x6cd607740dd2e5faull},
       {shaped::kPortDense, 3, 878, 0x370504aa1d65f28dull},  {-1, 1, 4, 0x1b92464ffaa3447aull},
       {-1, 2, 26, 0xdadcd762d0f14ab4ull},                   {-1, 3, 1, 0xc08fce53446658e5ull},
-      {-1, 4, 5, 0xd5fce21412ff9e04ull},
+      {-1, 4, 5, 0xd5fce21412ff9e04ull},                    {shaped::kDense, 4, 7311, 0xa22782b710d7ac0bull, 12000},
+      {shaped::kPortDense, 4, 3333, 0xee381d0be7f72fe5ull, 12000},
   };
   for (const Case& c : cases) {
     ACLList list;
     if (c.shape >= 0) {
-      shaped::ShapedRules(c.seed).Fill(list, static_cast<shaped::Shape>(c.shape), 1500);
+      shaped::ShapedRules(c.seed).Fill(list, static_cast<shaped::Shape>(c.shape), c.size);
     } else {
       ListGenerator generator(c.seed);
       for (int i = 0; i < 400; ++i) Add(list, generator.PlainRule());
