@@ -11,6 +11,11 @@ const char kXmlnsNamespace[] = "http://www.w3.org/2000/xmlns/";
 // Past this many entity references a text is left to the library, which
 // bounds their expansion.
 constexpr unsigned kMaxReferences = 100;
+// Attributes and prefixes are searched one by one: past these counts (a tag's
+// attributes, the prefixes bound at once) the library, which hashes them,
+// reads the text, so that no text costs more than its length a few times.
+constexpr size_t kMaxAttributes = 32;
+constexpr size_t kMaxBindings = 64;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -164,7 +169,7 @@ class PlainXmlScanner {
       if (IsSpace(c)) return false;
     }
     mBindings.push_back({prefix, a.value, depth});
-    return true;
+    return mBindings.size() <= kMaxBindings;
   }
   bool ReadAttribute(size_t depth) {
     Attribute a;
@@ -176,6 +181,7 @@ class PlainXmlScanner {
       if (seen == a.name.whole) return false;
     }
     mNames.push_back(a.name.whole);
+    if (mNames.size() > kMaxAttributes) return false;
     return Declare(a, depth);
   }
   // Each attribute's prefix bound, and no two naming the same attribute.

@@ -1,5 +1,7 @@
 #include "soap/WebServices.h"
 
+#include <algorithm>
+
 #include "base/InstallPaths.h"
 #include "base/SharedSlot.h"
 #include "base/XmlShape.h"
@@ -246,6 +248,10 @@ bool LargeRequestPlace(SharedSlot& place, size_t bytes) {
   return place.Take(LockDir() + "wsapi-large", static_cast<unsigned>(places));
 }
 
+// The daemon's operations take a few short values: a longer request is read
+// by the library, as before.
+constexpr size_t kMaxPlainRequest = 64 * 1024;
+
 // The credentials and list id of an outline, as the operations read them;
 // false when one of them must be read by the library.
 bool OutlineParameters(const RequestOutline& outline, std::string& login, std::string& session, std::string& id,
@@ -261,7 +267,7 @@ bool OutlineParameters(const RequestOutline& outline, std::string& login, std::s
 // process more than all the rest of its work. False, with nothing done or
 // written, for any other request.
 bool ForwardedPlainRequest(Request& request, std::string_view body) {
-  if (request.Forwarded() || body.size() > LargeRequestBytes()) return false;
+  if (request.Forwarded() || body.size() > std::min(LargeRequestBytes(), kMaxPlainRequest)) return false;
   if (CheckXmlShape(body, WSDLBuilder::RequestLimits()) != XmlShapeFault::kNone) return false;
   RequestOutline outline;
   std::string login, session, id;

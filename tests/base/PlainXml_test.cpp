@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/DOMSupport.h"
@@ -141,6 +142,33 @@ TEST(PlainXmlTest, EveryOtherTextIsLeftToTheLibrary) {
 
 // Every text one byte away from a plain form: whatever the reader takes,
 // the library takes and reads alike.
+// A tag of many attributes or many prefixes bound at once is the library's
+// to read: the plain reader searches them one by one.
+TEST(PlainXmlTest, ManyAttributesOrPrefixesAreLeftToTheLibrary) {
+  // An open tag with n attributes of the form.
+  auto openTag = [](const char* form, int n) {
+    std::string tag = "<a";
+    for (int i = 0; i < n; ++i) {
+      char one[64];
+      snprintf(one, sizeof one, form, i);
+      tag += one;
+    }
+    return tag;
+  };
+  // levels nested elements, each binding five prefixes.
+  auto nested = [&openTag](int levels) {
+    std::string xml;
+    for (int i = 0; i < levels; ++i) xml += openTag(" xmlns:p%d='urn:x'", 5) + ">";
+    for (int i = 0; i < levels; ++i) xml += "</a>";
+    return xml;
+  };
+  EXPECT_NE("refused", PlainReading(openTag(" x%d='1'", 32) + "/>"));
+  EXPECT_EQ("refused", PlainReading(openTag(" x%d='1'", 33) + "/>"));
+  EXPECT_NE("refused", PlainReading(nested(12)));
+  EXPECT_EQ("refused", PlainReading(nested(13)));
+  EXPECT_NE("refused", LibraryReading(nested(13)));
+}
+
 TEST(PlainXmlTest, WhatItReadsOneByteAwayTheLibraryReadsAlike) {
   const char replacements[] = "<>/:='\"& \nax1_-.?!;";
   int read = 0;
