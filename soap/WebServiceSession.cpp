@@ -2,6 +2,7 @@
 
 #include "auth/WebLogin.h"
 #include "base/cpConfig.h"
+#include "base/cpStringArray.h"
 #include "records/LoginState.h"
 
 namespace {
@@ -110,8 +111,24 @@ Result CheckWebServiceSession(const std::string& login, const std::string& sessi
 
 Result CheckOperationAccess(const OperationAccess& access, DOMElement* in) {
   if (!access.session) return Result::Ok();
-  Result session = CheckWebServiceSession(in);
-  if (!session.IsOk() || !WebServiceAuthEnabled()) return session;
+  std::string login, session;
+  (void)WSDLLogin::GetSession(login, session, in);  // a missing one is refused below
+  return CheckOperationAccess(access, login, session);
+}
+
+Result CheckOperationAccess(const OperationAccess& access, const std::string& login, const std::string& session) {
+  if (!access.session) return Result::Ok();
+  // The rights travel with the session check: one exchange with the
+  // authentication daemon instead of one for each.
+  cpStringArray rights;
+  for (const char* right : access.rights) {
+    if (right == nullptr) continue;
+    rights.PushCopy(right);
+    rights.PushCopy(access.object);
+  }
+  WebLogin::Current().AskRightsAlong(rights);
+  Result checked = CheckWebServiceSession(login, session);
+  if (!checked.IsOk() || !WebServiceAuthEnabled()) return checked;
   for (const char* right : access.rights) {
     if (right && !HasRight(right, access.object)) return Result::Refused(AccessDeniedMessage());
   }

@@ -58,5 +58,7 @@ constexpr size_t kMaxCredentialBytes = 1024;
 // each right (those the pages ask for the same data). With the session check
 // switched off there is no user to ask about.
 Result CheckOperationAccess(const OperationAccess& access, DOMElement* in);
+// The same for a login and session key read beforehand.
+Result CheckOperationAccess(const OperationAccess& access, const std::string& login, const std::string& session);
 
 #endif

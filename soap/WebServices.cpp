@@ -1,12 +1,16 @@
 #include "soap/WebServices.h"
 
+#include <algorithm>
+
 #include "base/InstallPaths.h"
 #include "base/SharedSlot.h"
+#include "base/XmlShape.h"
 #include "base/cpConfig.h"
 #include "soap/CompareList.h"
 #include "soap/HistoryOperations.h"
 #include "soap/InfoOperations.h"
 #include "soap/ListOperations.h"
+#include "soap/RequestOutline.h"
 #include "soap/RequestPreview.h"
 #include "soap/WSDLBuilder.h"
 #include "soap/WebServiceSession.h"
@@ -119,6 +123,20 @@ void RegisterWebServiceFunctions(const Request& request, WSDLBuilder& b) {
 
 namespace {
 
+// The row of the named operation as RegisterWebServiceFunctions registers
+// it for the request; null when it is not registered.
+const WebServiceOperation* RegisteredOperation(const Request& request, const std::string& name) {
+  const bool readOnly = WebServiceReadOnly(request);
+  for (const WebServiceOperation& row : kOperations) {
+    if (name == row.name && !(row.writes && readOnly)) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
 // A bare XML answer: no site template, the header once.
 void Answer(const Request& request, const std::string& text) {
   Pages page(request, "", nullptr);
@@ -140,16 +158,39 @@ void AnswerBusy(const char* line) {
   fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// The operations the status daemon answers on its cached lists.
+bool DaemonOperation(const std::string& name) {
+  return name == GetList::FunctionName() || name == AddEntry::FunctionName();
+}
+
 // What the operation may change in the daemon's lists: GetACL reads, so
-// that reads are served side by side; AddEntry changes the list its "ID"
-// names, and waits only for changes to that list.
-std::string ChangedByOperation(const std::string& name, DOMElement* operation) {
+// that reads are served side by side; AddEntry changes the list its last
+// "ID" names (idText, null without one), and waits only for changes to that
+// list.
+std::string ChangedByOperation(const std::string& name, const std::string* idText) {
   if (name == GetList::FunctionName()) return kPageReadsOnly;
   int id = 0;
-  WSDLBuilder::ForEachParameter(operation, [&id](const std::string& parameter, DOMElement* e) {
-    if (parameter == "ID" && !WSDLBuilder::IntValue(e, id).IsOk()) id = 0;
-  });
+  if (idText != nullptr && !ParseInt32(*idText, id)) id = 0;
   return id > 0 ? std::to_string(id) : "";
+}
+
+std::string ChangedByOperation(const std::string& name, DOMElement* operation) {
+  std::string id;
+  bool present = false;
+  WSDLBuilder::ForEachParameter(operation, [&](const std::string& parameter, DOMElement* e) {
+    if (parameter != "ID") return;
+    id = StringFromNodeText(e);
+    present = true;
+  });
+  return ChangedByOperation(name, present ? &id : nullptr);
+}
+
+// Hands the request over to the daemon; busy, the answer is a fault.
+bool ForwardToStatusDaemon(const Request& request, const std::string& changes) {
+  PageForwarding forwarding;
+  forwarding.changes = changes;
+  forwarding.busy = AnswerBusy;
+  return CacheMode(request, forwarding);
 }
 
 // The status daemon answers requests on its cached lists itself, running
@@ -164,15 +205,12 @@ bool AnsweredByStatusDaemon(const Request& request, WSDLBuilder& b) {
   DOMNode* first = body ? body->getFirstChild() : nullptr;
   if (!first || first->getNodeType() != DOMNode::ELEMENT_NODE) return false;
   const std::string name = StringFromXStr(first->getLocalName());
-  if (name != GetList::FunctionName() && name != AddEntry::FunctionName()) return false;
+  if (!DaemonOperation(name)) return false;
   DOMElement* operation = static_cast<DOMElement*>(first);
   const Result access = b.CheckAccess(name, operation);
   b.Fail(access);
   if (!access.IsOk()) return false;
-  PageForwarding forwarding;
-  forwarding.changes = ChangedByOperation(name, operation);
-  forwarding.busy = AnswerBusy;
-  return CacheMode(request, forwarding);
+  return ForwardToStatusDaemon(request, ChangedByOperation(name, operation));
 }
 
 // An operation that asks for no session (Login) takes a few short texts: a
@@ -202,10 +240,55 @@ bool Admitted(WSDLBuilder& b, std::string_view body) {
 // A request longer than "WebServiceLargeRequestBytes" is answered only while
 // it holds one of "WebServiceMaxLargeRequests" places shared by every
 // process, so that many of them at once cannot take the machine's memory.
+size_t LargeRequestBytes() { return gConfig.GetConfigValue("WebServiceLargeRequestBytes", 1024UL * 1024); }
+
 bool LargeRequestPlace(SharedSlot& place, size_t bytes) {
-  if (bytes <= gConfig.GetConfigValue("WebServiceLargeRequestBytes", 1024UL * 1024)) return true;
+  if (bytes <= LargeRequestBytes()) return true;
   const unsigned long places = gConfig.GetConfigValue("WebServiceMaxLargeRequests", 4UL);
   return place.Take(LockDir() + "wsapi-large", static_cast<unsigned>(places));
+}
+
+// The daemon's operations take a few short values: a longer request is read
+// by the library, as before.
+constexpr size_t kMaxPlainRequest = 64 * 1024;
+
+// The credentials and list id of an outline, as the operations read them;
+// false when one of them must be read by the library.
+bool OutlineParameters(const RequestOutline& outline, std::string& login, std::string& session, std::string& id,
+                       bool& idPresent) {
+  bool present = false;
+  return outline.LastText("login", login, present) && outline.LastText("sessionKey", session, present) &&
+         outline.LastText("ID", id, idPresent);
+}
+
+// A request for an operation of the status daemon written in plain XML
+// (RequestOutline) is checked and forwarded as AnswerWebServiceRequest
+// would, and answered alike, without the XML library: its set-up costs a CGI
+// process more than all the rest of its work. False, with nothing done or
+// written, for any other request.
+bool ForwardedPlainRequest(Request& request, std::string_view body) {
+  if (request.Forwarded() || body.size() > std::min(LargeRequestBytes(), kMaxPlainRequest)) return false;
+  if (CheckXmlShape(body, WSDLBuilder::RequestLimits()) != XmlShapeFault::kNone) return false;
+  RequestOutline outline;
+  std::string login, session, id;
+  bool idPresent = false;
+  if (!ReadRequestOutline(body, outline) || !DaemonOperation(outline.operation)) return false;
+  const WebServiceOperation* row = RegisteredOperation(request, outline.operation);
+  if (row == nullptr || !row->access.session || !OutlineParameters(outline, login, session, id, idPresent)) {
+    return false;
+  }
+  const Result access = CheckOperationAccess(row->access, login, session);
+  if (access.IsOk() && ForwardToStatusDaemon(request, ChangedByOperation(outline.operation, idPresent ? &id : nullptr))) {
+    return true;
+  }
+  // Refused, or no daemon to take it: the answer is written here.
+  WSDLBuilder b;
+  RegisterWebServiceFunctions(request, b);
+  b.Fail(access);
+  std::string out;
+  b.ProcessRequest(request, out, std::string(body));
+  Answer(request, out);
+  return true;
 }
 
 }  // namespace
@@ -230,6 +313,9 @@ void WSDLPage(Request& request) {
 }
 
 void WSAPIPage(Request& request) {
+  if (WebServicesEnabled(request) && !request.Post().TooLarge() && ForwardedPlainRequest(request, request.Post().PostView())) {
+    return;
+  }
   WSDLBuilder b;
   RegisterWebServiceFunctions(request, b);
   // Switched off, the body is neither read nor offered to anyone.

@@ -35,6 +35,7 @@ long PeakKilobytes() {
 }
 
 struct Served {
+  std::string answer;  // the whole of it, header lines included
   std::string fault;  // "code: text", empty for an answer without a fault
   long grownKilobytes = 0;  // the child's peak above the test program's
   double cpuSeconds = 0;
@@ -73,6 +74,7 @@ Served Serve(const std::string& body) {
   if (mark == std::string::npos) return served;
   long peak = 0;
   sscanf(out.c_str() + mark + 2, "%ld %lf", &peak, &served.cpuSeconds);
+  served.answer = out.substr(0, mark);
   served.grownKilobytes = peak - before;
   const size_t code = out.find("<faultcode>"), text = out.find("<faultstring>");
   if (code != std::string::npos && text != std::string::npos) {
@@ -183,9 +185,49 @@ TEST(WSAPIPageTest, LargeRequestsPastTheSharedPlacesAreAnsweredServerBusy) {
     ASSERT_TRUE(held.Lock(/*wait=*/false));
     EXPECT_EQ("Server: Server busy", Serve(large).fault);
     EXPECT_EQ("Client: Invalid Session Key", Serve(small).fault);
+    // The daemon's operations, which plain requests reach without the XML
+    // library, wait for the same places.
+    EXPECT_EQ("Server: Server busy",
+              Serve(Envelope("<e:Body><GetACL>" + std::string(kMadeUpKey) + Repeated("<w/>", 2000) +
+                             "</GetACL></e:Body>")).fault);
   }
   EXPECT_EQ("Client: Invalid Session Key", Serve(large).fault);
   gConfig = saved;
+}
+
+// A request for the status daemon's operations is read without the XML
+// library when it is written plainly, and by the library otherwise (here a
+// comment makes it so): both readings answer alike, byte for byte. No
+// authentication daemon runs here, so a key is refused once it is read.
+TEST(WSAPIPageTest, PlainAndLibraryReadingsOfTheDaemonsOperationsAnswerAlike) {
+  const struct {
+    const char* what;
+    std::string operation;  // with a "@" where the library's form has a comment
+    const char* fault;
+  } cases[] = {
+      {"a read with a made-up key", "<GetACL>@" + std::string(kMadeUpKey) + "<ID>3</ID></GetACL>",
+       "Client: Invalid Session Key"},
+      {"a change with a made-up key", "<AddEntry>@" + std::string(kMadeUpKey) + "<ID>3</ID><entry/></AddEntry>",
+       "Client: Invalid Session Key"},
+      {"no session key", "<GetACL>@<login>nobody</login><ID>3</ID></GetACL>", "Client: Missing: sessionKey"},
+      {"an empty login read last", "<GetACL>@" + std::string(kMadeUpKey) + "<login/></GetACL>", "Client: Missing: login"},
+      {"a login holding an element", "<GetACL>@<login><b>x</b></login><sessionKey>k</sessionKey></GetACL>",
+       "Client: Invalid Session Key"},
+      {"a namespaced operation", "<w:GetACL xmlns:w='http://vantrel.net/webservices/'>@<w:login>nobody</w:login>"
+                                 "<w:sessionKey>k</w:sessionKey></w:GetACL>",
+       "Client: Invalid Session Key"},
+      {"blanks before the operation", " <GetACL>@" + std::string(kMadeUpKey) + "</GetACL>",
+       "Client: Invalid Session Key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t at = c.operation.find('@');
+    const std::string plain = c.operation.substr(0, at) + c.operation.substr(at + 1);
+    const std::string library = c.operation.substr(0, at) + "<!-- from a script -->" + c.operation.substr(at + 1);
+    const Served plainly = Serve(Envelope("<e:Body>" + plain + "</e:Body>"));
+    EXPECT_EQ(c.fault, plainly.fault);
+    EXPECT_EQ(Serve(Envelope("<e:Body>" + library + "</e:Body>")).answer, plainly.answer);
+  }
 }
 
 }  // namespace

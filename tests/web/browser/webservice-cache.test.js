@@ -90,6 +90,29 @@ test('a request with text before its operation element is answered without the d
   assert.match(bench.readLog().slice(logged), new RegExp(NO_DAEMON));
 });
 
+// A request written plainly is checked and forwarded without the XML
+// library; a comment makes the same request one the library reads. Both
+// reach the daemon and are answered alike, refusals included.
+test('plain requests and those the XML library reads reach the daemon and are answered alike', async () => {
+  const id = importList('read both ways', [5, 6]);
+  const operation = (name, caller, inside) =>
+    `<${name}>@<login>${caller.login}</login><sessionKey>${caller.sessionKey}</sessionKey>${inside}</${name}>`;
+  const cases = [
+    ['a read', operation('GetACL', readerSession, `<ID>${id}</ID>`), /10\.0\.0\.6\/32/],
+    ['a change without the right', operation('AddEntry', readerSession, `<ID>${id}</ID>`), /Administratively denied/],
+    ['a key nobody holds', operation('GetACL', { login: 'reader', sessionKey: 'f'.repeat(32) }, `<ID>${id}</ID>`),
+      /Invalid Session Key/],
+  ];
+  for (const [what, text, expected] of cases) {
+    const logged = bench.readLog().length;
+    const plain = await post(bench, envelope(text.replace('@', '')));
+    const library = await post(bench, envelope(text.replace('@', '<!-- from a script -->')));
+    assert.match(plain.text, expected, what);
+    assert.deepStrictEqual(library, plain, what);
+    assert.doesNotMatch(bench.readLog().slice(logged), new RegExp(NO_DAEMON), what);
+  }
+});
+
 // The command line, run beside the requests still in flight.
 function runProgramBeside(args, input) {
   return new Promise((resolve) => {
