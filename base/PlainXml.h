@@ -17,17 +17,17 @@ class PlainXmlHandler {
   virtual void EndElement() = 0;
 };
 
-// Reads an XML text written in the plain form most programs write, without
-// the XML library: setting the library up costs a short-lived process more
-// than the rest of its work. The form: printable ASCII, tabs and line feeds;
-// an optional XML 1.0 declaration of UTF-8; elements and attributes with
-// ASCII names and namespace prefixes bound where they are used; character
-// data with the five predefined entity references. Any other text (a
-// comment, a processing instruction, CDATA, a document type, a character
-// reference, a carriage return, a byte beyond ASCII) and any text that is
-// not well-formed answers false, with the handler told some of it: such a
-// text is for the library to read. A text read here reads the same through
-// the library, element for element and character for character.
+// Reads an XML text written in the plain form most programs write through
+// expat, which needs no setting up, instead of the XML library: setting that
+// library up costs a short-lived process more than the rest of its work. The
+// form: printable ASCII, tabs and line feeds; an optional XML 1.0
+// declaration of UTF-8; elements, attributes and namespaces; character data
+// with the five predefined entity references. Any other text (a comment, a
+// processing instruction, CDATA, a document type, a character reference, a
+// carriage return, a byte beyond ASCII) and any text that is not
+// well-formed answers false, with the handler told some of it: such a text
+// is for the library to read. A text read here reads the same through the
+// library, element for element and character for character.
 bool ReadPlainXml(std::string_view xml, PlainXmlHandler& handler);
 
 #endif

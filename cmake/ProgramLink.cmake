@@ -73,6 +73,11 @@ else()
   target_link_libraries(vantrel_xml INTERFACE XercesC::XercesC)
 endif()
 
+# expat reads the plainly written web-service requests: it needs no setting
+# up, where the XML library's costs a short-lived process most of its time.
+find_package(EXPAT REQUIRED)
+vantrel_static_choice(expat libexpat.a SHARED EXPAT::EXPAT)
+
 # The database client from its static archive, with the PostgreSQL common
 # code it needs (postgresql-server-dev): linked shared, it maps Kerberos,
 # LDAP, SASL and GnuTLS at every start of every process. Its Kerberos and

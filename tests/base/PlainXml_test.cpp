@@ -5,67 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "base/DOMSupport.h"
+#include "tests/base/XmlReadings.h"
 
 namespace {
-
-// Both readings written alike: "<{ns}name", "'text'" (adjacent texts
-// joined), ">" at each end of an element.
-class Recorder : public PlainXmlHandler {
- public:
-  void StartElement(std::string_view ns, std::string_view localName) override {
-    Flush();
-    mOut += "<{" + std::string(ns) + "}" + std::string(localName);
-  }
-  void Text(const std::string& text) override { mPending += text; }
-  void EndElement() override {
-    Flush();
-    mOut += ">";
-  }
-  std::string Done() {
-    Flush();
-    return mOut;
-  }
-
- private:
-  void Flush() {
-    if (!mPending.empty()) mOut += "'" + mPending + "'";
-    mPending.clear();
-  }
-  std::string mOut;
-  std::string mPending;
-};
-
-void Walk(DOMNode* node, Recorder& out) {
-  for (DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling()) {
-    if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
-      out.StartElement(StringFromXStr(child->getNamespaceURI()), StringFromXStr(child->getLocalName()));
-      Walk(child, out);
-      out.EndElement();
-    } else if (child->getNodeType() == DOMNode::TEXT_NODE) {
-      out.Text(StringFromXStr(child->getNodeValue()));
-    } else {
-      out.Text("[node " + std::to_string(child->getNodeType()) + "]");
-    }
-  }
-}
-
-// The library's reading as the web service parses a request; "refused"
-// when it refuses the text.
-std::string LibraryReading(const std::string& xml) {
-  XmlLimits limits;
-  limits.allowDoctype = false;
-  DOMSupport doc;
-  if (!doc.Parse(xml, false, limits)) return "refused";
-  Recorder out;
-  Walk(doc.GetDocument(), out);
-  return out.Done();
-}
-
-std::string PlainReading(const std::string& xml) {
-  Recorder out;
-  return ReadPlainXml(xml, out) ? out.Done() : "refused";
-}
 
 // The forms clients write, each read alike by both.
 const char* const kPlainForms[] = {
@@ -122,12 +64,9 @@ TEST(PlainXmlTest, EveryOtherTextIsLeftToTheLibrary) {
       "<a x='1' x='2'/>",
       "<a xmlns:p='urn:1' xmlns:q='urn:1' p:x='1' q:x='2'/>",
       "<a xmlns:p=''/>",
-      "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
-      "<a xml:lang='en'/>",
       "<xmlns:a/>",
       "<a x=1/>",
       "<a x='<'/>",
-      "<a x='&amp;'/>",
       "<a x='1'y='2'/>",
       "<a:b:c/>",
       "<1a/>",
@@ -142,9 +81,11 @@ TEST(PlainXmlTest, EveryOtherTextIsLeftToTheLibrary) {
 
 // Every text one byte away from a plain form: whatever the reader takes,
 // the library takes and reads alike.
-// A tag of many attributes or many prefixes bound at once is the library's
-// to read: the plain reader searches them one by one.
-TEST(PlainXmlTest, ManyAttributesOrPrefixesAreLeftToTheLibrary) {
+// Well-formed texts past what clients write: attributes in the reserved
+// namespace, references in attribute values, a tag of many attributes and
+// many prefixes bound at once, deep nesting. Each reads as the library reads
+// it.
+TEST(PlainXmlTest, WellFormedTextsPastTheClientFormsReadAsTheLibraryReadsThem) {
   // An open tag with n attributes of the form.
   auto openTag = [](const char* form, int n) {
     std::string tag = "<a";
@@ -158,15 +99,23 @@ TEST(PlainXmlTest, ManyAttributesOrPrefixesAreLeftToTheLibrary) {
   // levels nested elements, each binding five prefixes.
   auto nested = [&openTag](int levels) {
     std::string xml;
-    for (int i = 0; i < levels; ++i) xml += openTag(" xmlns:p%d='urn:x'", 5) + ">";
+    for (int i = 0; i < levels; ++i) xml += openTag(" xmlns:p%d='urn:x'", 5) + "><p4:b>t</p4:b>";
     for (int i = 0; i < levels; ++i) xml += "</a>";
     return xml;
   };
-  EXPECT_NE("refused", PlainReading(openTag(" x%d='1'", 32) + "/>"));
-  EXPECT_EQ("refused", PlainReading(openTag(" x%d='1'", 33) + "/>"));
-  EXPECT_NE("refused", PlainReading(nested(12)));
-  EXPECT_EQ("refused", PlainReading(nested(13)));
-  EXPECT_NE("refused", LibraryReading(nested(13)));
+  const std::string cases[] = {
+      "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+      "<a xml:lang='en'>x</a>",
+      "<a x='&amp;&lt;'>&gt;</a>",
+      openTag(" x%d='1'", 500) + "/>",
+      nested(200),
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml.substr(0, 80));
+    const std::string library = LibraryReading(xml);
+    ASSERT_NE(library, "refused");
+    EXPECT_EQ(PlainReading(xml), library);
+  }
 }
 
 TEST(PlainXmlTest, WhatItReadsOneByteAwayTheLibraryReadsAlike) {
