@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "auth/WebLogin.h"
-#include "base/RequestHeap.h"
 #include "base/cpLog.h"
 #include "base/cpTimer.h"
 #include "db/DBSession.h"
@@ -83,7 +82,6 @@ void LowerWebServicePriority() {
 }
 
 int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {
-  PrepareRequestHeap();
   cpTimer timer;
   timer.SetMark();
   alarm(kRequestSeconds);

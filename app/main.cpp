@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/Daemon.h"
 #include "app/MiscTools.h"
+#include "app/StartPages.h"
 #include "app/StartUp.h"
 #include "app/Update.h"
 #include "app/User.h"
@@ -14,6 +15,11 @@ namespace {
 const CommandEntries kEntries = {
     /*daemon=*/Daemon, /*user=*/User, /*update=*/Update, /*importDevices=*/ImportDevices, /*miscTools=*/MiscTools,
 };
+
+void MapPages(int /*argc*/, char** /*argv*/, char** envp) { MapStartPages(envp); }
+
+// Called before the constructors, which are the first to touch those pages.
+__attribute__((section(".preinit_array"), used)) void (*const kMapPages)(int, char**, char**) = MapPages;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 //   read-only data), read and first written in a private mapping;
 //   a first write to fresh anonymous memory, page by page and with one
 //   madvise(MADV_POPULATE_WRITE) for the whole mapping;
+//   a page of the file mapped by madvise(MADV_POPULATE_READ), 512 KB at a time;
 //   a system call that does nothing (getppid), and open with close.
 // Each is an average over a pass; three passes show the spread.
 // Build and run: cc -O2 -o fault_costs bench/fault_costs.c && ./fault_costs build/app/vantrel
@@ -14,6 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -60,6 +64,21 @@ static double AnonymousPage(int populate) {
   return took / pages;
 }
 
+// Microseconds a page of the file mapped with one call for each 512 KB, as
+// the program maps its gathered code at start.
+static double FilePopulated(int fd, size_t size) {
+  const size_t step = 512 * 1024, steps = size / step;
+  char* data = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED || steps == 0) return -1;
+  double start = NowUs();
+  for (size_t i = 0; i < steps; ++i) {
+    if (madvise(data + i * step, step, MADV_POPULATE_READ) != 0) return -1;
+  }
+  double took = NowUs() - start;
+  munmap(data, size);
+  return took / (steps * (step / 4096));
+}
+
 static double SystemCalls(const char* path) {
   const int calls = 100000;
   double start = NowUs();
@@ -83,9 +102,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int pass = 0; pass < 3; ++pass) {
-    printf("file fault: read %.2f us, first write %.2f us; fresh page: written %.2f us, populated %.2f us; ",
-           FileFault(fd, (size_t)st.st_size, 0), FileFault(fd, (size_t)st.st_size, 1), AnonymousPage(0),
-           AnonymousPage(1));
+    printf("file fault: read %.2f us, first write %.2f us, a page populated %.2f us; "
+           "fresh page: written %.2f us, populated %.2f us; ",
+           FileFault(fd, (size_t)st.st_size, 0), FileFault(fd, (size_t)st.st_size, 1),
+           FilePopulated(fd, (size_t)st.st_size), AnonymousPage(0), AnonymousPage(1));
     SystemCalls(argv[1]);
   }
   return 0;

@@ -169,10 +169,14 @@ async function main() {
       countUse(functions, functionsOfRequest(bench, pageQuery, pageCookie, folder), page);
       countUse(data, dataOfRequest(bench, pageQuery, pageCookie, folder, symbols), page);
     });
-    const sections = [];
+    // The program maps the code between the two markers at start
+    // (app/StartPages.h). The libraries' constructors, which every start
+    // runs, have no names of their own in their archives: ".text.startup".
+    const sections = ['.text.vantrel_gathered_code_first', '.text.startup'];
     for (const name of inPageOrder(functions)) {
       for (const variant of symbolVariants(name)) sections.push(`.text.${variant}`, `.text.startup.${variant}`);
     }
+    sections.push('.text.vantrel_gathered_code_last');
     for (const name of inPageOrder(data)) sections.push(...DATA_SECTIONS.map((prefix) => prefix + name));
     fs.writeFileSync(ORDER_FILE, `${sections.join('\n')}\n`);
     console.log(`${ORDER_FILE}: ${functions.size} functions and ${data.size} data of ${PAGES.length} pages`);

@@ -28,13 +28,19 @@ std::ostream* gDefaultPageStream = nullptr;
 const char kProgramLink[] = "vantrel?";
 
 // The hash source of a script for a Content-Security-Policy script list.
+// A page reader draws the same page again and again, with the same scripts:
+// the last digest is kept for them.
 std::string ScriptHashSource(const std::string& script) {
+  static std::string lastScript, lastSource;
+  if (!lastSource.empty() && script == lastScript) return lastSource;
   cpSHA512 digest;
   if (!digest.String(script)) return "";
   char* encoded = cpBase64Encode(digest.data(), digest.length());
   if (!encoded) return "";
   std::string source = std::string(" 'sha512-") + encoded + "' ";
   free(encoded);
+  lastScript = script;
+  lastSource = source;
   return source;
 }
 

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "acl/ACLConflict.h"
 #include "base/cpCompareWithFilter.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
@@ -12,6 +11,7 @@
 #include "pages/lists/EditACLPopups.h"
 #include "pages/lists/EntrySelection.h"
 #include "pages/lists/ListChooser.h"
+#include "pages/lists/ListWarnings.h"
 #include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "status/StatusClient.h"
@@ -232,13 +232,15 @@ void WriteEntries(View& view, Pager& pager) {
               Pages::SelfExcept(view.page.GetRequest().Env(), "action=") +
               "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
   ACLEntry* entry = view.shown.GetEntry(pager.Offset());
+  ListWarnings& warnings = KeptListWarnings();
+  if (view.request.processing) warnings.Use(view.shown);
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
     const int n = static_cast<int>(entry->mEntryNumber);
     if (entry->Access() != ACLExcept) page.Output(Markup("<li itemID='") + Number(n) + "'>");
     std::string message;
     int analysis = 0;
     if (view.request.processing) {
-      analysis = GetEntryConflictMessage(view.shown, message, entry, false, nullptr, nullptr, nullptr);
+      analysis = warnings.Of(view.shown, entry, static_cast<size_t>(pager.Offset() + written), message);
     }
     if (entry->HasSublist() && !entry->CommentOnly()) {
       WriteSublistEntry(view, *entry, n, analysis);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartPages.h"
 #include "tests/base/ChildProcess.h"
 
 namespace {
@@ -113,6 +114,25 @@ TEST(ProgramLink, LaysTheFunctionsOfPageRequestsSideBySide) {
   size_t blocks = 0;
   for (size_t held = 0; held * 5 < found * 4; ++blocks) held += counts[blocks];
   EXPECT_LE(blocks, found / 100 + 4) << found << " functions over " << perBlock.size() << " blocks of 64 KB";
+}
+
+// The program maps the code between two markers as it starts
+// (app/StartPages.h): the order file places them around the gathered
+// functions, so those every page request runs lie between them, and the
+// range is one the program maps.
+TEST(ProgramLink, MarksTheGatheredCodeForItsStart) {
+  std::map<std::string, unsigned long> at;
+  std::istringstream symbols(CodeSymbols());
+  std::string address, type, name;
+  while (symbols >> address >> type >> name) at[name] = std::stoul(address, nullptr, 16);
+  const unsigned long first = at["vantrel_gathered_code_first"];
+  const unsigned long last = at["vantrel_gathered_code_last"];
+  ASSERT_LT(first, last) << "the order file does not place the markers: run bench/program_order.js";
+  EXPECT_LE(last - first, kGatheredCodeMost);
+  for (const char* function : {"_Z7cgimainiPPcPPKc", "_Z13MapStartPagesPPc", "_Z18PrepareRequestHeapv"}) {
+    ASSERT_EQ(1u, at.count(function)) << function;
+    EXPECT_TRUE(at[function] > first && at[function] < last) << function;
+  }
 }
 
 }  // namespace

@@ -245,6 +245,12 @@ TEST_F(PagesTest, InlineScriptsBecomeOneHeadBlockWithTheirHash) {
       "\ndocument.addEventListener(\"DOMContentLoaded\",\n\tfunction(event)\n\t{\nb();\n\t}\n);\n";
   EXPECT_EQ(Field(buttons, "EXTRA"), "<script type=\"text/javascript\">" + wrapped + "</script>\n");
   EXPECT_EQ(Field(buttons, "HASH"), Sha512Source(wrapped));
+
+  // The digest of the scripts a page had before is kept, and only for them.
+  for (const std::string& again : {"x();", "y();", "y();", "x();"}) {
+    std::string page = Render([&](Pages& p) { p.AddJavascript(again); });
+    EXPECT_EQ(Field(page, "HASH"), Sha512Source(again)) << again;
+  }
 }
 
 TEST_F(PagesTest, RenameButtonNamesCannotLeaveTheScript) {
