@@ -247,7 +247,7 @@ TEST_F(PagesTest, InlineScriptsBecomeOneHeadBlockWithTheirHash) {
   EXPECT_EQ(Field(buttons, "HASH"), Sha512Source(wrapped));
 
   // The digest of the scripts a page had before is kept, and only for them.
-  for (const std::string& again : {"x();", "y();", "y();", "x();"}) {
+  for (const char* again : {"x();", "y();", "y();", "x();"}) {
     std::string page = Render([&](Pages& p) { p.AddJavascript(again); });
     EXPECT_EQ(Field(page, "HASH"), Sha512Source(again)) << again;
   }
