@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,13 +143,17 @@ class ACLList {
   bool WriteForDiff(cpBuffer& buffer);
   // The lines of WriteForDiff's text one at a time, each as the bytes its
   // Base64 encodes, so that a large list's text need never be held whole.
-  // The list must not change while its lines are read.
+  // The list must not change while its lines are read. Reading them again,
+  // a caller may give the store's checksum the first reading found: the
+  // trailer then takes it instead of a sum over every line.
   class DiffLines {
    public:
-    explicit DiffLines(ACLList& list);
+    explicit DiffLines(ACLList& list, std::optional<uint32_t> storeSum = std::nullopt);
     // The next line's bytes, valid until the following call (the last line
     // has none); false after the last.
     [[nodiscard]] bool Next(const unsigned char*& bytes, size_t& count);
+    // The checksum the trailer holds, once the trailer has been read.
+    std::optional<uint32_t> StoreSum() const { return mStoreSum; }
 
    private:
     enum Stage { kStoreHeader, kPieceHeader, kRecords, kBlock, kTrailer, kLastLine, kDone };
@@ -162,6 +167,7 @@ class ACLList {
     const ACLEntry* mEntry = nullptr;
     Stage mStage = kStoreHeader;
     uint32_t mSum = 1;  // Adler-32 of no bytes
+    std::optional<uint32_t> mStoreSum;
     std::vector<unsigned char> mLine;
     std::vector<unsigned char> mBlock;
     ExpandedPackedACLEntry mRecord;

@@ -205,7 +205,7 @@ bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
   return true;
 }
 
-ACLList::DiffLines::DiffLines(ACLList& list) {
+ACLList::DiffLines::DiffLines(ACLList& list, std::optional<uint32_t> storeSum) : mStoreSum(storeSum) {
   list.StorePieces(mPieces, mKinds);
   mLine.resize(std::max(kStoreHeaderSize, kPieceHeaderSize));
 }
@@ -235,7 +235,8 @@ bool ACLList::DiffLines::Next(const unsigned char*& bytes, size_t& count) {
       BlockLine();
       break;
     case kTrailer:
-      cpBuffer::Write32(mLine.data(), mSum);
+      if (!mStoreSum) mStoreSum = mSum;
+      cpBuffer::Write32(mLine.data(), *mStoreSum);
       Emit(mLine.data(), kTrailerSize, kLastLine);
       break;
     case kLastLine:
@@ -263,7 +264,7 @@ void ACLList::DiffLines::BlockLine() {
 }
 
 void ACLList::DiffLines::Emit(const unsigned char* bytes, size_t count, Stage next) {
-  mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
+  if (!mStoreSum) mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
   mBytes = bytes;
   mCount = count;
   mStage = next;

@@ -99,21 +99,20 @@ void XmlTextOut::NewLine(size_t depth) {
 // The serialiser's escapes for text content; false for a character whose
 // form it does not fix alone.
 bool XmlTextOut::AppendEscaped(std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        mOut += "&amp;";
-        break;
-      case '<':
-        mOut += "&lt;";
-        break;
-      case '>':
-        mOut += "&gt;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) return false;
-        mOut += c;
+  // The characters between two that take an entity go on in one append: a
+  // large list's export writes most of its bytes here.
+  size_t plain = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+    if (entity == nullptr) {
+      if (c < 0x20 || c > 0x7e) return false;
+      continue;
     }
+    mOut.append(text.data() + plain, at - plain);
+    mOut += entity;
+    plain = at + 1;
   }
+  mOut.append(text.data() + plain, text.size() - plain);
   return true;
 }

@@ -38,6 +38,37 @@ constexpr DecodeTable kDecodeTable;
 
 int DecodeValue(unsigned char c) { return kDecodeTable.value[c]; }
 
+// The bits each character gives at each of a group's four places, or
+// kNotPlain for one outside the alphabet (or "="): a whole group is one
+// look-up a character and one test.
+constexpr uint32_t kNotPlain = 1u << 31;
+struct PlacedTable {
+  uint32_t bits[4][256] = {};
+  constexpr PlacedTable() {
+    for (int place = 0; place < 4; ++place) {
+      for (uint32_t& entry : bits[place]) entry = kNotPlain;
+      for (int i = 0; kAlphabet[i]; ++i)
+        bits[place][static_cast<unsigned char>(kAlphabet[i])] = static_cast<uint32_t>(i) << (18 - 6 * place);
+    }
+  }
+};
+
+constexpr PlacedTable kPlacedTable;
+
+// The two characters of every 12 bits, so a group of three bytes is written
+// with two look-ups instead of four.
+struct PairTable {
+  char pair[4096][2] = {};
+  constexpr PairTable() {
+    for (int i = 0; i < 4096; ++i) {
+      pair[i][0] = kAlphabet[i >> 6];
+      pair[i][1] = kAlphabet[i & 63];
+    }
+  }
+};
+
+constexpr PairTable kPairTable;
+
 template <size_t N>
 void ApplyEscapes(char** text, const Escape (&escapes)[N]) {
   for (const Escape& e : escapes) cpsReplace(text, e.from, e.to);
@@ -104,12 +135,10 @@ void cpBinaryToHex(std::string& out, const unsigned char* data, int n) {
 
 char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n) {
   size_t whole = n - n % 3;
-  for (size_t i = 0; i < whole; i += 3) {
+  for (size_t i = 0; i < whole; i += 3, out += 4) {
     uint32_t group = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
-    *out++ = kAlphabet[(group >> 18) & 63];
-    *out++ = kAlphabet[(group >> 12) & 63];
-    *out++ = kAlphabet[(group >> 6) & 63];
-    *out++ = kAlphabet[group & 63];
+    memcpy(out, kPairTable.pair[group >> 12], 2);
+    memcpy(out + 2, kPairTable.pair[group & 4095], 2);
   }
   if (whole == n) return out;
   uint32_t group = static_cast<uint32_t>(data[whole]) << 16;
@@ -170,9 +199,10 @@ size_t cpBase64Decoder::Feed(const char* text, size_t count, unsigned char* out)
     if (mMissing == 0 && end - in >= 4) {
       uint32_t group = mAccumulator;
       for (; end - in >= 4; in += 4, at += 3) {
-        const int a = DecodeValue(in[0]), b = DecodeValue(in[1]), c = DecodeValue(in[2]), d = DecodeValue(in[3]);
-        if ((a | b | c | d) < 0) break;
-        group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        const uint32_t bits = kPlacedTable.bits[0][in[0]] | kPlacedTable.bits[1][in[1]] |
+                              kPlacedTable.bits[2][in[2]] | kPlacedTable.bits[3][in[3]];
+        if (bits & kNotPlain) break;
+        group = bits;
         at[0] = static_cast<unsigned char>(group >> 16);
         at[1] = static_cast<unsigned char>(group >> 8);
         at[2] = static_cast<unsigned char>(group);

@@ -34,7 +34,7 @@ class TableSorter : public cpSort, public cpNumberArray {
   bool mCaseSensitive = false;
 };
 
-bool NeedsQuotes(const std::string& cell) { return cell.find_first_of("\",\r\n") != std::string::npos; }
+bool NeedsQuotes(const char* cell) { return cell[strcspn(cell, "\",\r\n")] != '\0'; }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -230,11 +230,13 @@ void cpStringTable::ToCSV(std::string& out) const {
   for (uint32_t row = 0; row < Height(); ++row) {
     for (uint32_t column = 0; column < mWidth; ++column) {
       if (column) out += ',';
-      std::string cell = Get(column, row);
-      if (!NeedsQuotes(cell)) {
-        out += cell;
+      // Most cells go on as they are, without a copy.
+      const char* plain = Get(column, row);
+      if (!NeedsQuotes(plain)) {
+        out += plain;
         continue;
       }
+      std::string cell = plain;
       cpsReplace(cell, "\"", "\"\"");
       out += '"' + cell + '"';
     }

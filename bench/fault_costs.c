@@ -4,6 +4,8 @@
 //   a first write to fresh anonymous memory, page by page and with one
 //   madvise(MADV_POPULATE_WRITE) for the whole mapping;
 //   a page of the file mapped by madvise(MADV_POPULATE_READ), 512 KB at a time;
+//   a fresh 64 MB mapping (a database server's copy of a large list) written
+//   a 4 kB page at a time, in small pages and advised to take huge ones;
 //   a system call that does nothing (getppid), and open with close.
 // Each is an average over a pass; three passes show the spread.
 // Build and run: cc -O2 -o fault_costs bench/fault_costs.c && ./fault_costs build/app/vantrel
@@ -79,6 +81,19 @@ static double FilePopulated(int fd, size_t size) {
   return took / (steps * (step / 4096));
 }
 
+// Milliseconds to write each 4 kB page of a fresh 64 MB mapping once, with
+// or without the advice to back it with transparent huge pages.
+static double LargeMapping(int huge) {
+  const size_t size = 64u << 20;
+  char* data = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED || (huge && madvise(data, size, MADV_HUGEPAGE) != 0)) return -1;
+  double start = NowUs();
+  for (size_t at = 0; at < size; at += 4096) data[at] = 1;
+  double took = NowUs() - start;
+  munmap(data, size);
+  return took / 1000;
+}
+
 static double SystemCalls(const char* path) {
   const int calls = 100000;
   double start = NowUs();
@@ -107,6 +122,7 @@ int main(int argc, char** argv) {
            FileFault(fd, (size_t)st.st_size, 0), FileFault(fd, (size_t)st.st_size, 1),
            FilePopulated(fd, (size_t)st.st_size), AnonymousPage(0), AnonymousPage(1));
     SystemCalls(argv[1]);
+    printf("fresh 64 MB written: small pages %.1f ms, huge pages %.1f ms\n", LargeMapping(0), LargeMapping(1));
   }
   return 0;
 }

@@ -109,11 +109,16 @@ namespace {
 class ListDiffText : public DiffText {
  public:
   explicit ListDiffText(ACLList& list) : mList(list) {}
-  void Restart() override { mLines.emplace(mList); }
+  // Every reading after the first takes the checksum the first found.
+  void Restart() override { mLines.emplace(mList, mStoreSum); }
   std::optional<std::string_view> Next() override {
     const unsigned char* bytes = nullptr;
     size_t count = 0;
-    if (!mLines || !mLines->Next(bytes, count)) return std::nullopt;
+    if (!mLines) return std::nullopt;
+    if (!mLines->Next(bytes, count)) {
+      mStoreSum = mLines->StoreSum();
+      return std::nullopt;
+    }
     return std::string_view(reinterpret_cast<const char*>(bytes), count);
   }
   uint64_t TextLength(std::string_view key) const override { return cpBase64Length(key.size()) + 1; }
@@ -127,6 +132,7 @@ class ListDiffText : public DiffText {
  private:
   ACLList& mList;
   std::optional<ACLList::DiffLines> mLines;
+  std::optional<uint32_t> mStoreSum;
   std::vector<char> mText;
 };
 

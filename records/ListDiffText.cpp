@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/cpBuffer.h"
@@ -14,11 +14,30 @@ namespace {
 // The hash of every line of a text, in order.
 using Hashes = std::vector<size_t>;
 
-Hashes HashLines(DiffText& text) {
+const size_t kMarkLength = 2;  // "< " and "> "
+
+// What one reading of a text leaves for the comparison: the hash of every
+// line, the length all its lines take behind their marks, and copies of its
+// last lines, so that a short common end is checked without reading the text
+// again.
+struct TextLines {
+  static constexpr size_t kTailLines = 8;
   Hashes hashes;
+  uint64_t markedLength = 0;
+  std::string tail[kTailLines];
+  // The line that many lines before the end, for back < kTailLines.
+  std::string_view FromEnd(size_t back) const { return tail[(hashes.size() - 1 - back) % kTailLines]; }
+};
+
+TextLines ReadLines(DiffText& text) {
+  TextLines lines;
   text.Restart();
-  while (const std::optional<std::string_view> key = text.Next()) hashes.push_back(text.Hash(*key));
-  return hashes;
+  while (const std::optional<std::string_view> key = text.Next()) {
+    lines.tail[lines.hashes.size() % TextLines::kTailLines].assign(key->data(), key->size());
+    lines.hashes.push_back(text.Hash(*key));
+    lines.markedLength += kMarkLength + text.TextLength(*key);
+  }
+  return lines;
 }
 
 // The lines both texts start with, and how many lines of each follow them
@@ -43,16 +62,24 @@ Hunk Middle(const Hashes& a, const Hashes& b) {
 
 // Whether a line of one middle may also be a line of the other: the program
 // would then keep it, and where is its own choice. Lines of unequal hashes
-// are unequal; a shared hash is taken as a shared line.
-bool ShareALine(const Hashes& a, const Hashes& b, const Hunk& hunk) {
-  const bool aSmaller = hunk.count[0] <= hunk.count[1];
-  const Hashes& small = aSmaller ? a : b;
-  const Hashes& large = aSmaller ? b : a;
-  const auto smallFirst = small.begin() + static_cast<long>(hunk.prefix);
-  std::unordered_set<size_t> seen(smallFirst, smallFirst + static_cast<long>(hunk.count[aSmaller ? 0 : 1]));
-  const auto largeFirst = large.begin() + static_cast<long>(hunk.prefix);
-  const auto largeEnd = largeFirst + static_cast<long>(hunk.count[aSmaller ? 1 : 0]);
-  return std::any_of(largeFirst, largeEnd, [&seen](size_t line) { return seen.count(line) != 0; });
+// are unequal; a shared hash is taken as a shared line. Sorts the middles.
+bool ShareALine(Hashes& a, Hashes& b, const Hunk& hunk) {
+  const auto middle = [&hunk](Hashes& lines, int side) {
+    const auto first = lines.begin() + static_cast<long>(hunk.prefix);
+    const auto end = first + static_cast<long>(hunk.count[side]);
+    std::sort(first, end);
+    return std::make_pair(first, end);
+  };
+  auto [i, iEnd] = middle(a, 0);
+  auto [j, jEnd] = middle(b, 1);
+  while (i != iEnd && j != jEnd) {
+    if (*i == *j) return true;
+    if (*i < *j)
+      ++i;
+    else
+      ++j;
+  }
+  return false;
 }
 
 // Whether the program could slide the changed lines of one text by a line:
@@ -84,34 +111,43 @@ std::string HunkHeader(const Hunk& hunk) {
 }
 
 const char kSeparator[] = "---\n";
-const size_t kMarkLength = 2;  // "< " and "> "
 
 bool BothChanged(const Hunk& hunk) { return hunk.count[0] > 0 && hunk.count[1] > 0; }
 
-// Reads both texts side by side: the lines their hashes call common to
-// both must be equal, as two lines may share a hash. Sums the length the
-// marked lines of each middle take. False when a pair differs.
-bool CheckCommonLines(DiffText& after, DiffText& before, const Hunk& hunk, uint64_t& length) {
+// Checks that the lines the hashes call common to both texts are equal, as
+// two lines may share a hash, and gives the length the marked lines of both
+// middles take: all the marked lines less the common ones, twice. The first
+// lines are read again; the last from the copies when there are that few,
+// else by reading both texts to their ends. False when a pair differs.
+bool CheckCommonLines(DiffText& after, DiffText& before, const TextLines& a, const TextLines& b, const Hunk& hunk,
+                      uint64_t& length) {
+  uint64_t common = 0;
+  auto same = [&](std::optional<std::string_view> x, std::optional<std::string_view> y) {
+    if (!x || !y || *x != *y) return false;
+    common += kMarkLength + after.TextLength(*x);
+    return true;
+  };
+  auto sameLines = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (!same(after.Next(), before.Next())) return false;
+    return true;
+  };
+  auto skip = [](DiffText& text, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (!text.Next()) return false;
+    return true;
+  };
   after.Restart();
   before.Restart();
-  auto sameLines = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      const std::optional<std::string_view> a = after.Next();
-      const std::optional<std::string_view> b = before.Next();
-      if (!a || !b || *a != *b) return false;
-    }
-    return true;
-  };
-  auto middleLength = [&length](DiffText& text, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      const std::optional<std::string_view> key = text.Next();
-      if (!key) return false;
-      length += kMarkLength + text.TextLength(*key);
-    }
-    return true;
-  };
-  return sameLines(hunk.prefix) && middleLength(after, hunk.count[0]) && middleLength(before, hunk.count[1]) &&
-         sameLines(hunk.suffix);
+  if (!sameLines(hunk.prefix)) return false;
+  if (hunk.suffix <= TextLines::kTailLines) {
+    for (size_t back = 0; back < hunk.suffix; ++back)
+      if (!same(a.FromEnd(back), b.FromEnd(back))) return false;
+  } else if (!skip(after, hunk.count[0]) || !skip(before, hunk.count[1]) || !sameLines(hunk.suffix)) {
+    return false;
+  }
+  length = a.markedLength + b.markedLength - 2 * common;
+  return true;
 }
 
 // The middle lines of a text, each behind its mark.
@@ -182,16 +218,15 @@ Result DiffSink::Finish() {
 
 QuickDiff SingleHunkDiff(DiffSink& sink, DiffText& after, DiffText& before) {
   Hunk hunk;
+  uint64_t length = 0;
   {
-    const Hashes a = HashLines(after);
-    const Hashes b = HashLines(before);
-    hunk = Middle(a, b);
-    if (ShareALine(a, b, hunk) || CouldSlide(a, hunk.prefix, hunk.count[0]) ||
-        CouldSlide(b, hunk.prefix, hunk.count[1]))
+    TextLines a = ReadLines(after);
+    TextLines b = ReadLines(before);
+    hunk = Middle(a.hashes, b.hashes);
+    if (CouldSlide(a.hashes, hunk.prefix, hunk.count[0]) || CouldSlide(b.hashes, hunk.prefix, hunk.count[1]) ||
+        ShareALine(a.hashes, b.hashes, hunk) || !CheckCommonLines(after, before, a, b, hunk, length))
       return QuickDiff::kAskProgram;
   }
-  uint64_t length = 0;
-  if (!CheckCommonLines(after, before, hunk, length)) return QuickDiff::kAskProgram;
   const bool changed = hunk.count[0] > 0 || hunk.count[1] > 0;
   const std::string header = changed ? HunkHeader(hunk) : "";
   length += header.size() + (BothChanged(hunk) ? strlen(kSeparator) : 0);

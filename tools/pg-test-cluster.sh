@@ -39,6 +39,10 @@ owner() {
   if [ "$(id -u)" -eq 0 ]; then echo postgres; else id -un; fi
 }
 
+# The server's allocator asks for transparent huge pages on its large blocks,
+# as the installation's server does (tools/setup-database.sh says why).
+server_env=(env GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+
 # Run from / so that a checkout the account may not enter does not matter.
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
@@ -80,7 +84,7 @@ start() {
   for account in root webservd "$(id -un)"; do
     echo "web $account $peer_user"
   done | as_owner tee -a "$dir/data/pg_ident.conf" >/dev/null
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+  as_owner "${server_env[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
     -o "-c listen_addresses='' -c unix_socket_directories='$dir/socket' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
     start >/dev/null ||
     { cat "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
@@ -118,7 +122,7 @@ restart() {
   running || { echo "pg-test-cluster: not running" >&2; exit 1; }
   local dir
   dir=$(cluster_dir)
-  as_owner "$(pg_bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+  as_owner "${server_env[@]}" "$(pg_bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
 }
 
 case "${1:-}" in

@@ -105,6 +105,29 @@ setup_peer_login() {
 }
 setup_peer_login
 
+# The server's memory allocator asks for transparent huge pages on its large
+# blocks (glibc.malloc.hugetlb=1; the kernel's "madvise" mode grants them):
+# reading or saving a large list has the server copy its text two or three
+# times into fresh memory, and on a virtual machine each first touch of a
+# 4 kB page costs tens of microseconds, a 2 MB page hardly more. Debian's
+# pg_ctlcluster, and through it the service, reads the environment file beside
+# the cluster's postgresql.conf; a setting of the administrator's stays. The
+# server takes it at its next start, so a running one is restarted once.
+server_memory_tunable="GLIBC_TUNABLES = 'glibc.malloc.hugetlb=1'"
+set_server_environment() {
+  local config_file environment
+  config_file=$(server_setting config_file)
+  environment="$(dirname "$config_file")/environment"
+  if [[ "$config_file" != /* ]] || [ ! -f "$environment" ] || [ -L "$environment" ]; then
+    echo "setup-database: no server environment file; huge pages not asked for" >&2
+    return 0
+  fi
+  grep -q '^[[:space:]]*GLIBC_TUNABLES[[:space:]]*=' "$environment" && return 0
+  printf '%s\n' "$server_memory_tunable" >>"$environment"
+  pg_ctlcluster "$version" "$name" restart
+}
+set_server_environment
+
 password=$(value_of DatabasePassword)
 if [ -z "$password" ] || [ "$password" = "$builtin_password" ]; then
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')

@@ -74,7 +74,10 @@ TEST(XmlTextOutTest, EscapesPrintableTextAndRefusesTheRest) {
     return Build([text](XmlTreeOut& out, const XmlAt& root) { out.AddText(root, "t", text); });
   };
   EXPECT_EQ(ThroughDom(textOf(printable)), Streamed(textOf(printable)));
-  EXPECT_EQ(ThroughDom(textOf("]]> &amp; <!-- -->")), Streamed(textOf("]]> &amp; <!-- -->")));
+  // Entities first, last, side by side and between plain runs.
+  for (const char* escaped : {"]]> &amp; <!-- -->", "<&>", "a>", "&b", ""}) {
+    EXPECT_EQ(ThroughDom(textOf(escaped)), Streamed(textOf(escaped))) << escaped;
+  }
   for (const char* refused : {"tab\there", "line\nend", "cr\rhere", "caf\xc3\xa9", "\xff", "\x7f"}) {
     EXPECT_EQ("(refused)", Streamed(textOf(refused))) << refused;
   }

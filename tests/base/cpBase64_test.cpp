@@ -41,6 +41,20 @@ TEST(cpBase64Test, RfcVectorsEncodeAndDecode) {
   EXPECT_EQ(all, Decode(Encode(all).c_str()));
 }
 
+// Every character in every place of a group, against the alphabet read six
+// bits at a time: the whole-group tables of both ways hold no wrong entry.
+TEST(cpBase64Test, EveryValueInEveryPlaceMatchesTheAlphabet) {
+  const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes, expected;
+  for (uint32_t k = 0; k < 4096; ++k) {
+    const uint32_t group = k << 12 | (4095 - k);
+    for (int shift : {16, 8, 0}) bytes.push_back(static_cast<char>(group >> shift));
+    for (int shift : {18, 12, 6, 0}) expected.push_back(alphabet[group >> shift & 63]);
+  }
+  EXPECT_EQ(expected, Encode(bytes));
+  EXPECT_EQ(bytes, Decode(expected.c_str()));
+}
+
 TEST(cpBase64Test, DecodeSkipsBytesOutsideTheAlphabetBetweenGroups) {
   struct Case {
     const char* text;

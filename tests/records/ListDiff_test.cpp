@@ -232,21 +232,30 @@ class LengthHashedText : public DiffText {
 
 // Lines that only share a hash are never taken as equal: the answer is the
 // program's or is left to it, whichever lines collide.
+// The common end is checked from copies of the last lines when it is short
+// and by reading the texts again when it is long, so both lengths are here.
 TEST(SingleHunkDiffTest, LinesSharingAHashAreCompared) {
+  std::string longEnd;
+  for (int i = 10; i < 30; ++i) longEnd += "l" + std::to_string(i) + "\n";
+  std::string longEndChanged = longEnd;
+  longEndChanged[longEnd.size() - 10] = 'm';
   const struct {
-    const char* after;
-    const char* before;
+    std::string after;
+    std::string before;
     bool quick;
   } cases[] = {
-      {"a\nb\n", "a\nc\n", false},            // equal by their hashes only
-      {"h\nb\nt\n", "h\nc\nt\n", false},      // an unequal middle line
-      {"x\nyy\nz\n", "q\nyy\nz\n", false},    // an unequal first line
-      {"ab\ncd\n", "ab\ncd\n", true},          // equal
-      {"a\nbb\n", "a\nccc\n", true},           // hashes differ where lines do
+      {"a\nb\n", "a\nc\n", false},                          // equal by their hashes only
+      {"h\nb\nt\n", "h\nc\nt\n", false},                    // an unequal middle line
+      {"x\nyy\nz\n", "q\nyy\nz\n", false},                  // an unequal first line
+      {"a\nl1\nl2\n", "bb\nl1\nm2\n", false},               // an unequal line in a short common end
+      {"a\n" + longEnd, "bb\n" + longEndChanged, false},    // and in a long one
+      {"a\n" + longEnd, "bb\n" + longEnd, true},            // a long common end
+      {"ab\ncd\n", "ab\ncd\n", true},                        // equal
+      {"a\nbb\n", "a\nccc\n", true},                         // hashes differ where lines do
   };
   for (const auto& c : cases) {
-    const std::string after = c.after;
-    const std::string before = c.before;
+    const std::string& after = c.after;
+    const std::string& before = c.before;
     LengthHashedText afterText(after);
     LengthHashedText beforeText(before);
     cpBuffer out;

@@ -92,11 +92,13 @@ class SetupDatabase : public ::testing::Test {
                                               "\"\nwhile [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n");
     // With PEER_DIR set it answers the server's settings as a cluster whose
     // files are there and counts the reloads; without, it knows none.
+    WriteScript(mDir.Path("bin/pg_ctlcluster"), "echo \"$*\" >>\"" + mDir.Path("pg_ctlcluster.calls") + "\"\n");
     WriteScript(mDir.Path("bin/psql"),
                 "case \"$*\" in\n"
                 "  *'SHOW hba_file'*) [ -z \"$PEER_DIR\" ] || echo \"$PEER_DIR/pg_hba.conf\"; exit 0 ;;\n"
                 "  *'SHOW ident_file'*) [ -z \"$PEER_DIR\" ] || echo \"$PEER_DIR/pg_ident.conf\"; exit 0 ;;\n"
                 "  *'SHOW unix_socket_directories'*) [ -z \"$PEER_DIR\" ] || echo '/run/postgresql, /tmp'; exit 0 ;;\n"
+                "  *'SHOW config_file'*) [ -z \"$PEER_DIR\" ] || echo \"$PEER_DIR/postgresql.conf\"; exit 0 ;;\n"
                 "  *pg_reload_conf*) echo reload >>\"$PEER_DIR/reloads\"; exit 0 ;;\n"
                 "esac\n"
                 "printf '%s\\n' \"$@\" >\"" +
@@ -212,6 +214,36 @@ TEST_F(SetupDatabase, LocalLoginsUsePeerAuthenticationOverTheSocket) {
   EXPECT_EQ(0640u, info.st_mode & 07777);
   EXPECT_EQ("reload\n", ReadFile(peer + "/reloads").substr(0, 7));
   EXPECT_FALSE(std::filesystem::exists(mDir.Path("etc/pgbouncer.ini")));
+}
+
+// The server is started with the allocator's huge-page setting from the
+// environment file beside its configuration: once, with one restart so that
+// the running server takes it; a setting of the administrator's stays, and a
+// cluster without that file is left alone.
+TEST_F(SetupDatabase, ServerAllocatorAsksForHugePagesOnce) {
+  const std::string tunable = "GLIBC_TUNABLES = 'glibc.malloc.hugetlb=1'\n";
+  const std::string comment = "# environment variables for postgres processes\n";
+  const struct {
+    const char* label;
+    const char* before;  // the environment file, nullptr for none (and none after)
+    std::string after;
+    const char* calls;  // of pg_ctlcluster, over two runs
+  } cases[] = {{"first run", comment.c_str(), comment + tunable, "15 main restart\n"},
+               {"administrator's own", "GLIBC_TUNABLES = 'glibc.malloc.arena_max=2'\n",
+                "GLIBC_TUNABLES = 'glibc.malloc.arena_max=2'\n", ""},
+               {"no environment file", nullptr, "", ""}};
+  std::string peer = PeerFiles("local all all peer\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(peer + "/environment");
+    std::filesystem::remove(mDir.Path("pg_ctlcluster.calls"));
+    if (c.before != nullptr) std::ofstream(peer + "/environment") << c.before;
+    WriteConfig("");
+    ASSERT_EQ(0, Run(Config(), 0, peer));
+    ASSERT_EQ(0, Run(Config(), 0, peer)) << "a second run";
+    EXPECT_EQ(c.after, ReadFile(peer + "/environment"));
+    EXPECT_EQ(c.calls, ReadFile(mDir.Path("pg_ctlcluster.calls")));
+  }
 }
 
 // With PgBouncer installed, the program's local address is the pooler's
