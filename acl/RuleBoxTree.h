@@ -224,14 +224,33 @@ class RuleBoxTree {
     return item.box.End(key / 2, key % 2);
   }
 
+  // The least and the most value of every key over a run of items, found
+  // in one pass: the run is read once, not once a key.
+  struct Extents {
+    BoxBound least[kKeys];
+    BoxBound most[kKeys];
+
+    Extents(const Item* first, const Item* last) {
+      std::fill(std::begin(least), std::end(least), ~BoxBound{0});
+      std::fill(std::begin(most), std::end(most), BoxBound{0});
+      for (const Item* i = first; i != last; ++i) {
+        for (int key = 0; key < kKeys; ++key) {
+          const BoxBound value = Key(*i, key);
+          least[key] = std::min(least[key], value);
+          most[key] = std::max(most[key], value);
+        }
+      }
+    }
+  };
+
   // The key whose values spread widest, by the share of the whole list's
   // spread of that key (an address's counted four times), and the median
   // as the split; -1 when no key divides the items.
-  std::pair<int, BoxBound> ChooseSplit(const std::vector<Item>& items, uint32_t* first, uint32_t* last) const {
+  std::pair<int, BoxBound> ChooseSplit(const Extents& extents, Item* first, Item* last) const {
     int best = -1;
     long double bestShare = 0;
     for (int key = 0; key < kKeys; ++key) {
-      const auto [least, most] = Extent(first, last, [&items, key](uint32_t i) { return Key(items[i], key); });
+      const BoxBound least = extents.least[key], most = extents.most[key];
       if (most <= least) continue;
       // A key the whole list did not spread when it was built counts whole.
       long double spread = static_cast<long double>(most - least);
@@ -242,34 +261,31 @@ class RuleBoxTree {
       if (best < 0 || share > bestShare) best = key, bestShare = share;
     }
     if (best < 0) return {best, 0};
-    auto byKey = [&items, best](uint32_t a, uint32_t b) { return Key(items[a], best) < Key(items[b], best); };
-    uint32_t* middle = first + (last - first) / 2;
+    auto byKey = [best](const Item& a, const Item& b) { return Key(a, best) < Key(b, best); };
+    Item* middle = first + (last - first) / 2;
     std::nth_element(first, middle, last, byKey);
-    BoxBound split = Key(items[*middle], best);
+    BoxBound split = Key(*middle, best);
     // All below the median equal to it: split above it instead.
-    if (split == Key(items[*std::min_element(first, last, byKey)], best)) ++split;
+    if (split == extents.least[best]) ++split;
     return {best, split};
   }
 
-  void FillAll(size_t n, const std::vector<Item>& items) {
-    std::vector<uint32_t> order(items.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    Fill(n, items, order.data(), order.data() + order.size());
-  }
+  // Files the items under node n, moving them about: a node's items are
+  // then a run of their own, read in order rather than all over the list.
+  void FillAll(size_t n, std::vector<Item>& items) { Fill(n, items.data(), items.data() + items.size()); }
 
-  void Fill(size_t n, const std::vector<Item>& items, uint32_t* first, uint32_t* last) {
-    for (uint32_t* i = first; i != last; ++i) mNodes[n].Add(items[*i].box, items[*i].place, items[*i].place);
-    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(items, first, last)
+  void Fill(size_t n, Item* first, Item* last) {
+    const Extents extents(first, last);
+    Bound(mNodes[n], extents);
+    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(extents, first, last)
                                                                  : std::make_pair(-1, BoxBound{0});
     if (split.first < 0) {
       mNodes[n].child = static_cast<uint32_t>(mLeaves.size());
-      std::vector<Item>& leaf = mLeaves.emplace_back();
-      leaf.reserve(static_cast<size_t>(last - first));
-      for (uint32_t* i = first; i != last; ++i) leaf.push_back(items[*i]);
-      std::sort(leaf.begin(), leaf.end(), EarlierPlace);
+      std::sort(first, last, EarlierPlace);
+      mLeaves.emplace_back(first, last);
       return;
     }
-    uint32_t* middle = std::partition(first, last, [&](uint32_t i) { return Key(items[i], split.first) < split.second; });
+    Item* middle = std::partition(first, last, [&](const Item& i) { return Key(i, split.first) < split.second; });
     auto l = static_cast<uint32_t>(mNodes.size());
     mNodes.emplace_back();
     mNodes.emplace_back();
@@ -277,27 +293,25 @@ class RuleBoxTree {
     node.key = split.first;
     node.split = split.second;
     node.child = l;
-    Fill(l, items, first, middle);
-    Fill(l + 1, items, middle, last);
+    Fill(l, first, middle);
+    Fill(l + 1, middle, last);
+  }
+
+  // A node's bounds are the least low end and the most high end of each
+  // field, and the first and last place, of the items below it.
+  static void Bound(Node& node, const Extents& extents) {
+    for (int field = 0; field < MatchBox::kFields; ++field) {
+      node.box.Set(field, extents.least[2 * field], extents.most[2 * field + 1]);
+    }
+    node.firstPlace = extents.least[kPlaceKey];
+    node.lastPlace = extents.most[kPlaceKey];
   }
 
   void MeasureSpread(const std::vector<Item>& items) {
+    const Extents extents(items.data(), items.data() + items.size());
     for (int key = 0; key < kKeys; ++key) {
-      const auto [least, most] = Extent(items.begin(), items.end(), [key](const Item& i) { return Key(i, key); });
-      mSpread[key] = items.empty() ? 0 : static_cast<long double>(most - least);
+      mSpread[key] = items.empty() ? 0 : static_cast<long double>(extents.most[key] - extents.least[key]);
     }
-  }
-
-  // The least and the most of the keys of a run of items.
-  template <typename It, typename KeyOf>
-  static std::pair<BoxBound, BoxBound> Extent(It first, It last, KeyOf keyOf) {
-    BoxBound least = ~BoxBound{0}, most = 0;
-    for (It i = first; i != last; ++i) {
-      const BoxBound value = keyOf(*i);
-      least = std::min(least, value);
-      most = std::max(most, value);
-    }
-    return {least, most};
   }
 
   size_t Child(const Node& node, const Item& item) const {
