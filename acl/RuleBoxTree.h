@@ -115,7 +115,11 @@ struct MatchBox {
     return kTop | static_cast<BoxBound>(address >> 65);
   }
 
-  uint64_t mAddresses[2][2];  // source, target: low and high end
+  // Aligned to 4 bytes, as the ports: a box then has no padding, and a
+  // tree node with its box, places and child fills one cache line.
+  typedef uint64_t AddressBound __attribute__((aligned(4)));
+
+  AddressBound mAddresses[2][2];  // source, target: low and high end
   uint16_t mNumbers[kNumbers][2];
 };
 
@@ -159,9 +163,12 @@ class RuleBoxTree {
     mInserted = 0;
     mNodes.clear();
     mLeaves.clear();
+    mSplits.clear();
     mNodes.reserve(4 * items.size() / kLeafItems + 1);
+    mSplits.reserve(mNodes.capacity());
     mLeaves.reserve(2 * items.size() / kLeafItems + 1);
     mNodes.emplace_back();
+    mSplits.emplace_back();
     MeasureSpread(items);
     FillAll(0, items);
   }
@@ -197,15 +204,19 @@ class RuleBoxTree {
   static constexpr int kKeys = kPlaceKey + 1;
   static constexpr long double kAddressWeight = 4;
 
-  // The hot part of a node: its bounds and how it splits. A node's
-  // children lie next to each other; a leaf's items are kept apart.
-  struct Node {
+  // What a search reads of a node, in one cache line: its bounds, and its
+  // left child (the right one lies next to it) or its leaf's items. How a
+  // node splits is kept apart (Split), for only filing reads it.
+  struct alignas(64) Node {
+    static constexpr uint32_t kLeaf = uint32_t{1} << 31;
+
     MatchBox box = MatchBox::Empty();
+    uint32_t child = kLeaf;
     uint64_t firstPlace = UINT64_MAX;
     uint64_t lastPlace = 0;
-    BoxBound split = 0;
-    uint32_t child = 0;  // the left child, or the leaf's items
-    int32_t key = -1;    // -1 for a leaf
+
+    bool IsLeaf() const { return child & kLeaf; }
+    uint32_t Leaf() const { return child & ~kLeaf; }
 
     void ClearBounds() {
       box = MatchBox::Empty();
@@ -217,6 +228,14 @@ class RuleBoxTree {
       firstPlace = std::min(firstPlace, first);
       lastPlace = std::max(lastPlace, last);
     }
+  };
+
+  static_assert(sizeof(Node) == 64, "a node fills one cache line");
+
+  // An inner node's split: its items whose key is below value go left.
+  struct Split {
+    BoxBound value = 0;
+    int key = -1;
   };
 
   static bool EarlierPlace(const Item& a, const Item& b) { return a.place < b.place; }
@@ -282,19 +301,17 @@ class RuleBoxTree {
     auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(extents, first, last)
                                                                  : std::make_pair(-1, BoxBound{0});
     if (split.first < 0) {
-      mNodes[n].child = static_cast<uint32_t>(mLeaves.size());
+      mNodes[n].child = static_cast<uint32_t>(mLeaves.size()) | Node::kLeaf;
       std::sort(first, last, EarlierPlace);
       mLeaves.emplace_back(first, last);
       return;
     }
     Item* middle = std::partition(first, last, [&](const Item& i) { return Key(i, split.first) < split.second; });
     auto l = static_cast<uint32_t>(mNodes.size());
-    mNodes.emplace_back();
-    mNodes.emplace_back();
-    Node& node = mNodes[n];
-    node.key = split.first;
-    node.split = split.second;
-    node.child = l;
+    mNodes.resize(l + 2);
+    mSplits.resize(l + 2);
+    mSplits[n] = {split.second, split.first};
+    mNodes[n].child = l;
     Fill(l, first, middle);
     Fill(l + 1, middle, last);
   }
@@ -316,14 +333,14 @@ class RuleBoxTree {
     }
   }
 
-  size_t Child(const Node& node, const Item& item) const {
-    return node.child + (Key(item, node.key) < node.split ? 0 : 1);
+  size_t Child(size_t n, const Item& item) const {
+    return mNodes[n].child + (Key(item, mSplits[n].key) < mSplits[n].value ? 0 : 1);
   }
 
   void Insert(size_t n, const Item& item) {
     mNodes[n].Add(item.box, item.place, item.place);
-    if (mNodes[n].key >= 0) return Insert(Child(mNodes[n], item), item);
-    std::vector<Item>& leaf = mLeaves[mNodes[n].child];
+    if (!mNodes[n].IsLeaf()) return Insert(Child(n, item), item);
+    std::vector<Item>& leaf = mLeaves[mNodes[n].Leaf()];
     leaf.insert(std::upper_bound(leaf.begin(), leaf.end(), item, EarlierPlace), item);
     if (leaf.size() > 2 * kLeafItems) {
       std::vector<Item> items;
@@ -335,12 +352,12 @@ class RuleBoxTree {
 
   bool Erase(size_t n, const Item& item) {
     Node& node = mNodes[n];
-    if (node.key >= 0) {
-      if (!Erase(Child(node, item), item)) return false;
+    if (!node.IsLeaf()) {
+      if (!Erase(Child(n, item), item)) return false;
       Bound(node, {&mNodes[node.child], &mNodes[node.child + 1]});
       return true;
     }
-    std::vector<Item>& leaf = mLeaves[node.child];
+    std::vector<Item>& leaf = mLeaves[node.Leaf()];
     auto it = std::find_if(leaf.begin(), leaf.end(),
                            [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
     if (it == leaf.end()) return false;
@@ -370,7 +387,7 @@ class RuleBoxTree {
   void SearchIfMay(size_t n, Nearest nearest, PlaceWindow& window, Test& test, Match& match, const Item*& found) const {
     const Node& node = mNodes[n];
     if (window.Empty() || node.firstPlace > window.high || node.lastPlace < window.low || !test(node.box)) return;
-    if (node.key < 0) return SearchLeaf(node, nearest, window, test, match, found);
+    if (node.IsLeaf()) return SearchLeaf(node, nearest, window, test, match, found);
     const Node& left = mNodes[node.child];
     const Node& right = mNodes[node.child + 1];
     // The child that may hold the nearer rule first: the other is then
@@ -385,7 +402,7 @@ class RuleBoxTree {
   template <typename Test, typename Match>
   void SearchLeaf(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
                   const Item*& found) const {
-    const std::vector<Item>& leaf = mLeaves[node.child];
+    const std::vector<Item>& leaf = mLeaves[node.Leaf()];
     // The items within the window, a run in place order.
     auto first = std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
     auto last = std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
@@ -409,6 +426,7 @@ class RuleBoxTree {
   }
 
   std::vector<Node> mNodes;
+  std::vector<Split> mSplits;  // one a node
   std::vector<std::vector<Item>> mLeaves;
   size_t mCount = 0;     // items filed
   size_t mBuilt = 0;     // items at the last build
