@@ -403,9 +403,12 @@ class RuleBoxTree {
   void SearchLeaf(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
                   const Item*& found) const {
     const std::vector<Item>& leaf = mLeaves[node.Leaf()];
-    // The items within the window, a run in place order.
-    auto first = std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
-    auto last = std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
+    // The items within the window, a run in place order; an end of the
+    // window beyond the node's places needs no look at its items.
+    auto first = window.low <= node.firstPlace ? leaf.begin()
+                 : std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
+    auto last = node.lastPlace <= window.high ? leaf.end()
+                : std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
     for (std::ptrdiff_t i = 0, count = last - first; i < count; ++i) {
       const Item& item = nearest == Nearest::kFirst ? first[i] : last[-1 - i];
       if (!test(item.box) || !match(item.value)) continue;
