@@ -150,9 +150,7 @@ enum class Nearest { kFirst, kLast };
 template <typename Value>
 class RuleBoxTree {
  public:
-  // An item fills one cache line and starts one: a leaf's search reads
-  // one line an item, not two for every other item.
-  struct alignas(64) Item {
+  struct Item {
     MatchBox box;
     uint64_t place;
     Value value;
