@@ -115,7 +115,11 @@ struct MatchBox {
     return kTop | static_cast<BoxBound>(address >> 65);
   }
 
-  uint64_t mAddresses[2][2];  // source, target: low and high end
+  // Aligned to 4 bytes, as the ports: a box then has no padding, and a
+  // tree node with its box, places and child fills one cache line.
+  typedef uint64_t AddressBound __attribute__((aligned(4)));
+
+  AddressBound mAddresses[2][2];  // source, target: low and high end
   uint16_t mNumbers[kNumbers][2];
 };
 
@@ -157,9 +161,12 @@ class RuleBoxTree {
     mInserted = 0;
     mNodes.clear();
     mLeaves.clear();
+    mSplits.clear();
     mNodes.reserve(4 * items.size() / kLeafItems + 1);
+    mSplits.reserve(mNodes.capacity());
     mLeaves.reserve(2 * items.size() / kLeafItems + 1);
     mNodes.emplace_back();
+    mSplits.emplace_back();
     MeasureSpread(items);
     FillAll(0, items);
   }
@@ -195,15 +202,19 @@ class RuleBoxTree {
   static constexpr int kKeys = kPlaceKey + 1;
   static constexpr long double kAddressWeight = 4;
 
-  // The hot part of a node: its bounds and how it splits. A node's
-  // children lie next to each other; a leaf's items are kept apart.
-  struct Node {
+  // What a search reads of a node, in one cache line: its bounds, and its
+  // left child (the right one lies next to it) or its leaf's items. How a
+  // node splits is kept apart (Split), for only filing reads it.
+  struct alignas(64) Node {
+    static constexpr uint32_t kLeaf = uint32_t{1} << 31;
+
     MatchBox box = MatchBox::Empty();
+    uint32_t child = kLeaf;
     uint64_t firstPlace = UINT64_MAX;
     uint64_t lastPlace = 0;
-    BoxBound split = 0;
-    uint32_t child = 0;  // the left child, or the leaf's items
-    int32_t key = -1;    // -1 for a leaf
+
+    bool IsLeaf() const { return child & kLeaf; }
+    uint32_t Leaf() const { return child & ~kLeaf; }
 
     void ClearBounds() {
       box = MatchBox::Empty();
@@ -217,6 +228,14 @@ class RuleBoxTree {
     }
   };
 
+  static_assert(sizeof(Node) == 64, "a node fills one cache line");
+
+  // An inner node's split: its items whose key is below value go left.
+  struct Split {
+    BoxBound value = 0;
+    int key = -1;
+  };
+
   static bool EarlierPlace(const Item& a, const Item& b) { return a.place < b.place; }
 
   static BoxBound Key(const Item& item, int key) {
@@ -224,14 +243,33 @@ class RuleBoxTree {
     return item.box.End(key / 2, key % 2);
   }
 
+  // The least and the most value of every key over a run of items, found
+  // in one pass: the run is read once, not once a key.
+  struct Extents {
+    BoxBound least[kKeys];
+    BoxBound most[kKeys];
+
+    Extents(const Item* first, const Item* last) {
+      std::fill(std::begin(least), std::end(least), ~BoxBound{0});
+      std::fill(std::begin(most), std::end(most), BoxBound{0});
+      for (const Item* i = first; i != last; ++i) {
+        for (int key = 0; key < kKeys; ++key) {
+          const BoxBound value = Key(*i, key);
+          least[key] = std::min(least[key], value);
+          most[key] = std::max(most[key], value);
+        }
+      }
+    }
+  };
+
   // The key whose values spread widest, by the share of the whole list's
   // spread of that key (an address's counted four times), and the median
   // as the split; -1 when no key divides the items.
-  std::pair<int, BoxBound> ChooseSplit(const std::vector<Item>& items, uint32_t* first, uint32_t* last) const {
+  std::pair<int, BoxBound> ChooseSplit(const Extents& extents, Item* first, Item* last) const {
     int best = -1;
     long double bestShare = 0;
     for (int key = 0; key < kKeys; ++key) {
-      const auto [least, most] = Extent(first, last, [&items, key](uint32_t i) { return Key(items[i], key); });
+      const BoxBound least = extents.least[key], most = extents.most[key];
       if (most <= least) continue;
       // A key the whole list did not spread when it was built counts whole.
       long double spread = static_cast<long double>(most - least);
@@ -242,72 +280,65 @@ class RuleBoxTree {
       if (best < 0 || share > bestShare) best = key, bestShare = share;
     }
     if (best < 0) return {best, 0};
-    auto byKey = [&items, best](uint32_t a, uint32_t b) { return Key(items[a], best) < Key(items[b], best); };
-    uint32_t* middle = first + (last - first) / 2;
+    auto byKey = [best](const Item& a, const Item& b) { return Key(a, best) < Key(b, best); };
+    Item* middle = first + (last - first) / 2;
     std::nth_element(first, middle, last, byKey);
-    BoxBound split = Key(items[*middle], best);
+    BoxBound split = Key(*middle, best);
     // All below the median equal to it: split above it instead.
-    if (split == Key(items[*std::min_element(first, last, byKey)], best)) ++split;
+    if (split == extents.least[best]) ++split;
     return {best, split};
   }
 
-  void FillAll(size_t n, const std::vector<Item>& items) {
-    std::vector<uint32_t> order(items.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    Fill(n, items, order.data(), order.data() + order.size());
-  }
+  // Files the items under node n, moving them about: a node's items are
+  // then a run of their own, read in order rather than all over the list.
+  void FillAll(size_t n, std::vector<Item>& items) { Fill(n, items.data(), items.data() + items.size()); }
 
-  void Fill(size_t n, const std::vector<Item>& items, uint32_t* first, uint32_t* last) {
-    for (uint32_t* i = first; i != last; ++i) mNodes[n].Add(items[*i].box, items[*i].place, items[*i].place);
-    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(items, first, last)
+  void Fill(size_t n, Item* first, Item* last) {
+    const Extents extents(first, last);
+    Bound(mNodes[n], extents);
+    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(extents, first, last)
                                                                  : std::make_pair(-1, BoxBound{0});
     if (split.first < 0) {
-      mNodes[n].child = static_cast<uint32_t>(mLeaves.size());
-      std::vector<Item>& leaf = mLeaves.emplace_back();
-      leaf.reserve(static_cast<size_t>(last - first));
-      for (uint32_t* i = first; i != last; ++i) leaf.push_back(items[*i]);
-      std::sort(leaf.begin(), leaf.end(), EarlierPlace);
+      mNodes[n].child = static_cast<uint32_t>(mLeaves.size()) | Node::kLeaf;
+      std::sort(first, last, EarlierPlace);
+      mLeaves.emplace_back(first, last);
       return;
     }
-    uint32_t* middle = std::partition(first, last, [&](uint32_t i) { return Key(items[i], split.first) < split.second; });
+    Item* middle = std::partition(first, last, [&](const Item& i) { return Key(i, split.first) < split.second; });
     auto l = static_cast<uint32_t>(mNodes.size());
-    mNodes.emplace_back();
-    mNodes.emplace_back();
-    Node& node = mNodes[n];
-    node.key = split.first;
-    node.split = split.second;
-    node.child = l;
-    Fill(l, items, first, middle);
-    Fill(l + 1, items, middle, last);
+    mNodes.resize(l + 2);
+    mSplits.resize(l + 2);
+    mSplits[n] = {split.second, split.first};
+    mNodes[n].child = l;
+    Fill(l, first, middle);
+    Fill(l + 1, middle, last);
+  }
+
+  // A node's bounds are the least low end and the most high end of each
+  // field, and the first and last place, of the items below it.
+  static void Bound(Node& node, const Extents& extents) {
+    for (int field = 0; field < MatchBox::kFields; ++field) {
+      node.box.Set(field, extents.least[2 * field], extents.most[2 * field + 1]);
+    }
+    node.firstPlace = extents.least[kPlaceKey];
+    node.lastPlace = extents.most[kPlaceKey];
   }
 
   void MeasureSpread(const std::vector<Item>& items) {
+    const Extents extents(items.data(), items.data() + items.size());
     for (int key = 0; key < kKeys; ++key) {
-      const auto [least, most] = Extent(items.begin(), items.end(), [key](const Item& i) { return Key(i, key); });
-      mSpread[key] = items.empty() ? 0 : static_cast<long double>(most - least);
+      mSpread[key] = items.empty() ? 0 : static_cast<long double>(extents.most[key] - extents.least[key]);
     }
   }
 
-  // The least and the most of the keys of a run of items.
-  template <typename It, typename KeyOf>
-  static std::pair<BoxBound, BoxBound> Extent(It first, It last, KeyOf keyOf) {
-    BoxBound least = ~BoxBound{0}, most = 0;
-    for (It i = first; i != last; ++i) {
-      const BoxBound value = keyOf(*i);
-      least = std::min(least, value);
-      most = std::max(most, value);
-    }
-    return {least, most};
-  }
-
-  size_t Child(const Node& node, const Item& item) const {
-    return node.child + (Key(item, node.key) < node.split ? 0 : 1);
+  size_t Child(size_t n, const Item& item) const {
+    return mNodes[n].child + (Key(item, mSplits[n].key) < mSplits[n].value ? 0 : 1);
   }
 
   void Insert(size_t n, const Item& item) {
     mNodes[n].Add(item.box, item.place, item.place);
-    if (mNodes[n].key >= 0) return Insert(Child(mNodes[n], item), item);
-    std::vector<Item>& leaf = mLeaves[mNodes[n].child];
+    if (!mNodes[n].IsLeaf()) return Insert(Child(n, item), item);
+    std::vector<Item>& leaf = mLeaves[mNodes[n].Leaf()];
     leaf.insert(std::upper_bound(leaf.begin(), leaf.end(), item, EarlierPlace), item);
     if (leaf.size() > 2 * kLeafItems) {
       std::vector<Item> items;
@@ -319,12 +350,12 @@ class RuleBoxTree {
 
   bool Erase(size_t n, const Item& item) {
     Node& node = mNodes[n];
-    if (node.key >= 0) {
-      if (!Erase(Child(node, item), item)) return false;
+    if (!node.IsLeaf()) {
+      if (!Erase(Child(n, item), item)) return false;
       Bound(node, {&mNodes[node.child], &mNodes[node.child + 1]});
       return true;
     }
-    std::vector<Item>& leaf = mLeaves[node.child];
+    std::vector<Item>& leaf = mLeaves[node.Leaf()];
     auto it = std::find_if(leaf.begin(), leaf.end(),
                            [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
     if (it == leaf.end()) return false;
@@ -354,7 +385,7 @@ class RuleBoxTree {
   void SearchIfMay(size_t n, Nearest nearest, PlaceWindow& window, Test& test, Match& match, const Item*& found) const {
     const Node& node = mNodes[n];
     if (window.Empty() || node.firstPlace > window.high || node.lastPlace < window.low || !test(node.box)) return;
-    if (node.key < 0) return SearchLeaf(node, nearest, window, test, match, found);
+    if (node.IsLeaf()) return SearchLeaf(node, nearest, window, test, match, found);
     const Node& left = mNodes[node.child];
     const Node& right = mNodes[node.child + 1];
     // The child that may hold the nearer rule first: the other is then
@@ -369,10 +400,13 @@ class RuleBoxTree {
   template <typename Test, typename Match>
   void SearchLeaf(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
                   const Item*& found) const {
-    const std::vector<Item>& leaf = mLeaves[node.child];
-    // The items within the window, a run in place order.
-    auto first = std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
-    auto last = std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
+    const std::vector<Item>& leaf = mLeaves[node.Leaf()];
+    // The items within the window, a run in place order; an end of the
+    // window beyond the node's places needs no look at its items.
+    auto first = window.low <= node.firstPlace ? leaf.begin()
+                 : std::partition_point(leaf.begin(), leaf.end(), [&](const Item& i) { return i.place < window.low; });
+    auto last = node.lastPlace <= window.high ? leaf.end()
+                : std::partition_point(first, leaf.end(), [&](const Item& i) { return i.place <= window.high; });
     for (std::ptrdiff_t i = 0, count = last - first; i < count; ++i) {
       const Item& item = nearest == Nearest::kFirst ? first[i] : last[-1 - i];
       if (!test(item.box) || !match(item.value)) continue;
@@ -393,6 +427,7 @@ class RuleBoxTree {
   }
 
   std::vector<Node> mNodes;
+  std::vector<Split> mSplits;  // one a node
   std::vector<std::vector<Item>> mLeaves;
   size_t mCount = 0;     // items filed
   size_t mBuilt = 0;     // items at the last build
