@@ -75,6 +75,9 @@ test('a refused background section shows its reason in the page', async (t) => {
   await withPage(t, bench, browser, async (page) => {
     await logInAs(page, WRITER, 'page=edittarget&device=951&target=952');
     await page.waitForSelector('#synccmddisp');
+    // The page's own log section first, so that its answer cannot land over
+    // the refusal shown below.
+    await page.waitForFunction(() => !document.querySelector('#rptable').innerText.includes('Loading log'));
     // A section the page does not have: a short answer, shown where the
     // first section is, never a failed request.
     const answer = await page.evaluate(async (address) => {
