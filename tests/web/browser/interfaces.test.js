@@ -109,7 +109,8 @@ test('a deployment from the setup page reaches the log table with its comment', 
     await page.waitForURL(/target=\d+$/);
     const posts = recordPosts(page, 'edittarget');
     await page.click('#synccmddisp');
-    assert.ok(await page.isVisible('#promptcreddiv'));
+    // The form opens once the page has the deployment's warnings.
+    await page.waitForSelector('#promptcreddiv', { state: 'visible' });
     assert.ok(!(await page.isVisible('#promptDevicePassword')), 'stored credentials: no prompt');
     await page.fill('#note', 'change <42>');
     await page.click('#syncit');
@@ -182,6 +183,7 @@ test('a device that asks for credentials gets them in the deployment prompt', as
     await logInAt(page, bench, OPERATOR, 'page=edittarget&device=904&target=941');
     await page.waitForSelector('#synccmddisp');
     await page.click('#synccmddisp');
+    await page.waitForSelector('#promptcreddiv', { state: 'visible' });
     assert.strictEqual(await page.inputValue('#promptDeviceLoginName'), 'operator');
     assert.ok(await page.isVisible('#promptDevicePassword'));
     assert.ok(await page.isVisible('#promptDeviceEnable'));
