@@ -1,6 +1,7 @@
 #include "base/PlainXml.h"
 
 #include <expat.h>
+#include <strings.h>
 
 #include <climits>
 #include <string>
@@ -12,14 +13,6 @@ namespace {
 constexpr char kNamespaceSeparator = '\x01';
 
 bool IsPlainByte(char c) { return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7e); }
-
-bool SameIgnoringCase(const char* text, const char* lower) {
-  for (; *text != '\0' && *lower != '\0'; ++text, ++lower) {
-    const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text | 0x20) : *text;
-    if (c != *lower) return false;
-  }
-  return *text == *lower;
-}
 
 // The plain form's bytes and markup, before the parser sees the text: no
 // document type, comment or CDATA section ("<!"), no processing instruction
@@ -65,7 +58,7 @@ class ExpatReading {
   static void OnDeclaration(void* data, const XML_Char* version, const XML_Char* encoding, int /*standalone*/) {
     ExpatReading& reading = Of(data);
     const bool plain = version != nullptr && std::string_view(version) == "1.0" &&
-                       (encoding == nullptr || SameIgnoringCase(encoding, "utf-8"));
+                       (encoding == nullptr || strcasecmp(encoding, "utf-8") == 0);
     if (!plain) reading.Stop();
   }
   static void OnStart(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
