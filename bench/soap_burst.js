@@ -13,8 +13,9 @@
 // what lighttpd spent: its own processor time and minor page faults per
 // request (its workers' included), and its CGI processes (its workers'
 // children, seen every 10 ms): their processor time each, how many ran at
-// once, when the last one started and how long each ran, and how long
-// lighttpd ran and how long it was ready to run but waited for a processor.
+// once, when the last one started and how long each ran, how many each
+// worker started (and the first page's worker), and how long lighttpd ran
+// and how long it was ready to run but waited for a processor.
 // When these stay small while the answers take seconds, the time goes to
 // lighttpd starting the processes one after another (bench/machine_limits.c
 // measures the machine's rate of process starts and what a start costs the
@@ -112,10 +113,10 @@ class ServerWatch {
   sample() {
     const now = performance.now();
     const servers = serverProcesses(this.pid);
-    const children = servers.flatMap(childPids).filter((child) => !servers.includes(child));
     let running = 0;
-    for (const child of children) {
-      const life = this.lives.get(child) || { first: now, last: now, ended: false, query: null };
+    for (const [child, worker] of servers.flatMap((server) => childPids(server).map((pid) => [pid, server]))) {
+      if (servers.includes(child)) continue;
+      const life = this.lives.get(child) || { first: now, last: now, ended: false, query: null, worker };
       this.lives.set(child, life);
       if (life.query === null) life.query = queryOf(child);
       if (!life.ended) life.ended = processEnded(child);
@@ -133,7 +134,15 @@ class ServerWatch {
     const lives = [...this.lives.values()].filter((life) => life.query === query && life.first >= sent - 10);
     if (lives.length === 0) return null;
     const life = lives.reduce((a, b) => (b.first < a.first ? b : a));
-    return { started: life.first - sent, ended: life.last - sent };
+    return { started: life.first - sent, ended: life.last - sent, share: this.shares().get(life.worker) };
+  }
+
+  // How many CGI processes each lighttpd worker started since start: a
+  // worker forwards no answer until it has started all it accepted at once.
+  shares() {
+    const shares = new Map();
+    for (const life of this.lives.values()) shares.set(life.worker, (shares.get(life.worker) || 0) + 1);
+    return shares;
   }
 
   // What lighttpd spent on the requests answered since start.
@@ -156,7 +165,8 @@ class ServerWatch {
     return `${lighttpd}; CGI processes: ${lives.length}, ${cgiMs.toFixed(1)} ms CPU each, ` +
       `at most ${this.peak} running at once, the last started ` +
       `${lastStart.toFixed(0)} ms in, each running p50 ${percentile(ran, 0.5).toFixed(0)} ms, ` +
-      `max ${Math.max(...ran).toFixed(0)} ms`;
+      `max ${Math.max(...ran).toFixed(0)} ms; started by each worker ` +
+      `${[...this.shares().values()].sort((a, b) => b - a).join(' ')}`;
   }
 }
 
@@ -233,7 +243,8 @@ async function round(bench, watch, cookie, editedList, body) {
   const first = watch.pageProcess(`page=editacl&aclid=${editedList}`, editor[0].started);
   console.log(first === null ? '  the first page\'s CGI process was not seen' :
     `  the first page's CGI process: seen ${first.started.toFixed(0)} ms after it was asked for, ` +
-    `last seen running at ${first.ended.toFixed(0)} ms, answered at ${editor[0].ms.toFixed(0)} ms`);
+    `last seen running at ${first.ended.toFixed(0)} ms, answered at ${editor[0].ms.toFixed(0)} ms; ` +
+    `its worker started ${first.share} of the processes`);
   console.log(`  importover 200 ms into the burst: exit ${importover.code}, ${importover.ms.toFixed(0)} ms`);
   console.log(`  ${spent}`);
 }
