@@ -56,11 +56,13 @@ void BM_EditACLView(benchmark::State& state) {
   EditorQuery("aclid=1&offset=" + std::to_string(state.range(0)));
   cpNumberArray selection;
   size_t bytes = 0;
+  Request web = CgiRequest();
   for (auto _ : state) {
     std::ostringstream out;
     {
-      Pages page(CgiRequest(), "", &out);
+      Pages page(web, "", &out);
       EditACLRequest request;
+      request.web = &web;
       request.page = &page;
       request.list = &list;
       request.aclid = 1;
