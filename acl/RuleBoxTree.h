@@ -84,11 +84,11 @@ struct MatchBox {
 
   bool Meets(const MatchBox& o) const {
     return EveryField(*this, o,
-                      [](auto& low, auto& high, auto oLow, auto oHigh) { return low <= oHigh && oLow <= high; });
+                      [](auto& low, auto& high, auto oLow, auto oHigh) { return (low <= oHigh) & (oLow <= high); });
   }
   bool Holds(const MatchBox& o) const {
     return EveryField(*this, o,
-                      [](auto& low, auto& high, auto oLow, auto oHigh) { return low <= oLow && oHigh <= high; });
+                      [](auto& low, auto& high, auto oLow, auto oHigh) { return (low <= oLow) & (oHigh <= high); });
   }
   void Widen(const MatchBox& o) {
     EveryField(*this, o, [](auto& low, auto& high, auto oLow, auto oHigh) {
@@ -112,20 +112,22 @@ struct MatchBox {
   static bool IsAddress(int field) { return field == kSource || field == kTarget; }
   static int NumberOf(int field) { return field == kProtocol ? 0 : field - kSourcePorts + 1; }
   // Whether test holds for every field, given self's range (which a
-  // test may change when self may be changed) and o's; stops at the first
-  // field it fails.
+  // test may change when self may be changed) and o's.
   template <typename Self, typename Test>
   static bool EveryField(Self& self, const MatchBox& o, Test test) {
-    // Unrolled: a search tests a box at every node it passes.
+    // Every field is tested, unrolled, with no branch between the tests:
+    // a search tests boxes at every node it passes, and which field
+    // fails first is too irregular for the processor to predict.
+    bool all = true;
 #pragma GCC unroll 3
     for (int f = 0; f < kNumbers; ++f) {
-      if (!test(self.mNumbers[f][0], self.mNumbers[f][1], o.mNumbers[f][0], o.mNumbers[f][1])) return false;
+      all &= test(self.mNumbers[f][0], self.mNumbers[f][1], o.mNumbers[f][0], o.mNumbers[f][1]);
     }
 #pragma GCC unroll 2
     for (int f = 0; f < 2; ++f) {
-      if (!test(self.mAddresses[f][0], self.mAddresses[f][1], o.mAddresses[f][0], o.mAddresses[f][1])) return false;
+      all &= test(self.mAddresses[f][0], self.mAddresses[f][1], o.mAddresses[f][0], o.mAddresses[f][1]);
     }
-    return true;
+    return all;
   }
   static BoxBound Squeeze(unsigned __int128 address) {
     constexpr BoxBound kTop = BoxBound{1} << 63;
