@@ -170,9 +170,12 @@ enum class Nearest { kFirst, kLast };
 template <typename Value>
 class RuleBoxTree {
  public:
+  // The place right after the box, with no padding between: a small value
+  // then makes an item 56 bytes, and more of a leaf's items share a line.
+  typedef uint64_t PackedPlace __attribute__((aligned(4)));
   struct Item {
     MatchBox box;
-    uint64_t place;
+    PackedPlace place;
     Value value;
   };
 
