@@ -45,8 +45,8 @@ class ConflictIndex {
   // Every position once, those in the tree in the tree's order: rules
   // with boxes near each other search the same nodes, so that one
   // search's reads are still cached for the next.
-  Positions SearchOrder() const {
-    Positions order;
+  std::vector<unsigned int> SearchOrder() const {
+    std::vector<unsigned int> order;
     order.reserve(mRules.size());
     mTree.ForEach([&order](const Tree::Item& item) { order.push_back(item.value); });
     for (unsigned int p = 0; p < mRules.size(); ++p) {
