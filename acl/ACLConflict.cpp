@@ -8,7 +8,6 @@
 #include "acl/PortSet.h"
 #include "acl/ACLRuleSide.h"
 #include "base/cpNumberArray.h"
-#include "base/cpString.h"
 
 namespace {
 
@@ -294,9 +293,10 @@ int GetEntryConflict(ACLList& list, const ACLEntry** found, const ACLEntry* e, b
   return kNoConflict;
 }
 
+// Joined rather than formatted: a large list has a warning for many of its rules.
 std::string ConflictMessage(int code, unsigned int line) {
-  if (code == kUnnecessary) return cpString::Create("Rule at line %u makes this rule unnecessary", line);
-  if (code == kConflict) return cpString::Create("Rule at line %u conflicts with this rule", line);
+  if (code == kUnnecessary) return "Rule at line " + std::to_string(line) + " makes this rule unnecessary";
+  if (code == kConflict) return "Rule at line " + std::to_string(line) + " conflicts with this rule";
   return "";
 }
 

@@ -32,7 +32,7 @@ class ConflictIndex {
     unsigned int position = 0;
     for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++position) {
       mRules.push_back(e);
-      if (e->CommentOnly() || e->mAccess == ACLExcept) continue;
+      if (!IsRule(e)) continue;
       if (UsesNetworkObject(e)) {
         mObjectRules.push_back(position);
       } else {
@@ -40,6 +40,19 @@ class ConflictIndex {
       }
     }
     mTree.Build(std::move(items));
+  }
+
+  // Every position once, those in the tree in the tree's order: rules
+  // with boxes near each other search the same nodes, so that one
+  // search's reads are still cached for the next.
+  std::vector<unsigned int> SearchOrder() const {
+    std::vector<unsigned int> order;
+    order.reserve(mRules.size());
+    mTree.ForEach([&order](const Tree::Item& item) { order.push_back(item.value); });
+    for (unsigned int p = 0; p < mRules.size(); ++p) {
+      if (!IsRule(mRules[p]) || UsesNetworkObject(mRules[p])) order.push_back(p);
+    }
+    return order;
   }
 
   int Conflict(unsigned int position, const ACLEntry** found) {
@@ -61,6 +74,8 @@ class ConflictIndex {
   }
 
  private:
+  static bool IsRule(const ACLEntry* e) { return !e->CommentOnly() && e->mAccess != ACLExcept; }
+
   // A network object's prefixes are its members': such rules are searched
   // and tried rule by rule.
   static bool UsesNetworkObject(const ACLEntry* e) { return e->mSourceIsNetwork || e->mTargetIsNetwork; }
@@ -141,12 +156,11 @@ void GetListConflicts(ACLList& list, std::vector<int>& codes, std::vector<std::s
   }
   unsigned int count = list.CountList();
   ConflictIndex index(list, count);
-  codes.reserve(count);
-  messages.reserve(count);
-  for (unsigned int position = 0; position < count; ++position) {
+  codes.assign(count, kNoConflict);
+  messages.assign(count, std::string());
+  for (unsigned int position : index.SearchOrder()) {
     const ACLEntry* found = nullptr;
-    int code = index.Conflict(position, &found);
-    codes.push_back(code);
-    messages.push_back(found ? ConflictMessage(code, found->mEntryNumber + 1) : "");
+    codes[position] = index.Conflict(position, &found);
+    if (found) messages[position] = ConflictMessage(codes[position], found->mEntryNumber + 1);
   }
 }

@@ -44,6 +44,13 @@ struct MatchBox {
     for (auto& n : box.mNumbers) n[0] = UINT16_MAX, n[1] = 0;
     return box;
   }
+  // Every value of every field: the start of an overlap.
+  static MatchBox Whole() {
+    MatchBox box;
+    for (auto& a : box.mAddresses) a[0] = 0, a[1] = ~uint64_t{0};
+    for (auto& n : box.mNumbers) n[0] = 0, n[1] = UINT16_MAX;
+    return box;
+  }
 
   // One end of a field's range: 0 the low end, 1 the high end.
   BoxBound End(int field, int end) const {
@@ -77,16 +84,24 @@ struct MatchBox {
 
   bool Meets(const MatchBox& o) const {
     return EveryField(*this, o,
-                      [](auto& low, auto& high, auto oLow, auto oHigh) { return low <= oHigh && oLow <= high; });
+                      [](auto& low, auto& high, auto oLow, auto oHigh) { return (low <= oHigh) & (oLow <= high); });
   }
   bool Holds(const MatchBox& o) const {
     return EveryField(*this, o,
-                      [](auto& low, auto& high, auto oLow, auto oHigh) { return low <= oLow && oHigh <= high; });
+                      [](auto& low, auto& high, auto oLow, auto oHigh) { return (low <= oLow) & (oHigh <= high); });
   }
   void Widen(const MatchBox& o) {
     EveryField(*this, o, [](auto& low, auto& high, auto oLow, auto oHigh) {
       low = std::min(low, oLow);
       high = std::max(high, oHigh);
+      return true;
+    });
+  }
+  // The most low and the least high end of each field: the ends may cross.
+  void Narrow(const MatchBox& o) {
+    EveryField(*this, o, [](auto& low, auto& high, auto oLow, auto oHigh) {
+      low = std::max(low, oLow);
+      high = std::min(high, oHigh);
       return true;
     });
   }
@@ -97,17 +112,22 @@ struct MatchBox {
   static bool IsAddress(int field) { return field == kSource || field == kTarget; }
   static int NumberOf(int field) { return field == kProtocol ? 0 : field - kSourcePorts + 1; }
   // Whether test holds for every field, given self's range (which a
-  // test may change when self may be changed) and o's; stops at the first
-  // field it fails.
+  // test may change when self may be changed) and o's.
   template <typename Self, typename Test>
   static bool EveryField(Self& self, const MatchBox& o, Test test) {
+    // Every field is tested, unrolled, with no branch between the tests:
+    // a search tests boxes at every node it passes, and which field
+    // fails first is too irregular for the processor to predict.
+    bool all = true;
+#pragma GCC unroll 3
     for (int f = 0; f < kNumbers; ++f) {
-      if (!test(self.mNumbers[f][0], self.mNumbers[f][1], o.mNumbers[f][0], o.mNumbers[f][1])) return false;
+      all &= test(self.mNumbers[f][0], self.mNumbers[f][1], o.mNumbers[f][0], o.mNumbers[f][1]);
     }
+#pragma GCC unroll 2
     for (int f = 0; f < 2; ++f) {
-      if (!test(self.mAddresses[f][0], self.mAddresses[f][1], o.mAddresses[f][0], o.mAddresses[f][1])) return false;
+      all &= test(self.mAddresses[f][0], self.mAddresses[f][1], o.mAddresses[f][0], o.mAddresses[f][1]);
     }
-    return true;
+    return all;
   }
   static BoxBound Squeeze(unsigned __int128 address) {
     constexpr BoxBound kTop = BoxBound{1} << 63;
@@ -150,9 +170,12 @@ enum class Nearest { kFirst, kLast };
 template <typename Value>
 class RuleBoxTree {
  public:
+  // The place right after the box, with no padding between: a small value
+  // then makes an item 56 bytes, and more of a leaf's items share a line.
+  typedef uint64_t PackedPlace __attribute__((aligned(4)));
   struct Item {
     MatchBox box;
-    uint64_t place;
+    PackedPlace place;
     Value value;
   };
 
@@ -182,6 +205,15 @@ class RuleBoxTree {
     if (!Erase(0, item)) return;
     --mCount;
     Changed();
+  }
+
+  // Every item, leaf by leaf: after a build, items that lie near each other
+  // in the tree come one after another.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const std::vector<Item>& leaf : mLeaves) {
+      for (const Item& item : leaf) visit(item);
+    }
   }
 
   // The nearest item in the window whose box passes test (a test that a
@@ -244,21 +276,30 @@ class RuleBoxTree {
   }
 
   // The least and the most value of every key over a run of items, found
-  // in one pass: the run is read once, not once a key.
+  // in one pass: the run is read once, not once a key. The boxes' hull
+  // holds the least low and the most high end of each field, their
+  // overlap the most low and the least high end.
   struct Extents {
     BoxBound least[kKeys];
     BoxBound most[kKeys];
 
     Extents(const Item* first, const Item* last) {
-      std::fill(std::begin(least), std::end(least), ~BoxBound{0});
-      std::fill(std::begin(most), std::end(most), BoxBound{0});
+      MatchBox hull = MatchBox::Empty(), overlap = MatchBox::Whole();
+      BoxBound firstPlace = ~BoxBound{0}, lastPlace = 0;
       for (const Item* i = first; i != last; ++i) {
-        for (int key = 0; key < kKeys; ++key) {
-          const BoxBound value = Key(*i, key);
-          least[key] = std::min(least[key], value);
-          most[key] = std::max(most[key], value);
-        }
+        hull.Widen(i->box);
+        overlap.Narrow(i->box);
+        firstPlace = std::min(firstPlace, i->place);
+        lastPlace = std::max(lastPlace, i->place);
       }
+      for (int field = 0; field < MatchBox::kFields; ++field) {
+        least[2 * field] = hull.End(field, 0);
+        most[2 * field] = overlap.End(field, 0);
+        least[2 * field + 1] = overlap.End(field, 1);
+        most[2 * field + 1] = hull.End(field, 1);
+      }
+      least[kPlaceKey] = firstPlace;
+      most[kPlaceKey] = lastPlace;
     }
   };
 
@@ -304,7 +345,11 @@ class RuleBoxTree {
       mLeaves.emplace_back(first, last);
       return;
     }
-    Item* middle = std::partition(first, last, [&](const Item& i) { return Key(i, split.first) < split.second; });
+    // The items from the median on are already at or above the split,
+    // unless the split was raised above the median.
+    Item* median = first + (last - first) / 2;
+    Item* unsorted = Key(*median, split.first) < split.second ? last : median;
+    Item* middle = std::partition(first, unsorted, [&](const Item& i) { return Key(i, split.first) < split.second; });
     auto l = static_cast<uint32_t>(mNodes.size());
     mNodes.resize(l + 2);
     mSplits.resize(l + 2);
