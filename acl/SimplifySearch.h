@@ -23,6 +23,16 @@ namespace simplify {
 inline bool Covers(const ACLEntry* a, const ACLEntry* b) { return IsSubsetSimplifyOptimized(a, b, true); }
 inline bool Overlaps(const ACLEntry* a, const ACLEntry* b) { return IntersectsSimplifyOptimized(a, b); }
 
+// What the sweeps found out about a rule, kept for its later visits: that
+// it is not redundant, that no rule above covers it, and the rule of
+// another access it was placed below.
+enum Fact { kNotRedundant, kNotShadowed, kFacts };
+struct Memo {
+  static constexpr uint32_t kNever = UINT32_MAX;
+  uint32_t since[kFacts] = {kNever, kNever};  // changes logged when the fact was found
+  ACLEntry* partner = nullptr;
+};
+
 // The segment's rules as boxes placed in chain order, so that the searches
 // look only at rules that can overlap, cover or merge with the rule searched
 // for. Order is kept as labels with gaps; a move takes a label between its
@@ -50,7 +60,21 @@ class OrderIndex {
     mTree.Build(std::move(items));
   }
 
+  struct Info {
+    uint64_t label = 0;
+    MatchBox box;
+    bool filed = false;
+    Memo memo;
+  };
+
   uint64_t Label(const ACLEntry* e) const { return mInfo.at(e).label; }
+  // A rule of the segment in the tree; null for a comment line and for a
+  // rule no longer in the segment (no rule joins a segment after its
+  // build, so a removed rule's address names no other).
+  Info* Filed(const ACLEntry* e) {
+    auto it = mInfo.find(e);
+    return it == mInfo.end() || !it->second.filed ? nullptr : &it->second;
+  }
 
   void Drop(ACLEntry* e) {
     Unfile(e);
@@ -92,12 +116,6 @@ class OrderIndex {
   static constexpr uint64_t kWideGap = uint64_t{1} << 12;
   // Room above the first rule for 2^37 moves to the top.
   static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
-  struct Info {
-    uint64_t label = 0;
-    MatchBox box;
-    bool filed = false;
-  };
-
   // Spreads the labels of the rules around e, e among them, evenly between
   // those of the rules just outside, doubling the stretch until each gap is
   // wide again: a crowded stretch is renumbered, not the whole segment.
@@ -168,9 +186,41 @@ ACLEntry* NearWalk(ACLEntry* r, ACLEntry* ACLEntry::*next, Match match, ACLEntry
 class IndexedSearch {
  public:
   void Build(ACLList& segment) { mOrder.Build(segment); }
-  void Drop(ACLEntry* e) { mOrder.Drop(e); }
-  void Rekey(ACLEntry* e) { mOrder.Rekey(e); }
+  void Drop(ACLEntry* e) {
+    LogChange(e);
+    mOrder.Drop(e);
+  }
+  void Rekey(ACLEntry* e) {
+    mOrder.Rekey(e);
+    LogChange(e);
+  }
   void Moved(ACLEntry* e) { mOrder.Moved(e); }
+  // After e moved up past rules of another access that it overlaps.
+  void Jumped(ACLEntry* e) {
+    mOrder.Moved(e);
+    LogChange(e);
+  }
+
+  // Whether a fact found about e still holds: no rule whose box meets e's
+  // was removed, widened or jumped since (why moves keep the facts:
+  // ACLSimplify.cpp). Past kChangesLooked changes the fact is found again.
+  bool Knows(const ACLEntry* e, Fact fact) {
+    const OrderIndex::Info* info = mOrder.Filed(e);
+    if (!info || info->memo.since[fact] == Memo::kNever) return false;
+    if (mChanges.size() - info->memo.since[fact] > kChangesLooked) return false;
+    for (size_t i = info->memo.since[fact]; i < mChanges.size(); ++i) {
+      if (mChanges[i].Meets(info->box)) return false;
+    }
+    return true;
+  }
+  void Learn(const ACLEntry* e, Fact fact) {
+    if (OrderIndex::Info* info = mOrder.Filed(e)) info->memo.since[fact] = static_cast<uint32_t>(mChanges.size());
+  }
+  // The rule e was placed below: while it still pairs with e, e's nearest
+  // partner lies no higher.
+  void LearnPartner(const ACLEntry* e, ACLEntry* partner) {
+    if (OrderIndex::Info* info = mOrder.Filed(e)) info->memo.partner = partner;
+  }
 
   // The first rule below e that matches; match holds only for rules that
   // overlap e.
@@ -213,7 +263,10 @@ class IndexedSearch {
       return false;
     };
     PlaceWindow window{0, mOrder.Label(rest)};
-    return mOrder.Find(Nearest::kLast, window, mayMatch, match);
+    ACLEntry* floor = Floor(e, window.high, match);
+    if (floor) window.low = mOrder.Label(floor) + 1;
+    found = mOrder.Find(Nearest::kLast, window, mayMatch, match);
+    return found ? found : floor;
   }
 
   // Some rule above e covers it.
@@ -243,6 +296,23 @@ class IndexedSearch {
   }
 
  private:
+  // Changes looked through before a fact is found again by a search.
+  static constexpr size_t kChangesLooked = 64;
+
+  void LogChange(const ACLEntry* e) {
+    if (!e->CommentOnly()) mChanges.push_back(MatchBox::Of(*e));
+  }
+
+  // The partner e was placed below, when it still lies above the place
+  // below and still matches.
+  template <typename Match>
+  ACLEntry* Floor(const ACLEntry* e, uint64_t below, Match& match) {
+    const OrderIndex::Info* info = mOrder.Filed(e);
+    ACLEntry* partner = info ? info->memo.partner : nullptr;
+    if (!partner || !mOrder.Filed(partner) || mOrder.Label(partner) >= below) return nullptr;
+    return match(partner) ? partner : nullptr;
+  }
+
   // The box of the rules with the other half of e's prefix on one side and
   // e's own fields elsewhere; false for the empty prefix.
   static bool Sibling(const ACLEntry& e, MatchBox::Field side, MatchBox& sibling) {
@@ -257,6 +327,7 @@ class IndexedSearch {
   }
 
   OrderIndex mOrder;
+  std::vector<MatchBox> mChanges;  // boxes of the rules removed, widened or jumped, in turn
 };
 
 // The same searches as walks along the chain, rule by rule.
@@ -266,6 +337,10 @@ class WalkedSearch {
   void Drop(ACLEntry*) {}
   void Rekey(ACLEntry*) {}
   void Moved(ACLEntry*) {}
+  void Jumped(ACLEntry*) {}
+  bool Knows(const ACLEntry*, Fact) { return false; }
+  void Learn(const ACLEntry*, Fact) {}
+  void LearnPartner(const ACLEntry*, ACLEntry*) {}
 
   template <typename Match>
   ACLEntry* FirstBelow(const ACLEntry* e, Match match) {
