@@ -85,20 +85,18 @@ class SegmentSimplifier {
   // A same-access rule below covers e before any rule of another access
   // overlaps it: removing e changes nothing.
   bool IsRedundant(ACLEntry* e) {
-    if (e->CommentOnly() || mSearch.Knows(e, simplify::kNotRedundant)) return false;
-    auto decides = [e](const ACLEntry* r) { return r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e); };
-    ACLEntry* decider = mSearch.FirstBelow(e, decides);
-    if (decider && decider->mAccess == e->mAccess) return true;
-    mSearch.Learn(e, simplify::kNotRedundant);
-    return false;
+    if (e->CommentOnly()) return false;
+    return mSearch.Breaks(e, simplify::kNotRedundant, [this, e] {
+      auto decides = [e](const ACLEntry* r) { return r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e); };
+      ACLEntry* decider = mSearch.FirstBelow(e, decides);
+      return decider && decider->mAccess == e->mAccess;
+    });
   }
 
   // Some rule above covers e: e never decides a packet.
   bool IsShadowed(const ACLEntry* e) {
-    if (e->CommentOnly() || mSearch.Knows(e, simplify::kNotShadowed)) return false;
-    if (mSearch.IsCoveredAbove(e)) return true;
-    mSearch.Learn(e, simplify::kNotShadowed);
-    return false;
+    if (e->CommentOnly()) return false;
+    return mSearch.Breaks(e, simplify::kNotShadowed, [this, e] { return mSearch.IsCoveredAbove(e); });
   }
 
   void RedundancySweep() {

@@ -201,20 +201,19 @@ class IndexedSearch {
     LogChange(e);
   }
 
-  // Whether a fact found about e still holds: no rule whose box meets e's
-  // was removed, widened or jumped since (why moves keep the facts:
-  // ACLSimplify.cpp). Past kChangesLooked changes the fact is found again.
-  bool Knows(const ACLEntry* e, Fact fact) {
-    const OrderIndex::Info* info = mOrder.Filed(e);
-    if (!info || info->memo.since[fact] == Memo::kNever) return false;
-    if (mChanges.size() - info->memo.since[fact] > kChangesLooked) return false;
-    for (size_t i = info->memo.since[fact]; i < mChanges.size(); ++i) {
-      if (mChanges[i].Meets(info->box)) return false;
-    }
-    return true;
-  }
-  void Learn(const ACLEntry* e, Fact fact) {
-    if (OrderIndex::Info* info = mOrder.Filed(e)) info->memo.since[fact] = static_cast<uint32_t>(mChanges.size());
+  // Whether e breaks the rule a fact says it keeps, as search answers;
+  // false without a search while the fact, found before, still holds: no
+  // rule whose box meets e's was removed, widened or jumped since (why
+  // moves keep the facts: ACLSimplify.cpp). Past kChangesLooked changes
+  // the search is made again.
+  template <typename Search>
+  bool Breaks(const ACLEntry* e, Fact fact, Search search) {
+    OrderIndex::Info* info = mOrder.Filed(e);
+    if (info && Holds(*info, fact)) return false;
+    if (search()) return true;
+    // The searches leave the index as it was: info still names e's.
+    if (info) info->memo.since[fact] = static_cast<uint32_t>(mChanges.size());
+    return false;
   }
   // The rule e was placed below: while it still pairs with e, e's nearest
   // partner lies no higher.
@@ -263,8 +262,9 @@ class IndexedSearch {
       return false;
     };
     PlaceWindow window{0, mOrder.Label(rest)};
-    ACLEntry* floor = Floor(e, window.high, match);
-    if (floor) window.low = mOrder.Label(floor) + 1;
+    uint64_t floorLabel = 0;
+    ACLEntry* floor = Floor(e, window.high, match, floorLabel);
+    if (floor) window.low = floorLabel + 1;
     found = mOrder.Find(Nearest::kLast, window, mayMatch, match);
     return found ? found : floor;
   }
@@ -299,18 +299,29 @@ class IndexedSearch {
   // Changes looked through before a fact is found again by a search.
   static constexpr size_t kChangesLooked = 64;
 
+  bool Holds(const OrderIndex::Info& info, Fact fact) const {
+    uint32_t since = info.memo.since[fact];
+    if (since == Memo::kNever || mChanges.size() - since > kChangesLooked) return false;
+    for (size_t i = since; i < mChanges.size(); ++i) {
+      if (mChanges[i].Meets(info.box)) return false;
+    }
+    return true;
+  }
+
   void LogChange(const ACLEntry* e) {
     if (!e->CommentOnly()) mChanges.push_back(MatchBox::Of(*e));
   }
 
-  // The partner e was placed below, when it still lies above the place
-  // below and still matches.
+  // The partner e was placed below, with its label, when it still lies
+  // above the place below and still matches.
   template <typename Match>
-  ACLEntry* Floor(const ACLEntry* e, uint64_t below, Match& match) {
+  ACLEntry* Floor(const ACLEntry* e, uint64_t below, Match& match, uint64_t& label) {
     const OrderIndex::Info* info = mOrder.Filed(e);
     ACLEntry* partner = info ? info->memo.partner : nullptr;
-    if (!partner || !mOrder.Filed(partner) || mOrder.Label(partner) >= below) return nullptr;
-    return match(partner) ? partner : nullptr;
+    const OrderIndex::Info* partnerInfo = partner ? mOrder.Filed(partner) : nullptr;
+    if (!partnerInfo || partnerInfo->label >= below || !match(partner)) return nullptr;
+    label = partnerInfo->label;
+    return partner;
   }
 
   // The box of the rules with the other half of e's prefix on one side and
@@ -338,8 +349,10 @@ class WalkedSearch {
   void Rekey(ACLEntry*) {}
   void Moved(ACLEntry*) {}
   void Jumped(ACLEntry*) {}
-  bool Knows(const ACLEntry*, Fact) { return false; }
-  void Learn(const ACLEntry*, Fact) {}
+  template <typename Search>
+  bool Breaks(const ACLEntry*, Fact, Search search) {
+    return search();
+  }
   void LearnPartner(const ACLEntry*, ACLEntry*) {}
 
   template <typename Match>
