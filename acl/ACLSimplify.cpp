@@ -73,8 +73,9 @@ class SegmentSimplifier {
   }
 
   // What IsRedundant and IsShadowed find a rule not to be holds for its
-  // later visits until a rule whose box meets its own is removed, widened
-  // or jumps up past a rule of another access; the search keeps the log.
+  // later visits until a rule whose box meets its own is widened or jumps
+  // up past a rule of another access, or, for IsRedundant, is removed (a
+  // removal never makes a rule covered); the search keeps the logs.
   // Moves alone keep both answers: a rule moves up only past rules it does
   // not pair with, so it never passes one of another access that it
   // overlaps, nor one of its access that covers it or that it covers. Of

@@ -187,32 +187,32 @@ class IndexedSearch {
  public:
   void Build(ACLList& segment) { mOrder.Build(segment); }
   void Drop(ACLEntry* e) {
-    LogChange(e);
+    LogChange(e, false);
     mOrder.Drop(e);
   }
   void Rekey(ACLEntry* e) {
     mOrder.Rekey(e);
-    LogChange(e);
+    LogChange(e, true);
   }
   void Moved(ACLEntry* e) { mOrder.Moved(e); }
   // After e moved up past rules of another access that it overlaps.
   void Jumped(ACLEntry* e) {
     mOrder.Moved(e);
-    LogChange(e);
+    LogChange(e, true);
   }
 
   // Whether e breaks the rule a fact says it keeps, as search answers;
   // false without a search while the fact, found before, still holds: no
-  // rule whose box meets e's was removed, widened or jumped since (why
-  // moves keep the facts: ACLSimplify.cpp). Past kChangesLooked changes
-  // the search is made again.
+  // rule whose box meets e's was widened or jumped since, nor, for a rule
+  // not redundant, removed (why moves keep the facts: ACLSimplify.cpp).
+  // Past kChangesLooked changes the search is made again.
   template <typename Search>
   bool Breaks(const ACLEntry* e, Fact fact, Search search) {
     OrderIndex::Info* info = mOrder.Filed(e);
     if (info && Holds(*info, fact)) return false;
     if (search()) return true;
     // The searches leave the index as it was: info still names e's.
-    if (info) info->memo.since[fact] = static_cast<uint32_t>(mChanges.size());
+    if (info) info->memo.since[fact] = static_cast<uint32_t>(mChanges[fact].size());
     return false;
   }
   // The rule e was placed below: while it still pairs with e, e's nearest
@@ -301,15 +301,20 @@ class IndexedSearch {
 
   bool Holds(const OrderIndex::Info& info, Fact fact) const {
     uint32_t since = info.memo.since[fact];
-    if (since == Memo::kNever || mChanges.size() - since > kChangesLooked) return false;
-    for (size_t i = since; i < mChanges.size(); ++i) {
-      if (mChanges[i].Meets(info.box)) return false;
+    const std::vector<MatchBox>& changes = mChanges[fact];
+    if (since == Memo::kNever || changes.size() - since > kChangesLooked) return false;
+    for (size_t i = since; i < changes.size(); ++i) {
+      if (changes[i].Meets(info.box)) return false;
     }
     return true;
   }
 
-  void LogChange(const ACLEntry* e) {
-    if (!e->CommentOnly()) mChanges.push_back(MatchBox::Of(*e));
+  // A removal only takes away rules that may cover another, so the log of
+  // covering holds only the rules widened or jumped.
+  void LogChange(const ACLEntry* e, bool widenedOrJumped) {
+    if (e->CommentOnly()) return;
+    mChanges[kNotRedundant].push_back(MatchBox::Of(*e));
+    if (widenedOrJumped) mChanges[kNotShadowed].push_back(mChanges[kNotRedundant].back());
   }
 
   // The partner e was placed below, with its label, when it still lies
@@ -338,7 +343,8 @@ class IndexedSearch {
   }
 
   OrderIndex mOrder;
-  std::vector<MatchBox> mChanges;  // boxes of the rules removed, widened or jumped, in turn
+  // For each fact, the boxes of the rules whose changes may undo it, in turn.
+  std::vector<MatchBox> mChanges[kFacts];
 };
 
 // The same searches as walks along the chain, rule by rule.
