@@ -72,17 +72,33 @@ class SegmentSimplifier {
     mSegment.Remove(e, true);
   }
 
+  // What IsRedundant and IsShadowed find a rule not to be holds for its
+  // later visits until a rule whose box meets its own is widened or jumps
+  // up past a rule of another access, or, for IsRedundant, is removed (a
+  // removal never makes a rule covered); the search keeps the logs.
+  // Moves alone keep both answers: a rule moves up only past rules it does
+  // not pair with, so it never passes one of another access that it
+  // overlaps, nor one of its access that covers it or that it covers. Of
+  // the rules that decide e (of its access covering it, of another access
+  // overlapping it) none therefore passes e or a decider of the other
+  // kind, and no rule covering e comes to stand above it.
+
   // A same-access rule below covers e before any rule of another access
   // overlaps it: removing e changes nothing.
   bool IsRedundant(ACLEntry* e) {
     if (e->CommentOnly()) return false;
-    auto decides = [e](const ACLEntry* r) { return r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e); };
-    ACLEntry* decider = mSearch.FirstBelow(e, decides);
-    return decider && decider->mAccess == e->mAccess;
+    return mSearch.Breaks(e, simplify::kNotRedundant, [this, e] {
+      auto decides = [e](const ACLEntry* r) { return r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e); };
+      ACLEntry* decider = mSearch.FirstBelow(e, decides);
+      return decider && decider->mAccess == e->mAccess;
+    });
   }
 
   // Some rule above covers e: e never decides a packet.
-  bool IsShadowed(const ACLEntry* e) { return !e->CommentOnly() && mSearch.IsCoveredAbove(e); }
+  bool IsShadowed(const ACLEntry* e) {
+    if (e->CommentOnly()) return false;
+    return mSearch.Breaks(e, simplify::kNotShadowed, [this, e] { return mSearch.IsCoveredAbove(e); });
+  }
 
   void RedundancySweep() {
     mStopped = false;
@@ -156,7 +172,7 @@ class SegmentSimplifier {
     if (!replaced) return false;
     mSegment.Remove(e, false);
     mSegment.InsertAbove(e, replaced);
-    mSearch.Moved(e);
+    mSearch.Jumped(e);
     Delete(replaced);
     return true;
   }
@@ -182,6 +198,7 @@ class SegmentSimplifier {
       }
     }
     Place(e, partner);
+    mSearch.LearnPartner(e, partner);
     e->mEntryNumber = kPlaced;
     if (IsShadowed(e)) {
       Delete(e);

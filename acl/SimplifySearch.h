@@ -23,6 +23,16 @@ namespace simplify {
 inline bool Covers(const ACLEntry* a, const ACLEntry* b) { return IsSubsetSimplifyOptimized(a, b, true); }
 inline bool Overlaps(const ACLEntry* a, const ACLEntry* b) { return IntersectsSimplifyOptimized(a, b); }
 
+// What the sweeps found out about a rule, kept for its later visits: that
+// it is not redundant, that no rule above covers it, and the rule of
+// another access it was placed below.
+enum Fact { kNotRedundant, kNotShadowed, kFacts };
+struct Memo {
+  static constexpr uint32_t kNever = UINT32_MAX;
+  uint32_t since[kFacts] = {kNever, kNever};  // changes logged when the fact was found
+  ACLEntry* partner = nullptr;
+};
+
 // The segment's rules as boxes placed in chain order, so that the searches
 // look only at rules that can overlap, cover or merge with the rule searched
 // for. Order is kept as labels with gaps; a move takes a label between its
@@ -50,7 +60,21 @@ class OrderIndex {
     mTree.Build(std::move(items));
   }
 
+  struct Info {
+    uint64_t label = 0;
+    MatchBox box;
+    bool filed = false;
+    Memo memo;
+  };
+
   uint64_t Label(const ACLEntry* e) const { return mInfo.at(e).label; }
+  // A rule of the segment in the tree; null for a comment line and for a
+  // rule no longer in the segment (no rule joins a segment after its
+  // build, so a removed rule's address names no other).
+  Info* Filed(const ACLEntry* e) {
+    auto it = mInfo.find(e);
+    return it == mInfo.end() || !it->second.filed ? nullptr : &it->second;
+  }
 
   void Drop(ACLEntry* e) {
     Unfile(e);
@@ -92,12 +116,6 @@ class OrderIndex {
   static constexpr uint64_t kWideGap = uint64_t{1} << 12;
   // Room above the first rule for 2^37 moves to the top.
   static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
-  struct Info {
-    uint64_t label = 0;
-    MatchBox box;
-    bool filed = false;
-  };
-
   // Spreads the labels of the rules around e, e among them, evenly between
   // those of the rules just outside, doubling the stretch until each gap is
   // wide again: a crowded stretch is renumbered, not the whole segment.
@@ -168,9 +186,40 @@ ACLEntry* NearWalk(ACLEntry* r, ACLEntry* ACLEntry::*next, Match match, ACLEntry
 class IndexedSearch {
  public:
   void Build(ACLList& segment) { mOrder.Build(segment); }
-  void Drop(ACLEntry* e) { mOrder.Drop(e); }
-  void Rekey(ACLEntry* e) { mOrder.Rekey(e); }
+  void Drop(ACLEntry* e) {
+    LogChange(e, false);
+    mOrder.Drop(e);
+  }
+  void Rekey(ACLEntry* e) {
+    mOrder.Rekey(e);
+    LogChange(e, true);
+  }
   void Moved(ACLEntry* e) { mOrder.Moved(e); }
+  // After e moved up past rules of another access that it overlaps.
+  void Jumped(ACLEntry* e) {
+    mOrder.Moved(e);
+    LogChange(e, true);
+  }
+
+  // Whether e breaks the rule a fact says it keeps, as search answers;
+  // false without a search while the fact, found before, still holds: no
+  // rule whose box meets e's was widened or jumped since, nor, for a rule
+  // not redundant, removed (why moves keep the facts: ACLSimplify.cpp).
+  // Past kChangesLooked changes the search is made again.
+  template <typename Search>
+  bool Breaks(const ACLEntry* e, Fact fact, Search search) {
+    OrderIndex::Info* info = mOrder.Filed(e);
+    if (info && Holds(*info, fact)) return false;
+    if (search()) return true;
+    // The searches leave the index as it was: info still names e's.
+    if (info) info->memo.since[fact] = static_cast<uint32_t>(mChanges[fact].size());
+    return false;
+  }
+  // The rule e was placed below: while it still pairs with e, e's nearest
+  // partner lies no higher.
+  void LearnPartner(const ACLEntry* e, ACLEntry* partner) {
+    if (OrderIndex::Info* info = mOrder.Filed(e)) info->memo.partner = partner;
+  }
 
   // The first rule below e that matches; match holds only for rules that
   // overlap e.
@@ -213,7 +262,11 @@ class IndexedSearch {
       return false;
     };
     PlaceWindow window{0, mOrder.Label(rest)};
-    return mOrder.Find(Nearest::kLast, window, mayMatch, match);
+    uint64_t floorLabel = 0;
+    ACLEntry* floor = Floor(e, window.high, match, floorLabel);
+    if (floor) window.low = floorLabel + 1;
+    found = mOrder.Find(Nearest::kLast, window, mayMatch, match);
+    return found ? found : floor;
   }
 
   // Some rule above e covers it.
@@ -243,6 +296,39 @@ class IndexedSearch {
   }
 
  private:
+  // Changes looked through before a fact is found again by a search.
+  static constexpr size_t kChangesLooked = 64;
+
+  bool Holds(const OrderIndex::Info& info, Fact fact) const {
+    uint32_t since = info.memo.since[fact];
+    const std::vector<MatchBox>& changes = mChanges[fact];
+    if (since == Memo::kNever || changes.size() - since > kChangesLooked) return false;
+    for (size_t i = since; i < changes.size(); ++i) {
+      if (changes[i].Meets(info.box)) return false;
+    }
+    return true;
+  }
+
+  // A removal only takes away rules that may cover another, so the log of
+  // covering holds only the rules widened or jumped.
+  void LogChange(const ACLEntry* e, bool widenedOrJumped) {
+    if (e->CommentOnly()) return;
+    mChanges[kNotRedundant].push_back(MatchBox::Of(*e));
+    if (widenedOrJumped) mChanges[kNotShadowed].push_back(mChanges[kNotRedundant].back());
+  }
+
+  // The partner e was placed below, with its label, when it still lies
+  // above the place below and still matches.
+  template <typename Match>
+  ACLEntry* Floor(const ACLEntry* e, uint64_t below, Match& match, uint64_t& label) {
+    const OrderIndex::Info* info = mOrder.Filed(e);
+    ACLEntry* partner = info ? info->memo.partner : nullptr;
+    const OrderIndex::Info* partnerInfo = partner ? mOrder.Filed(partner) : nullptr;
+    if (!partnerInfo || partnerInfo->label >= below || !match(partner)) return nullptr;
+    label = partnerInfo->label;
+    return partner;
+  }
+
   // The box of the rules with the other half of e's prefix on one side and
   // e's own fields elsewhere; false for the empty prefix.
   static bool Sibling(const ACLEntry& e, MatchBox::Field side, MatchBox& sibling) {
@@ -257,6 +343,8 @@ class IndexedSearch {
   }
 
   OrderIndex mOrder;
+  // For each fact, the boxes of the rules whose changes may undo it, in turn.
+  std::vector<MatchBox> mChanges[kFacts];
 };
 
 // The same searches as walks along the chain, rule by rule.
@@ -266,6 +354,12 @@ class WalkedSearch {
   void Drop(ACLEntry*) {}
   void Rekey(ACLEntry*) {}
   void Moved(ACLEntry*) {}
+  void Jumped(ACLEntry*) {}
+  template <typename Search>
+  bool Breaks(const ACLEntry*, Fact, Search search) {
+    return search();
+  }
+  void LearnPartner(const ACLEntry*, ACLEntry*) {}
 
   template <typename Match>
   ACLEntry* FirstBelow(const ACLEntry* e, Match match) {

@@ -309,7 +309,8 @@ void ExpectIndexSimplifiesAsTheWalk(const ACLList& source, const std::string& co
 // The searches through the index give the lists that walking the chain
 // rule by rule gives: on generated lists of every shape, long enough that
 // the searches pass the near rules, with remarks, edges and partners far
-// apart, and on small random lists with barriers, objects and Except entries.
+// apart, on short lists that take many passes, and on small random lists
+// with barriers, objects and Except entries.
 TEST(ACLSimplify, IndexSimplifiesAsTheWalk) {
   for (int shape : {shaped::kSparse, shaped::kDense, shaped::kPortDense}) {
     for (unsigned int seed = 1; seed <= 3; ++seed) {
@@ -319,6 +320,14 @@ TEST(ACLSimplify, IndexSimplifiesAsTheWalk) {
       if (seed > 2) AddFarPartners(list, 7);
       ExpectIndexSimplifiesAsTheWalk(list, "shape " + std::to_string(shape) + " seed " + std::to_string(seed));
     }
+  }
+  // Short lists of overlapping port ranges take several merging passes with
+  // few changes in each, so that what one pass found out about a rule is
+  // used again in the next.
+  for (unsigned int seed = 1; seed <= 8; ++seed) {
+    ACLList list;
+    shaped::ShapedRules(seed).Fill(list, shaped::kPortDense, 400);
+    ExpectIndexSimplifiesAsTheWalk(list, "port-dense 400 seed " + std::to_string(seed));
   }
   for (unsigned int seed = 1; seed <= 200; ++seed) {
     ListGenerator generator(seed);
