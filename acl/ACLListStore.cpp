@@ -6,8 +6,8 @@
 // against the bytes at hand before anything is read.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +39,7 @@ struct StoreVersion {
 const StoreVersion kV7Versions[] = {{"7.10", 710}, {"7.00", 700}};
 
 uint32_t Adler32(const unsigned char* bytes, uint64_t count) {
-  return static_cast<uint32_t>(adler32_z(1, bytes, static_cast<size_t>(count)));
+  return libdeflate_adler32(1, bytes, static_cast<size_t>(count));
 }
 
 // The name field: NUL-terminated whatever the stored bytes say.
@@ -135,7 +135,7 @@ class ACLList::StoreWriter {
   static constexpr size_t kPiece = 256 * 1024;
 
   void Put(const unsigned char* bytes, size_t count) {
-    mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
+    mSum = libdeflate_adler32(mSum, bytes, count);
     if (mPiece.size() + count > kPiece) Flush();
     mPiece.insert(mPiece.end(), bytes, bytes + count);
   }
@@ -264,7 +264,7 @@ void ACLList::DiffLines::BlockLine() {
 }
 
 void ACLList::DiffLines::Emit(const unsigned char* bytes, size_t count, Stage next) {
-  if (!mStoreSum) mSum = static_cast<uint32_t>(adler32_z(mSum, bytes, count));
+  if (!mStoreSum) mSum = libdeflate_adler32(mSum, bytes, count);
   mBytes = bytes;
   mCount = count;
   mStage = next;

@@ -78,6 +78,11 @@ endif()
 find_package(EXPAT REQUIRED)
 vantrel_static_choice(expat libexpat.a SHARED EXPAT::EXPAT)
 
+# The list store's checksum (Adler-32) by libdeflate, whose vector code sums
+# a large list's 48 MB in a tenth of the time zlib's byte loop takes.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+vantrel_static_choice(deflate libdeflate.a SHARED PkgConfig::LIBDEFLATE)
+
 # The database client from its static archive, with the PostgreSQL common
 # code it needs (postgresql-server-dev): linked shared, it maps Kerberos,
 # LDAP, SASL and GnuTLS at every start of every process. Its Kerberos and
