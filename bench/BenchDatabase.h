@@ -80,8 +80,9 @@ inline void ServeStatusCommands() {
         body.resize((uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3]);
         if (!body.empty()) cpSocketRead(peer, body.data(), static_cast<int>(body.size()), 5);
       }
-      (void)!write(peer, header, 4);
-      (void)!write(peer, empty.data(), empty.length());
+      // A caller that gave up has closed its end: no signal for that.
+      (void)!send(peer, header, 4, MSG_NOSIGNAL);
+      (void)!send(peer, empty.data(), empty.length(), MSG_NOSIGNAL);
       close(peer);
     }
   }).detach();
