@@ -5,8 +5,8 @@
 // from exchange files and from uploads, so every length is checked in 64 bits
 // against the bytes at hand before anything is read.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
