@@ -58,6 +58,8 @@ test('the setup page creates, edits and deletes an interface', async (t) => {
 
     // The polled section shows the state and the deployment control.
     await page.waitForSelector('#synccmddisp');
+    // Its click is bound once the document has loaded.
+    await page.waitForLoadState('load');
     assert.match(await page.innerText('#rptable'), /Interface NOT synchronized/);
 
     await page.click('#AdvancedButton');
@@ -182,6 +184,8 @@ test('a device that asks for credentials gets them in the deployment prompt', as
   await withPage(t, bench, browser, async (page) => {
     await logInAt(page, bench, OPERATOR, 'page=edittarget&device=904&target=941');
     await page.waitForSelector('#synccmddisp');
+    // Its click is bound once the document has loaded.
+    await page.waitForLoadState('load');
     await page.click('#synccmddisp');
     await page.waitForSelector('#promptcreddiv', { state: 'visible' });
     assert.strictEqual(await page.inputValue('#promptDeviceLoginName'), 'operator');
