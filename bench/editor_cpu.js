@@ -38,35 +38,42 @@ function parents() {
   return parent;
 }
 
-// User and system time, in milliseconds, of the processes under the roots
-// (the roots included), with what each has reaped: a process that ended
+// User and system time, in milliseconds, of the processes under each root
+// (the root included), with what each has reaped: a process that ended
 // meanwhile is counted in its parent's.
 function treeCpuMs(roots) {
   const parent = parents();
-  const inTree = (pid) => {
-    for (let at = pid; at > 1; at = parent.get(at)) if (roots.includes(at)) return true;
-    return false;
+  const rootOf = (pid) => {
+    for (let at = pid; at > 1; at = parent.get(at)) if (roots.includes(at)) return at;
+    return 0;
   };
-  let ticks = 0;
+  const ticks = roots.map(() => 0);
   for (const pid of parent.keys()) {
-    if (!inTree(pid)) continue;
+    const root = roots.indexOf(rootOf(pid));
+    if (root < 0) continue;
     try {
       const fields = statFields(pid);
-      ticks += Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
+      ticks[root] += Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
     } catch {
       // ended meanwhile: its parent reaps it
     }
   }
-  return ticks * 1000 / CLOCK_TICKS;
+  return ticks.map((t) => t * 1000 / CLOCK_TICKS);
 }
 
-// The processes a page involves besides the CGI program: every process the
-// bench started but lighttpd, and the database cluster's postmaster.
+const sum = (values) => values.reduce((a, b) => a + b, 0);
+
+// The processes a page involves besides the CGI program, with their names:
+// every process the bench started but lighttpd, and the database cluster's
+// postmaster.
 function serviceRoots(bench) {
   const postmaster = Number(fs.readFileSync(path.join(process.env.VANTREL_PG_DIR, 'data', 'postmaster.pid'), 'utf8')
     .split('\n')[0]);
-  return [postmaster, ...bench.children.filter((c) => c.spawnargs[0] !== 'lighttpd' && c.exitCode === null)
-    .map((c) => c.pid)];
+  const services = bench.children.filter((c) => c.spawnargs[0] !== 'lighttpd' && c.exitCode === null);
+  return {
+    pids: [postmaster, ...services.map((c) => c.pid)],
+    names: ['database', ...services.map((c) => path.basename(c.spawnargs[0]))],
+  };
 }
 
 async function block(target, count) {
@@ -78,10 +85,10 @@ async function block(target, count) {
   }
 }
 
-// CPU per request of each target in milliseconds: the CGI processes' and
-// the services'.
+// CPU per request of each target in milliseconds: the CGI processes', and
+// each service's (by root) with their sum.
 async function measure(targets, serverPid, roots) {
-  const spent = targets.map(() => ({ cgi: 0, services: 0 }));
+  const spent = targets.map(() => ({ cgi: 0, byService: roots.map(() => 0) }));
   for (const target of targets) await block(target, 2);  // warms the caches and the readers
   for (let done = 0; done < REQUESTS; done += BLOCK) {
     for (let i = 0; i < targets.length; ++i) {
@@ -89,11 +96,14 @@ async function measure(targets, serverPid, roots) {
       const servicesBefore = treeCpuMs(roots);
       await block(targets[i], BLOCK);
       spent[i].cgi += childrenCpuMs(serverPid) - cgiBefore;
-      spent[i].services += treeCpuMs(roots) - servicesBefore;
+      treeCpuMs(roots).forEach((ms, root) => { spent[i].byService[root] += ms - servicesBefore[root]; });
     }
   }
   const requests = Math.ceil(REQUESTS / BLOCK) * BLOCK;
-  return spent.map(({ cgi, services }) => ({ cgi: cgi / requests, services: services / requests }));
+  return spent.map(({ cgi, byService }) => {
+    const perRequest = byService.map((ms) => ms / requests);
+    return { cgi: cgi / requests, byService: perRequest, services: sum(perRequest) };
+  });
 }
 
 async function main() {
@@ -109,7 +119,8 @@ async function main() {
     editor.bytes = page.bytes;
     const floor = { url: floorTwin(bench, 'floor-editor', page.body), cookie: '', bytes: page.bytes };
     const serverPid = bench.children.find((c) => c.spawnargs[0] === 'lighttpd').pid;
-    const [program, least] = await measure([editor, floor], serverPid, serviceRoots(bench));
+    const roots = serviceRoots(bench);
+    const [program, least] = await measure([editor, floor], serverPid, roots.pids);
     const total = program.cgi + program.services;
     console.log(`database: ${bench.poolAddress ? 'through the pooler' : 'the server directly'}; ` +
       `${REQUESTS} requests each, ${page.bytes} bytes a page`);
@@ -122,6 +133,8 @@ async function main() {
     // the database's background writers): that much of theirs is no page's.
     console.log(`ratio, editor over the floor's CGI: ${(total / least.cgi).toFixed(2)}; ` +
       `without the services' time during the floor's requests: ${((total - least.services) / least.cgi).toFixed(2)}`);
+    console.log('services per editor request (during the floor\'s), ms: ' + roots.names
+      .map((name, i) => `${name} ${program.byService[i].toFixed(2)} (${least.byService[i].toFixed(2)})`).join(', '));
   } finally {
     await bench.stop();
   }
