@@ -26,6 +26,22 @@
 #include "translate/JunosSetForm.h"
 #include "translate/NetscreenParser.h"
 
+namespace {
+
+// Whether the word, which begins with a dash, lies in the text before its
+// first NUL, as strstr answers. The library's strstr reads a text byte by
+// byte for so short a word; strchr finds the dashes, few in a configuration
+// of another family, in wide steps.
+bool HoldsDashWord(const char* text, const char* word) {
+  const size_t rest = strlen(word + 1);
+  for (const char* dash = strchr(text, '-'); dash != nullptr; dash = strchr(dash + 1, '-')) {
+    if (strncmp(dash + 1, word + 1, rest) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ACLImport::StartsWith(const cpStringArray& words, const cpStringArray& prefix, const char* caseMask,
                            const char* compareMask) {
   if (words.size() < prefix.size()) return false;
@@ -152,7 +168,7 @@ bool ACLImport::DetectCSV(const cpBuffer& text) {
 bool ACLImport::DetectIptables(const cpBuffer& text) {
   // The lines end at the text's first NUL, as these searches do.
   const char* whole = text.c_str();
-  if (!whole || (!strstr(whole, "-A") && !strstr(whole, "--append"))) return false;
+  if (!whole || (!HoldsDashWord(whole, "-A") && !HoldsDashWord(whole, "--append"))) return false;
   return IptablesScanAccessLists(mLists, Text(text).Lines(), &mRefusal);
 }
 
