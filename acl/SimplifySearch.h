@@ -278,8 +278,11 @@ class IndexedSearch {
     return mOrder.Find(Nearest::kLast, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
   }
 
-  // Shows visit the rules above the given one that overlap e, nearest
-  // first, while it answers true.
+  // Shows visit the near rules above the given one that overlap e, nearest
+  // first, while it answers true, and then the nearest such rule beyond
+  // them. Only that one: a search closes its window on the rule it finds,
+  // so a second search in that window would find nothing nearer, and the
+  // walk has always stopped there (where WalkedSearch goes on).
   template <typename Visit>
   void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
     ACLEntry* r = below->mPrev;
@@ -288,11 +291,8 @@ class IndexedSearch {
     }
     if (!r) return;
     PlaceWindow window{0, mOrder.Label(r)};
-    auto meets = Meeting(MatchBox::Of(*e));
     auto overlaps = [e](const ACLEntry* i) { return Overlaps(i, e); };
-    while (ACLEntry* i = mOrder.Find(Nearest::kLast, window, meets, overlaps)) {
-      if (!visit(i)) return;
-    }
+    if (ACLEntry* i = mOrder.Find(Nearest::kLast, window, Meeting(MatchBox::Of(*e)), overlaps)) visit(i);
   }
 
  private:
