@@ -275,7 +275,7 @@ class IndexedSearch {
     if (label == 0) return false;
     PlaceWindow window{0, label - 1};
     auto covers = [e](const ACLEntry* r) { return Covers(r, e); };
-    return mOrder.Find(Nearest::kLast, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
+    return mOrder.Find(Nearest::kAny, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
   }
 
   // Shows visit the near rules above the given one that overlap e, nearest
