@@ -281,8 +281,8 @@ class IndexedSearch {
   // Shows visit the near rules above the given one that overlap e, nearest
   // first, while it answers true, and then the nearest such rule beyond
   // them. Only that one: a search closes its window on the rule it finds,
-  // so a second search in that window would find nothing nearer, and the
-  // walk has always stopped there (where WalkedSearch goes on).
+  // so a second search in that window could find nothing (WalkedSearch
+  // goes on past it).
   template <typename Visit>
   void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
     ACLEntry* r = below->mPrev;
