@@ -161,9 +161,10 @@ struct PlaceWindow {
   bool Empty() const { return low > high; }
 };
 
-// Which of the rules in a window a search wants: the first in list order or
-// the last.
-enum class Nearest { kFirst, kLast };
+// Which of the rules in a window a search wants: the first in list order,
+// the last, or any one (the search ends at the first it finds, looking
+// from the last end first).
+enum class Nearest { kFirst, kLast, kAny };
 
 // The rules of one list as boxes with places. Value names a rule to the
 // caller; a rule is filed again when its box or place changes.
@@ -462,7 +463,9 @@ class RuleBoxTree {
   }
 
   static void CloseOn(PlaceWindow& window, uint64_t place, Nearest nearest) {
-    if (nearest == Nearest::kFirst) {
+    if (nearest == Nearest::kAny) {
+      window = PlaceWindow{1, 0};
+    } else if (nearest == Nearest::kFirst) {
       if (place == window.low) window = PlaceWindow{1, 0};
       else window.high = place - 1;
     } else {

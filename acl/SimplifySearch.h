@@ -275,11 +275,14 @@ class IndexedSearch {
     if (label == 0) return false;
     PlaceWindow window{0, label - 1};
     auto covers = [e](const ACLEntry* r) { return Covers(r, e); };
-    return mOrder.Find(Nearest::kLast, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
+    return mOrder.Find(Nearest::kAny, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
   }
 
-  // Shows visit the rules above the given one that overlap e, nearest
-  // first, while it answers true.
+  // Shows visit the near rules above the given one that overlap e, nearest
+  // first, while it answers true, and then the nearest such rule beyond
+  // them. Only that one: a search closes its window on the rule it finds,
+  // so a second search in that window could find nothing (WalkedSearch
+  // goes on past it).
   template <typename Visit>
   void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
     ACLEntry* r = below->mPrev;
@@ -288,11 +291,8 @@ class IndexedSearch {
     }
     if (!r) return;
     PlaceWindow window{0, mOrder.Label(r)};
-    auto meets = Meeting(MatchBox::Of(*e));
     auto overlaps = [e](const ACLEntry* i) { return Overlaps(i, e); };
-    while (ACLEntry* i = mOrder.Find(Nearest::kLast, window, meets, overlaps)) {
-      if (!visit(i)) return;
-    }
+    if (ACLEntry* i = mOrder.Find(Nearest::kLast, window, Meeting(MatchBox::Of(*e)), overlaps)) visit(i);
   }
 
  private:
