@@ -1,6 +1,10 @@
 #include "acl/ACLConflict.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <limits>
+#include <string_view>
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
@@ -293,11 +297,21 @@ int GetEntryConflict(ACLList& list, const ACLEntry** found, const ACLEntry* e, b
   return kNoConflict;
 }
 
-// Joined rather than formatted: a large list has a warning for many of its rules.
+// Joined in one allocation rather than formatted or grown piece by piece: a
+// large list has a warning for many of its rules.
 std::string ConflictMessage(int code, unsigned int line) {
-  if (code == kUnnecessary) return "Rule at line " + std::to_string(line) + " makes this rule unnecessary";
-  if (code == kConflict) return "Rule at line " + std::to_string(line) + " conflicts with this rule";
-  return "";
+  const std::string_view tail = code == kUnnecessary ? " makes this rule unnecessary"
+                                : code == kConflict  ? " conflicts with this rule"
+                                                     : std::string_view();
+  if (tail.empty()) return std::string();
+  constexpr std::string_view kHead = "Rule at line ";
+  char digits[std::numeric_limits<unsigned int>::digits10 + 1];
+  const char* end = std::to_chars(std::begin(digits), std::end(digits), line).ptr;
+  const std::string_view number(digits, static_cast<size_t>(end - digits));
+  std::string message;
+  message.reserve(kHead.size() + number.size() + tail.size());
+  message.append(kHead).append(number).append(tail);
+  return message;
 }
 
 int GetEntryConflictMessage(ACLList& list, std::string& message, const ACLEntry* e, bool placedAtStop,

@@ -1,7 +1,5 @@
 #include "acl/ACLConflictIndex.h"
 
-#include <algorithm>
-
 #include "acl/ACLConflict.h"
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
@@ -11,8 +9,6 @@ namespace {
 
 typedef std::vector<unsigned int> Positions;  // ascending
 typedef RuleBoxTree<unsigned int> Tree;
-
-constexpr unsigned int kNearRules = 16;
 
 // A rule's box as the conflict tests see it: a side with a service object
 // may match any port there.
@@ -106,22 +102,15 @@ class ConflictIndex {
         [&](unsigned int p) { return IsSubset(mList, mRules[p], &mList, e, true); });
   }
 
-  bool Meets(unsigned int p, const ACLEntry* e) {
-    const ACLEntry* r = mRules[p];
-    return !r->CommentOnly() && r->mAccess != ACLExcept && Intersects(mList, r, &mList, e);
-  }
-
   // The first rule below e that overlaps it, or the list's size when none.
-  // The rules just below are tried first: a wide rule meets one of them.
+  // The tree finds it without a walk over the rules just below: such a
+  // walk reads rules from all over the list when the rules are searched
+  // in the tree's order.
   unsigned int FirstOverlappingAfter(const ACLEntry* e, unsigned int position) {
     unsigned int size = static_cast<unsigned int>(mRules.size());
-    unsigned int near = std::min(size, position + 1 + kNearRules);
-    for (unsigned int p = position + 1; p < near; ++p) {
-      if (Meets(p, e)) return p;
-    }
-    if (near == size) return size;
+    if (position + 1 >= size) return size;
     return First(
-        PlaceWindow{near, size - 1u}, Meeting(BoxOf(*e)),
+        PlaceWindow{position + 1u, size - 1u}, Meeting(BoxOf(*e)),
         [&](unsigned int p) { return Intersects(mList, mRules[p], &mList, e); });
   }
 

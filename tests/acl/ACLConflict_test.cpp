@@ -180,9 +180,9 @@ TEST(ACLConflict, IndexedWarningsEqualTheWalk) {
   }
 }
 
-// Lists of random rules long enough that the search for a later rule passes
-// the near rules: network and service objects, Except entries, IPv6, ICMP,
-// any protocol and ports reaching 0 and 65535.
+// Lists of random rules long enough that the index has inner nodes to
+// pass: network and service objects, Except entries, IPv6, ICMP, any
+// protocol and ports reaching 0 and 65535.
 TEST(ACLConflict, IndexedWarningsEqualTheWalkOnLongRandomLists) {
   for (unsigned int seed = 1; seed <= 20; ++seed) {
     ListGenerator generator(seed);
@@ -199,8 +199,8 @@ TEST(ACLConflict, IndexedWarningsEqualTheWalkOnLongRandomLists) {
   }
 }
 
-// Lists long enough that the search passes the near rules and goes
-// through the index.
+// Lists of the shapes the index is built for, long enough for a tree of
+// several levels.
 TEST(ACLConflict, IndexedWarningsEqualTheWalkOnLargeLists) {
   for (int shape : {shaped::kSparse, shaped::kDense, shaped::kPortDense}) {
     ACLList list;
