@@ -355,7 +355,10 @@ Markup SelfLinks::To(const std::vector<std::string>& values) const {
     return Pages::SelfExcept(*mEnv, extra, &mRemove);
   }
   const std::string& rest = Rest(changed);
-  std::string url = kProgramLink;
+  // Room for the changed items too: a row makes several links.
+  std::string url;
+  url.reserve(sizeof kProgramLink + rest.size() + 64);
+  url += kProgramLink;
   bool first = true;
   for (size_t k = mKeys.size(); k-- > 0;) {
     if ((changed & (1u << k)) == 0) continue;

@@ -84,6 +84,13 @@ void WebPage::PrintOption(const std::string& value, const std::string& text, con
   AppendOptionEnd(mBody, strcasecmp(selected.c_str(), value.c_str()) == 0, text, limit);
 }
 
+void WebPage::AppendText(const std::string& text) { cpsAppendEscapedHtml(mBody, text.c_str()); }
+
+void WebPage::OutputNumber(long long number) {
+  char digits[24];
+  mBody.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
 // A number needs no escaping.
 void WebPage::PrintOption(int value, const std::string& text, int selected, int limit) {
   char number[16];
