@@ -72,7 +72,11 @@ namespace {
 // texts in between, as the editor's menus print hundreds on every page.
 void AppendOptionEnd(std::string& body, bool selected, const std::string& text, int limit) {
   body += selected ? "' selected='selected'>" : "' >";
-  cpsAppendEscapedHtml(body, CgiPage::LimitText(text, limit).c_str());
+  // Most texts fit: they are escaped without a copy.
+  if (CgiPage::FitsLimit(text, limit))
+    cpsAppendEscapedHtml(body, text.c_str());
+  else
+    cpsAppendEscapedHtml(body, CgiPage::LimitText(text, limit).c_str());
   body += "</option>";
 }
 

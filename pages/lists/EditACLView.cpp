@@ -1,5 +1,6 @@
 #include "pages/lists/EditACLView.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -286,8 +287,15 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   page.Output("</td></tr></table>\n");
 }
 
+// About what a writable row takes in the page and in its script.
+constexpr size_t kRowBytes = 2048;
+constexpr size_t kRowScriptBytes = 768;
+
 void WriteEntries(View& view, Pager& pager) {
   Pages& page = view.page;
+  const size_t rows = static_cast<size_t>(std::max(0, std::min(pager.PerPage(), view.count - pager.Offset())));
+  page.ExpectOutput(rows * kRowBytes);
+  view.request.script.reserve(view.request.script.size() + rows * kRowScriptBytes);
   page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='") +
               Pages::SelfExcept(view.page.GetRequest().Env(), "action=") +
               "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
