@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -164,10 +165,19 @@ const ICMPMsgEntry kICMPv6Messages[] = {
 
 const char* ACLDeployProtocolToText(unsigned char protocol) { return kProtocolNames[protocol]; }
 
+// Made in one text: a list's editor lists all 256 protocols on every page.
 cpString ProtoOption(int protocol) {
-  std::string name = ACLDeployProtocolToText(static_cast<unsigned char>(protocol & 0xff));
-  std::string number = std::to_string(protocol);
-  return name == number ? name : name + " (" + number + ")";
+  const char* name = ACLDeployProtocolToText(static_cast<unsigned char>(protocol & 0xff));
+  char number[16];
+  const size_t digits = static_cast<size_t>(std::to_chars(number, number + sizeof number, protocol).ptr - number);
+  cpString text;
+  text.reserve(strlen(name) + digits + 3);
+  text += name;
+  if (text.size() == digits && text.compare(0, digits, number, digits) == 0) return text;
+  text += " (";
+  text.append(number, digits);
+  text += ')';
+  return text;
 }
 
 bool ACLTextToDeployProtocol(const char* text, unsigned char& protocol) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iterator>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -259,14 +259,21 @@ const std::unordered_map<std::string, unsigned short>& PortsByName() {
 
 }  // namespace
 
+// "80(http)" without printf, which a list's editor page called for every
+// port of every row; cut to the buffer as printf would cut it.
 const char* GetPortServiceName(unsigned short port) {
   static char text[50];
   const ServiceRow* row = port == 65535 ? nullptr : FindPortRow(port);
+  char* at = std::to_chars(text, text + sizeof text, port).ptr;
+  const auto put = [&at](const char* piece) {
+    while (*piece != '\0' && at < text + sizeof text - 1) *at++ = *piece++;
+  };
   if (row) {
-    snprintf(text, sizeof text, "%u(%s)", port, row->name);
-  } else {
-    snprintf(text, sizeof text, "%u", port);
+    put("(");
+    put(row->name);
+    put(")");
   }
+  *at = '\0';
   return text;
 }
 

@@ -183,11 +183,15 @@ void ACLPortToText(char* out, unsigned char protocol, unsigned int low, unsigned
   } else if (low == CP_MIN_PORT && high == CP_MAX_PORT) {
     strcpy(out, "Any");
   } else if (low == CP_MIN_PORT) {
-    sprintf(out, "<%u", high + 1);
+    *out = '<';
+    *std::to_chars(out + 1, out + kPortTextSize, high + 1).ptr = '\0';
   } else if (high == CP_MAX_PORT) {
-    sprintf(out, ">%u", low - 1);
+    *out = '>';
+    *std::to_chars(out + 1, out + kPortTextSize, low - 1).ptr = '\0';
   } else {
-    sprintf(out, "%u-%u", low, high);
+    char* dash = std::to_chars(out, out + kPortTextSize, low).ptr;
+    *dash = '-';
+    *std::to_chars(dash + 1, out + kPortTextSize, high).ptr = '\0';
   }
 }
 

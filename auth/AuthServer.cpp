@@ -10,6 +10,7 @@
 
 #include "auth/AuthBackEnds.h"
 #include "auth/AuthState.h"
+#include "auth/LocalChecks.h"
 #include "base/AuthSettings.h"
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
@@ -271,6 +272,8 @@ bool AuthServer::ReplySessionRights(cpConnectionManager& connection, const cpStr
 }
 
 bool AuthServer::Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request) {
+  // A page's message asks for its session's account and several rights.
+  UnixChecksReadOnce readOnce;
   if (code == kAuthPassphraseAttempt) return connection.Send(static_cast<unsigned>(PassphraseAttempt(request)), kReplyDeadline);
   if (code == kAuthCheckSessionRights || code == kAuthCheckRights)
     return ReplySessionRights(connection, request, code == kAuthCheckRights);

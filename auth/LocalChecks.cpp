@@ -17,11 +17,20 @@ DbLoader gDbLoadCallback = nullptr;
 cpStringTable gDbUserTable;
 void* gDbLoadData = nullptr;
 
+UnixChecksReadOnce* gReadOnce = nullptr;
+
 // False when the file cannot be read: then no login and no right is granted.
 bool ReadUnixPasswordFile(PasswordFile& file) {
   std::string path = gAuthConfig->GetConfigValue("UnixPasswordFile", DefPwdFilePath());
   cpDebug("Auth: Password file is %s", path.c_str());
   return file.Read(path);
+}
+
+// The file for one check, null when it cannot be read: the reading kept
+// while a UnixChecksReadOnce lives, otherwise own, read now.
+PasswordFile* PasswordFileForCheck(PasswordFile& own) {
+  if (gReadOnce != nullptr) return gReadOnce->File();
+  return ReadUnixPasswordFile(own) ? &own : nullptr;
 }
 
 // Refreshes the copy; false unless it has at least the columns the check reads.
@@ -33,24 +42,38 @@ bool LoadDbUsers(uint32_t columns) {
 }  // namespace
 
 bool UnixCheckAuthentication(const char* login, const char* password) {
-  PasswordFile file;
-  if (login == nullptr || password == nullptr || !ReadUnixPasswordFile(file)) return false;
-  return file.PasswordMatches(login, password);
+  PasswordFile own;
+  PasswordFile* file = login != nullptr && password != nullptr ? PasswordFileForCheck(own) : nullptr;
+  return file != nullptr && file->PasswordMatches(login, password);
 }
 
 bool UnixCheckAuthorization(const char* login, const cpStringArray& command) {
   if (!gAuthConfig->GetConfigBoolValue("UnixAuthEnabled", false)) return true;
   cpDebug("UnixCheckAuthorization");
-  PasswordFile file;
-  if (login == nullptr || !ReadUnixPasswordFile(file)) return false;
+  PasswordFile own;
+  PasswordFile* file = login != nullptr ? PasswordFileForCheck(own) : nullptr;
   // A record without "cmds=" in its comment field has an empty list, which
   // allows nothing.
-  return CommandAllowed(file.GetUserExtra(login).c_str(), command);
+  return file != nullptr && CommandAllowed(file->GetUserExtra(login).c_str(), command);
 }
 
 bool UnixAccountExists(const char* login) {
-  PasswordFile file;
-  return login != nullptr && ReadUnixPasswordFile(file) && file.AccountExists(login);
+  PasswordFile own;
+  PasswordFile* file = login != nullptr ? PasswordFileForCheck(own) : nullptr;
+  return file != nullptr && file->AccountExists(login);
+}
+
+UnixChecksReadOnce::UnixChecksReadOnce() : mOuter(gReadOnce) { gReadOnce = this; }
+
+UnixChecksReadOnce::~UnixChecksReadOnce() { gReadOnce = mOuter; }
+
+PasswordFile* UnixChecksReadOnce::File() {
+  if (!mRead) {
+    mRead = true;
+    mFile = std::make_unique<PasswordFile>();
+    if (!ReadUnixPasswordFile(*mFile)) mFile.reset();
+  }
+  return mFile.get();
 }
 
 void SetDbLoadCallback(DbLoader loader) { gDbLoadCallback = loader; }

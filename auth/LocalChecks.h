@@ -1,6 +1,9 @@
 #ifndef VANTREL_AUTH_LOCALCHECKS_H
 #define VANTREL_AUTH_LOCALCHECKS_H
 
+#include <memory>
+
+class PasswordFile;
 class cpStringArray;
 class cpStringTable;
 
@@ -10,12 +13,34 @@ class cpStringTable;
 // The settings are read from gAuthConfig at every check.
 
 // Against the password file UnixPasswordFile (default DefPwdFilePath() of
-// base/InstallPaths.h, the system's shadow file), read afresh at every check.
+// base/InstallPaths.h, the system's shadow file), read afresh at every check
+// (once for all the checks while a UnixChecksReadOnce lives).
 // Rights are enforced only with UnixAuthEnabled; without it every command is
 // allowed.
 bool UnixCheckAuthentication(const char* login, const char* password);
 bool UnixCheckAuthorization(const char* login, const cpStringArray& command);
 bool UnixAccountExists(const char* login);
+
+// While one lives, the checks above read the password file at most once and
+// answer from that reading: the master answers one message (a session's
+// account, then each right asked with it) from one state of the file, and
+// every message reads it afresh, so a changed password, right or account
+// counts from the next message on.
+class UnixChecksReadOnce {
+ public:
+  UnixChecksReadOnce();
+  ~UnixChecksReadOnce();
+  UnixChecksReadOnce(const UnixChecksReadOnce&) = delete;
+  UnixChecksReadOnce& operator=(const UnixChecksReadOnce&) = delete;
+
+  // The file as read for this one, null when it cannot be read.
+  PasswordFile* File();
+
+ private:
+  std::unique_ptr<PasswordFile> mFile;
+  bool mRead = false;
+  UnixChecksReadOnce* mOuter;
+};
 
 // The database checks work on the process's copy of the accounts (name, hash,
 // allowed commands per row), which the loader refreshes before every check, so

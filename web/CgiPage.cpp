@@ -111,10 +111,14 @@ Markup CgiPage::AddHelp(const Markup& content, const std::string& help) {
   return Markup("<span title='") + help + "' class='showhelp'>" + content + "</span>";
 }
 
+bool CgiPage::FitsLimit(const std::string& text, int limit) {
+  return text.size() <= static_cast<unsigned int>(limit == 0 ? 15 : limit);
+}
+
 std::string CgiPage::LimitText(const std::string& text, int limit) {
+  if (FitsLimit(text, limit)) return text;
   if (limit == 0) limit = 15;
   size_t length = static_cast<unsigned int>(limit);
-  if (text.size() <= length) return text;
   size_t cut = limit > 3 ? length - 3 : length;
   // Never split a UTF-8 character: step back over its continuation bytes.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

@@ -65,6 +65,8 @@ class CgiPage {
   // At most limit characters (0 means 15), the last three "..." when cut and
   // the limit is above 3; a negative limit never shortens.
   static std::string LimitText(const std::string& text, int limit);
+  // Whether LimitText leaves the text as it is.
+  static bool FitsLimit(const std::string& text, int limit);
   // A script block that sets browser cookies from name/value pairs; an odd
   // last element is ignored.
   static void BuildCookieString(std::string& out, const cpStringArray& pairs);

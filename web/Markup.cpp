@@ -12,6 +12,12 @@ std::string HtmlText(const std::string& text) {
   return escaped;
 }
 
+// Escaped straight onto the end: rows of a page join many short texts.
+Markup& Markup::operator+=(const std::string& text) {
+  cpsAppendEscapedHtml(mHtml, text.c_str());
+  return *this;
+}
+
 std::string ScriptString(const std::string& text) { return "'" + CgiPage::EscapeJSString(text) + "'"; }
 
 Markup MultilineText(const std::string& text) {

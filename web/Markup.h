@@ -53,10 +53,7 @@ class Markup {
   template <size_t N>
   Markup& operator+=(char (&buffer)[N]) = delete;
   // Text joins escaped.
-  Markup& operator+=(const std::string& text) {
-    mHtml += HtmlText(text);
-    return *this;
-  }
+  Markup& operator+=(const std::string& text);
 
  private:
   // HTML a builder of the frame made from text it escaped itself.

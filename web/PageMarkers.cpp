@@ -13,6 +13,17 @@ const char kMarkerStart[] = "<!--";
 const char kFormStart[] = "<form";
 constexpr size_t kFormStartLength = sizeof kFormStart - 1;
 
+// The first marker start at or after the text's start, or null. A page has
+// thousands of "<" but a few dozen "!", which the C library finds many
+// times faster than its search for a whole text.
+const char* FindMarkerStart(const char* text) {
+  if (*text == '\0') return nullptr;
+  for (const char* bang = strchr(text + 1, '!'); bang != nullptr; bang = strchr(bang + 1, '!')) {
+    if (bang[-1] == kMarkerStart[0] && bang[1] == kMarkerStart[2] && bang[2] == kMarkerStart[3]) return bang - 1;
+  }
+  return nullptr;
+}
+
 // Writes the filled page, putting the form field after each form tag of the
 // text as it is written, so that the page is gone over once.
 class PageFiller {
@@ -22,7 +33,7 @@ class PageFiller {
 
   void Fill(const char* text, size_t first) {
     const char* from = text;
-    for (const char* at = strstr(from, kMarkerStart); at != nullptr; at = strstr(at + 1, kMarkerStart)) {
+    for (const char* at = FindMarkerStart(from); at != nullptr; at = FindMarkerStart(at + 1)) {
       for (size_t i = first; i < mCount; ++i) {
         size_t length = strlen(mMarkers[i].name);
         if (length == 0 || strncmp(at, mMarkers[i].name, length) != 0) continue;
@@ -79,13 +90,18 @@ class PageFiller {
           mInFormTag = true;
         }
       } else {
-        const void* open = memchr(at, '<', static_cast<size_t>(end - at));
-        if (open == nullptr) break;
-        at = static_cast<const char*>(open) + 1;
-        mFormMatched = 1;
+        // Its "f", rarer than "<", with the "<" before it (which may have
+        // ended the piece before).
+        const void* letter = memchr(at, kFormStart[1], static_cast<size_t>(end - at));
+        if (letter == nullptr) break;
+        at = static_cast<const char*>(letter);
+        const char before = at > piece ? at[-1] : mLast;
+        ++at;
+        if (before == kFormStart[0]) mFormMatched = 2;
       }
     }
     mOut.append(from, static_cast<size_t>(end - from));
+    if (size > 0) mLast = piece[size - 1];
   }
 
   std::string& mOut;
@@ -99,6 +115,8 @@ class PageFiller {
   std::vector<Made> mMade;
   bool mInFormTag = false;
   size_t mFormMatched = 0;
+  // The last character of the pieces so far.
+  char mLast = '\0';
 };
 
 }  // namespace

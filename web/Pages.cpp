@@ -204,14 +204,22 @@ void Pages::SetupRenameButton(std::string kind, int id, std::string name) {
                   "\t\t\tevent.preventDefault();\n\t\t}\n\t);\n}\n";
 }
 
+// The gathered script is tens of kilobytes on a list's editor: it is
+// joined on where it goes, not copied into joined texts first.
 void Pages::FinishInlineJavascript() {
   if (!mButtonSetup.empty()) {
-    AddJavascript("\ndocument.addEventListener(\"DOMContentLoaded\",\n\tfunction(event)\n\t{\n" + mButtonSetup +
-                  "\t}\n);\n");
+    mJavascript += "\ndocument.addEventListener(\"DOMContentLoaded\",\n\tfunction(event)\n\t{\n";
+    mJavascript += mButtonSetup;
+    mJavascript += "\t}\n);\n";
     mButtonSetup.clear();
   }
   if (mJavascript.empty()) return;
-  ScriptExtra("<script type=\"text/javascript\">" + mJavascript + "</script>\n");
+  const char kOpen[] = "<script type=\"text/javascript\">";
+  const char kClose[] = "</script>\n";
+  mScriptExtra.reserve(mScriptExtra.size() + sizeof kOpen + mJavascript.size() + sizeof kClose);
+  mScriptExtra += kOpen;
+  mScriptExtra += mJavascript;
+  mScriptExtra += kClose;
   mScriptHash += ScriptHashSource(mJavascript);
   mJavascript.clear();
 }
@@ -355,7 +363,10 @@ Markup SelfLinks::To(const std::vector<std::string>& values) const {
     return Pages::SelfExcept(*mEnv, extra, &mRemove);
   }
   const std::string& rest = Rest(changed);
-  std::string url = kProgramLink;
+  // Room for the changed items too: a row makes several links.
+  std::string url;
+  url.reserve(sizeof kProgramLink + rest.size() + 64);
+  url += kProgramLink;
   bool first = true;
   for (size_t k = mKeys.size(); k-- > 0;) {
     if ((changed & (1u << k)) == 0) continue;

@@ -72,7 +72,11 @@ namespace {
 // texts in between, as the editor's menus print hundreds on every page.
 void AppendOptionEnd(std::string& body, bool selected, const std::string& text, int limit) {
   body += selected ? "' selected='selected'>" : "' >";
-  cpsAppendEscapedHtml(body, CgiPage::LimitText(text, limit).c_str());
+  // Most texts fit: they are escaped without a copy.
+  if (CgiPage::FitsLimit(text, limit))
+    cpsAppendEscapedHtml(body, text.c_str());
+  else
+    cpsAppendEscapedHtml(body, CgiPage::LimitText(text, limit).c_str());
   body += "</option>";
 }
 
@@ -82,6 +86,13 @@ void WebPage::PrintOption(const std::string& value, const std::string& text, con
   mBody += "<option value='";
   cpsAppendEscapedHtml(mBody, value.c_str());
   AppendOptionEnd(mBody, strcasecmp(selected.c_str(), value.c_str()) == 0, text, limit);
+}
+
+void WebPage::AppendText(const std::string& text) { cpsAppendEscapedHtml(mBody, text.c_str()); }
+
+void WebPage::OutputNumber(long long number) {
+  char digits[24];
+  mBody.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
 // A number needs no escaping.

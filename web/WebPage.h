@@ -48,7 +48,12 @@ class WebPage : public CgiPage, public std::ostream {
   }
   template <size_t N>
   void Output(char (&buffer)[N]) = delete;  // no literal: text or Markup
-  void AppendText(const std::string& text) { mBody.append(HtmlText(text)); }
+  void AppendText(const std::string& text);
+  // A number in decimal, which needs no escaping.
+  void OutputNumber(long long number);
+  // Room for about that many more bytes, for a page that knows it writes
+  // much: the body is not copied again and again as it grows.
+  void ExpectOutput(size_t bytes) { mBody.reserve(mBody.size() + bytes); }
   // Bytes written to the page's stream.
   void Output(const char* data, unsigned int length) { mBody.append(data, length); }
   void OutputChar(int c) { mBody.push_back(static_cast<char>(c)); }

@@ -48,8 +48,11 @@ void EditACLScripts(Pages& page, AppList& list, const std::string& script, bool 
         "\tdocument.getElementById('savelist').disabled = true;\n"
         "\tdocument.getElementById('Apply').disabled = true;\n";
   }
-  code += script +
-          "}\nfunction verticalOnly(item)\n{\n\titem.toolManDragGroup.verticalOnly();\n}\n"
+  // The rows' bindings are tens of kilobytes: joined onto the code, not
+  // copied into a text of their own first.
+  code.reserve(code.size() + script.size() + 1024);
+  code += script;
+  code += "}\nfunction verticalOnly(item)\n{\n\titem.toolManDragGroup.verticalOnly();\n}\n"
           "function saveOrder(item)\n{\n\titem.toolManDragGroup.register('dragend', function()\n\t{\n"
           "\t\tdocument.forms['entrylistactionsform'].elements['listorder'].value = "
           "junkdrawer.serializeList(document.getElementById('entrylist'));\n\t});\n}\n"

@@ -1,5 +1,6 @@
 #include "pages/lists/EditACLView.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -88,36 +89,53 @@ Markup SearchAddress(const EditACLRequest& request, const char* choice, const in
   return Pages::cgi(items);
 }
 
-// The click binding of an insert or append link: shows the popup and stores
-// the position.
-std::string InsertBinding(const std::string& id, const char* layer, const char* placement, const char* field,
-                          int position) {
-  return "elem = document.getElementById('" + id +
-         "');\nif(elem)\n{\n\telem.addEventListener('click', function(event){ displayLayer('" + layer + "', " +
-         placement + "); setInsIdx('" + field + "', '" + Number(position) + "'); event.preventDefault(); });\n}\n";
+// The popup an insert or append link opens, and the field that takes the
+// position.
+struct InsertPopup {
+  const char* layer;
+  const char* placement;
+  const char* field;
+};
+const InsertPopup kEntryPopup{"editacediv", "1, 2, 0, -150", "entryindex"};
+const InsertPopup kSublistPopup{"insertsublistdiv", "1, 1, 0, 0", "insertsubindex"};
+
+// Adds the click binding of the link id + idNumber: shows the popup and
+// stores the position. The rows' texts are appended piece by piece, here and
+// below: a page of 100 rows made thousands of short-lived joined texts.
+void BindInsert(std::string& script, const char* id, const std::string& idNumber, const InsertPopup& popup,
+                int position) {
+  script += "elem = document.getElementById('";
+  script += id;
+  script += idNumber;
+  script += "');\nif(elem)\n{\n\telem.addEventListener('click', function(event){ displayLayer('";
+  script += popup.layer;
+  script += "', ";
+  script += popup.placement;
+  script += "); setInsIdx('";
+  script += popup.field;
+  script += "', '";
+  script += Number(position);
+  script += "'); event.preventDefault(); });\n}\n";
 }
 
-std::string EntryBindings(int n) {
-  const std::string id = Number(n);
-  return InsertBinding("InsertEntryAboveButton" + id, "editacediv", "1, 2, 0, -150", "entryindex", n) +
-         InsertBinding("InsertSublistButton" + id, "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
-}
-
-Markup DeleteLink(const View& view, int n) {
-  return Markup("<a class='postlink' href='") + view.links.deletion.To({"editacl", Number(n), "deleteentry"}) +
-         "' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>";
+void WriteDeleteLink(View& view, int n) {
+  view.page.Output("<a class='postlink' href='");
+  view.page.Output(view.links.deletion.To({"editacl", Number(n), "deleteentry"}));
+  view.page.Output("' title='Delete this entry'><img src='/images/delete.png' alt='Delete' /></a>");
 }
 
 // The buttons that open the sub-list and the entry popup for a place above
 // entry n.
-Markup InsertSublistLink(int n) {
-  return Markup("<a id='InsertSublistButton") + Number(n) +
-         "' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>";
+void WriteInsertSublistLink(Pages& page, int n) {
+  page.Output("<a id='InsertSublistButton");
+  page.OutputNumber(n);
+  page.Output("' href='#' title='Insert Sublist above'><img src='/images/list.png' alt='' /></a>");
 }
 
-Markup InsertEntryLink(int n) {
-  return Markup("<a id='InsertEntryAboveButton") + Number(n) +
-         "' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>";
+void WriteInsertEntryLink(Pages& page, int n) {
+  page.Output("<a id='InsertEntryAboveButton");
+  page.OutputNumber(n);
+  page.Output("' href='#' title='Add new entry above'><img src='/images/plus.png' alt='' /></a>");
 }
 
 const char kSpacer[] = "<img id='blankimg' src='/images/blank.png' alt='' />";
@@ -125,12 +143,24 @@ const char kSpacer[] = "<img id='blankimg' src='/images/blank.png' alt='' />";
 void CheckboxCell(View& view, int n) {
   view.page.Output("</td><td align='center'>");
   EntryCheckbox(view.page, n, view.request.selection != nullptr && view.request.selection->HasNumberSorted(n));
-  view.request.script += EntryCheckScript(view.request.aclid, n);
+  AddEntryCheckScript(view.request.script, view.request.aclid, n);
   view.page.Output("</td>");
 }
 
 bool FilterMatches(const View& view, const std::string& text) {
   return !view.request.filter.empty() && cpCompareWithFilter(true, text.c_str(), view.request.filter.c_str());
+}
+
+void WriteSublistControls(View& view, const AppList& sublist, int n) {
+  Pages& page = view.page;
+  if (sublist.GetListType() != ACLListDevice && sublist.GetListType() != ACLListGroup) WriteDeleteLink(view, n);
+  page.Output(kSpacer);
+  WriteInsertSublistLink(page, n);
+  WriteInsertEntryLink(page, n);
+  page.Output("<img src='/images/exc-d.png' alt='' />");
+  const std::string id = Number(n);
+  BindInsert(view.request.script, "InsertEntryAboveButton", id, kEntryPopup, n);
+  BindInsert(view.request.script, "InsertSublistButton", id, kSublistPopup, n);
 }
 
 void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
@@ -143,40 +173,39 @@ void WriteSublistEntry(View& view, ACLEntry& entry, int n, int analysis) {
     sublist = &missing;
   }
   page.Output("<table width='99%' id='entrytable'><tr><td align='right'>");
-  if (view.writable) {
-    if (sublist->GetListType() != ACLListDevice && sublist->GetListType() != ACLListGroup)
-      page.Output(DeleteLink(view, n));
-    page.Output(Markup(kSpacer) + InsertSublistLink(n) + InsertEntryLink(n) + "<img src='/images/exc-d.png' alt='' />");
-    view.request.script += EntryBindings(n);
-  }
+  if (view.writable) WriteSublistControls(view, *sublist, n);
   CheckboxCell(view, n);
-  Markup linkClass;
+  page.Output("<td width='85%'><a href='");
+  page.Output(view.links.sublist.To({Number(static_cast<int>(entry.mSublistID))}));
+  page.Output("'");
   if (FilterMatches(view, sublist->GetComment()) ||
       (view.request.advancedSearch && view.request.pattern.Matches(&view.shown, entry))) {
-    linkClass = Markup(" class='matched'");
+    page.Output(" class='matched'");
   } else if (analysis & kNoEffect) {
-    linkClass = Markup(" class='useless'");
+    page.Output(" class='useless'");
   }
-  page.Output(Markup("<td width='85%'><a href='") +
-              view.links.sublist.To({Number(static_cast<int>(entry.mSublistID))}) + "'" + linkClass +
-              ">" + Number(n + 1) + " Sublist: " + sublist->Title() + "</a></td></tr></table>\n");
+  page.Output(">");
+  page.OutputNumber(n + 1);
+  page.Output(" Sublist: ");
+  page.AppendText(sublist->Title());
+  page.Output("</a></td></tr></table>\n");
 }
 
-std::string EntryClass(View& view, ACLEntry& entry, const std::string& line, int analysis) {
+Markup EntryClass(View& view, ACLEntry& entry, const std::string& line, int analysis) {
   if (FilterMatches(view, line) || (view.request.advancedSearch && view.request.pattern.Matches(&view.shown, entry))) {
-    return "matched";
+    return Markup("matched");
   }
-  if (analysis & kNoEffect) return "useless";
-  if (analysis & kConflict) return "conflict";
+  if (analysis & kNoEffect) return Markup("useless");
+  if (analysis & kConflict) return Markup("conflict");
   switch (entry.Access()) {
     case ACLExcept:
-      return "colorlinkExcept";
+      return Markup("colorlinkExcept");
     case ACLPermit:
-      return "colorlinkPermit";
+      return Markup("colorlinkPermit");
     case ACLDeny:
-      return "colorlinkDeny";
+      return Markup("colorlinkDeny");
     default:
-      return "";
+      return Markup();
   }
 }
 
@@ -184,26 +213,57 @@ std::string EntryClass(View& view, ACLEntry& entry, const std::string& line, int
 void WriteEntryControls(View& view, const ACLEntry& entry, int n) {
   Pages& page = view.page;
   const bool testList = view.shown.GetListType() == ACLListTest;
-  page.Output(DeleteLink(view, n) + kSpacer);
+  WriteDeleteLink(view, n);
+  page.Output(kSpacer);
   if (entry.Access() == ACLExcept) {
     page.Output("<img src='/images/list-d.png' alt='' /><img src='/images/plus-d.png' alt='' />");
   } else {
+    const std::string id = Number(n);
     if (!testList) {
-      page.Output(InsertSublistLink(n));
-      view.request.script +=
-          InsertBinding("InsertSublistButton" + Number(n), "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", n);
+      WriteInsertSublistLink(page, n);
+      BindInsert(view.request.script, "InsertSublistButton", id, kSublistPopup, n);
     }
-    page.Output(InsertEntryLink(n));
-    view.request.script +=
-        InsertBinding("InsertEntryAboveButton" + Number(n), "editacediv", "1, 2, 0, -150", "entryindex", n);
+    WriteInsertEntryLink(page, n);
+    BindInsert(view.request.script, "InsertEntryAboveButton", id, kEntryPopup, n);
   }
-  if (!testList) {
-    if (entry.CommentOnly()) {
-      page.Output("<img src='/images/exc-d.png' alt='' />");
-    } else {
-      page.Output(Markup("<a class='postlink' href='") + view.links.entryAction.To({Number(n), "except"}) +
-                  "' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
-    }
+  if (testList) return;
+  if (entry.CommentOnly()) {
+    page.Output("<img src='/images/exc-d.png' alt='' />");
+  } else {
+    page.Output("<a class='postlink' href='");
+    page.Output(view.links.entryAction.To({Number(n), "except"}));
+    page.Output("' title='Add exception below'><img src='/images/exc.png' alt='' /></a>");
+  }
+}
+
+// The rule's number and text: a link to its form for an account that may
+// write the list; one that may not reads the entry, since opening its form
+// is a change it would be refused.
+void WriteEntryText(View& view, int n, const std::string& line, const Markup& linkClass) {
+  Pages& page = view.page;
+  if (view.writable) {
+    page.Output("<a href='");
+    page.Output(view.links.entryAction.To({Number(n), "editace"}));
+    page.Output("' class='");
+  } else {
+    page.Output("<span class='");
+  }
+  if (!linkClass.empty()) {
+    page.Output(linkClass);
+    page.Output(" ");
+  }
+  if (view.writable) {
+    page.Output("postlink'>");
+  } else {
+    page.Output("entrytext'>");
+  }
+  page.OutputNumber(n + 1);
+  page.Output(" ");
+  page.AppendText(line);
+  if (view.writable) {
+    page.Output("</a>");
+  } else {
+    page.Output("</span>");
   }
 }
 
@@ -214,20 +274,28 @@ void WriteRuleEntry(View& view, ACLEntry& entry, int n, int analysis, const std:
   page.Output("<table width='99%' border='0'><tr><td align='right'>");
   if (view.writable) WriteEntryControls(view, entry, n);
   CheckboxCell(view, n);
-  const std::string linkClass = EntryClass(view, entry, line, analysis);
-  const std::string classes = linkClass.empty() ? std::string() : linkClass + " ";
-  // An account that may not write the list reads the entry; opening its
-  // form is a change it would be refused.
-  Markup link = view.writable ? Markup("<a href='") + view.links.entryAction.To({Number(n), "editace"}) +
-                                    "' class='" + classes + "postlink'>" + Number(n + 1) + " " + line + "</a>"
-                              : Markup("<span class='") + classes + "entrytext'>" + Number(n + 1) + " " + line +
-                                    "</span>";
-  if (linkClass == "useless" || linkClass == "conflict") link = CgiPage::AddHelp(link, message);
-  page.Output(Markup("<td width='85%'>") + link + "</td></tr></table>\n");
+  const Markup linkClass = EntryClass(view, entry, line, analysis);
+  const bool help = linkClass.Html() == "useless" || linkClass.Html() == "conflict";
+  page.Output("<td width='85%'>");
+  if (help) {
+    page.Output("<span title='");
+    page.AppendText(message);
+    page.Output("' class='showhelp'>");
+  }
+  WriteEntryText(view, n, line, linkClass);
+  if (help) page.Output("</span>");
+  page.Output("</td></tr></table>\n");
 }
+
+// About what a writable row takes in the page and in its script.
+constexpr size_t kRowBytes = 2048;
+constexpr size_t kRowScriptBytes = 768;
 
 void WriteEntries(View& view, Pager& pager) {
   Pages& page = view.page;
+  const size_t rows = static_cast<size_t>(std::max(0, std::min(pager.PerPage(), view.count - pager.Offset())));
+  page.ExpectOutput(rows * kRowBytes);
+  view.request.script.reserve(view.request.script.size() + rows * kRowScriptBytes);
   page.Output(Markup("<div id='entrylistdiv'><form id='entrylistform' name='entrylistform' method='post' action='") +
               Pages::SelfExcept(view.page.GetRequest().Env(), "action=") +
               "'><input type='hidden' name='action' value='selectitem' />\n<ul id='entrylist' class='boxy'>\n");
@@ -236,7 +304,11 @@ void WriteEntries(View& view, Pager& pager) {
   if (view.request.processing) warnings.Use(view.shown);
   for (int written = 0; entry != nullptr && written < pager.PerPage(); ++written) {
     const int n = static_cast<int>(entry->mEntryNumber);
-    if (entry->Access() != ACLExcept) page.Output(Markup("<li itemID='") + Number(n) + "'>");
+    if (entry->Access() != ACLExcept) {
+      page.Output("<li itemID='");
+      page.OutputNumber(n);
+      page.Output("'>");
+    }
     std::string message;
     int analysis = 0;
     if (view.request.processing) {
@@ -282,11 +354,10 @@ void WriteListChanges(View& view) {
   Pages& page = view.page;
   EditACLRequest& request = view.request;
   page.Output("<div id='simple_clear'><a id='AppendNewEntryButton' href='#'>Append New Entry</a><br/>");
-  request.script += InsertBinding("AppendNewEntryButton", "editacediv", "1, 2, 0, -150", "entryindex", view.count);
+  BindInsert(request.script, "AppendNewEntryButton", std::string(), kEntryPopup, view.count);
   if (view.shown.GetListType() != ACLListTest) {
     page.Output("<a id='AppendNewSublistButton' href='#'>Append New Sublist</a>");
-    request.script +=
-        InsertBinding("AppendNewSublistButton", "insertsublistdiv", "1, 1, 0, 0", "insertsubindex", view.count);
+    BindInsert(request.script, "AppendNewSublistButton", std::string(), kSublistPopup, view.count);
   }
   page.Output("</div> <!--end appenddiv-->\n");
 }

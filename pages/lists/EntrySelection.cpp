@@ -183,19 +183,28 @@ void SelectPage(Request& request) {
   page.Output("ok");
 }
 
+// Written piece by piece into the page: a page has a box a row.
 void EntryCheckbox(Pages& page, int n, bool checked) {
-  page.Output(Markup("\n\n<input type='checkbox' ") + (checked ? Markup("checked='checked' ") : Markup()) +
-              "name='check" + std::to_string(n) + "' id='check" + std::to_string(n) +
-              "'  class='entrycheck' aria-label='checkbox to select acl entry number " + std::to_string(n + 1) +
-              "' />\n\n");
+  page.Output("\n\n<input type='checkbox' ");
+  if (checked) page.Output("checked='checked' ");
+  page.Output("name='check");
+  page.OutputNumber(n);
+  page.Output("' id='check");
+  page.OutputNumber(n);
+  page.Output("'  class='entrycheck' aria-label='checkbox to select acl entry number ");
+  page.OutputNumber(n + 1);
+  page.Output("' />\n\n");
 }
 
-std::string EntryCheckScript(int listId, int n) {
+void AddEntryCheckScript(std::string& script, int listId, int n) {
   const std::string id = std::to_string(n);
-  return "elem = document.getElementById('check" + id +
-         "');\nif(elem)\n{\n\telem.addEventListener('click', function(){ HxAjax('vantrel?page=select&aclid=" +
-         std::to_string(listId) + "&entry=" + id +
-         "&checked=' + this.checked, editaclVersionItem(), 'selectanswer', 'post'); EnableACEButtons(); });\n}\n\n";
+  script += "elem = document.getElementById('check";
+  script += id;
+  script += "');\nif(elem)\n{\n\telem.addEventListener('click', function(){ HxAjax('vantrel?page=select&aclid=";
+  script += std::to_string(listId);
+  script += "&entry=";
+  script += id;
+  script += "&checked=' + this.checked, editaclVersionItem(), 'selectanswer', 'post'); EnableACEButtons(); });\n}\n\n";
 }
 
 void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable) {

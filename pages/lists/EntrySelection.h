@@ -24,8 +24,8 @@ void SelectPage(Request& request);
 // The check box of entry position n.
 void EntryCheckbox(Pages& page, int n, bool checked);
 
-// The script that posts each click of entry n's check box to "select".
-std::string EntryCheckScript(int listId, int n);
+// Adds to the script what posts each click of entry n's check box to "select".
+void AddEntryCheckScript(std::string& script, int listId, int n);
 
 // The selection buttons above the entries; they post to the editor with the
 // GET action "cutpaste", which no list-level action answers.

@@ -78,6 +78,7 @@ TEST(ProtocolNames, ProtoOptionNamesTheNumberUnlessItHasNoName) {
   const struct {
     int protocol;
     const char* text;
-  } cases[] = {{6, "tcp (6)"}, {0, "ip (0)"}, {200, "200"}, {255, "raw (255)"}, {262, "tcp (262)"}};
+  } cases[] = {{6, "tcp (6)"}, {0, "ip (0)"}, {200, "200"}, {255, "raw (255)"}, {262, "tcp (262)"},
+               {58, "icmpv6 (58)"}, {456, "200 (456)"}, {-1, "raw (-1)"}};
   for (const auto& c : cases) EXPECT_EQ(c.text, std::string(ProtoOption(c.protocol))) << c.protocol;
 }

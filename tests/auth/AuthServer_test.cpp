@@ -346,6 +346,22 @@ TEST_F(AuthMasterTest, ADeletedAccountsSessionEndsAtItsNextUse) {
   EXPECT_EQ(Check({"alice", code.c_str(), "read", "1"}).result, 2u) << "the session came back";
 }
 
+// The master reads the password file once for a message's checks, and
+// again for the next message: a right given or taken counts from then on.
+TEST_F(AuthMasterTest, ARightChangedInThePasswordFileCountsFromTheNextMessage) {
+  StartMaster();
+  std::string code = Login();
+  const std::string readOnly = FileText(Path("shadow"));
+  std::string writable = readOnly;
+  writable.replace(writable.find("cmds=read"), 9, "cmds=*");
+  const auto write = [&] { return Check({"alice", code.c_str(), "write", "5"}).result; };
+  EXPECT_EQ(write(), 0u);
+  ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), writable, false));
+  EXPECT_EQ(write(), 1u);
+  ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), readOnly, false));
+  EXPECT_EQ(write(), 0u);
+}
+
 TEST_F(AuthMasterTest, RightsAreGrantedWithoutAuthorizationOrWithTypeNone) {
   const struct {
     const char* type;

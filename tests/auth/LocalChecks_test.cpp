@@ -99,6 +99,32 @@ TEST_F(UnixChecksTest, RightsFollowTheFirstRecordsCommandsOnlyWhenEnforced) {
     EXPECT_EQ(UnixCheckAuthorization(c.login, Words(c.command)), c.allowed) << c.login << " " << *c.command.begin();
 }
 
+// The master answers each message from one reading of the file: what the
+// file says after that reading counts from the next message on.
+TEST_F(UnixChecksTest, ChecksWhileAReadOnceLivesAnswerFromOneReadingAndTheNextOneReadsAfresh) {
+  gAuthConfig->SetConfigValue("UnixAuthEnabled", "yes");
+  const std::string before = "bob:" + PasswordFile::GenCrypt("bobpw") + ":1:1:cmds=read::\n";
+  const std::string after = "carol:" + PasswordFile::GenCrypt("carolpw") + ":1:1:cmds=*::\n";
+  const auto seen = [] {
+    return std::string(UnixAccountExists("bob") ? "bob " : "") + (UnixAccountExists("carol") ? "carol " : "") +
+           (UnixCheckAuthentication("carol", "carolpw") ? "login " : "") +
+           (UnixCheckAuthorization("carol", Words({"write", "5"})) ? "write" : "");
+  };
+  ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), before, false));
+  {
+    UnixChecksReadOnce message;
+    EXPECT_EQ("bob ", seen());
+    ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), after, false));
+    EXPECT_EQ("bob ", seen()) << "the message's reading";
+  }
+  EXPECT_EQ("carol login write", seen()) << "without one, every check reads the file";
+  UnixChecksReadOnce next;
+  EXPECT_EQ("carol login write", seen()) << "the next message's reading";
+  gAuthConfig->SetConfigValue("UnixPasswordFile", Path("missing"));
+  UnixChecksReadOnce unreadable;
+  EXPECT_EQ("", seen()) << "a file that cannot be read grants nothing";
+}
+
 TEST_F(UnixChecksTest, AMissingPasswordFileRefusesEveryLoginAndEnforcedRight) {
   gAuthConfig->SetConfigValue("UnixPasswordFile", Path("missing"));
   gAuthConfig->SetConfigValue("UnixAuthEnabled", "yes");

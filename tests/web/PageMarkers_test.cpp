@@ -53,6 +53,10 @@ TEST(PageMarkersTest, OnePassFillsAsReplacingEachMarkerInTurn) {
       {"the text ends at its first NUL", "<!--HEAD-->\0tail"s, frame, "<h1>head</h1>"},
       {"a value ends at its first NUL", "<!--X-->!", {{"<!--X-->", "kept\0dropped"s}}, "kept!"},
       {"no markers at all", "<!--X-->", {}, "<!--X-->"},
+      {"marks that are no marker start", "!<!DOCTYPE><!-X<!-<!--HEAD-->!--!", frame,
+       "!<!DOCTYPE><!-X<!-<h1>head</h1>!--!"},
+      {"a value that opens a marker the text closes", "<!--X-->HEAD-->", {{"<!--X-->", "<!--"}},
+       "<!--HEAD-->"},
   };
   for (const MarkerCase& c : cases) {
     EXPECT_EQ(c.expected, FillMarkersInOnePass(c.text, c.markers)) << c.what;
@@ -147,6 +151,9 @@ TEST(PageMarkersTest, FormFieldsAndProductNameInTheMarkerPassMatchTheirOwnPasses
       {"a form tag start that only a marker's text completes", "a<fo<!--X-->", {{"<!--X-->", "rm b='2'>c"}}},
       {"a form tag start over three pieces", "<<!--X--><!--Y-->>", {{"<!--X-->", "fo"}, {"<!--Y-->", "rm"}}},
       {"a lone tag start before a form", "<<form>", noMarkers},
+      {"a tag start that ends a marker's text", "<!--X-->form a>b", {{"<!--X-->", "a<"}}},
+      {"a form tag start cut short, then a whole one", "<fo<form><f<form>f>", noMarkers},
+      {"an f that only a marker's text puts after a tag start", "<<!--X-->orm>", {{"<!--X-->", "f"}}},
       {"the page ends at its first NUL", "<form>\0<form>"s, noMarkers},
       {"a form in the value after a NUL", "<!--X-->", {{"<!--X-->", "<form>\0<form>"s}}},
   };
