@@ -642,35 +642,59 @@ Result PostgresDriver::Update(const std::string& table, const std::string& field
 
 namespace {
 
-// Sends a value as Base64 into an open copy, one row of the upload table for
-// each piece of 64 KB of text, numbered from 1: the bytes a write leaves over
-// a group of three wait for the next write, so the pieces joined in their
-// order are the text of the whole value. The server handles a row of many
-// megabytes several times over in fresh memory; pieces of this size it takes
-// in stride.
+// Sends a value as Base64 into an open copy in the binary form, one row of
+// the upload table for each piece of 64 KB of text, numbered from 1: the
+// bytes a write leaves over a group of three wait for the next write, so the
+// pieces joined in their order are the text of the whole value. The server
+// handles a row of many megabytes several times over in fresh memory; pieces
+// of this size it takes in stride. The binary form has the server take each
+// piece by its length, where the text form reads every character of it for
+// delimiters and escapes: that reading was most of a large save's server time.
 class CopyStream : public DataStream {
  public:
-  explicit CopyStream(PGconn* conn) : mConn(conn), mText(kPieceText) {}
+  explicit CopyStream(PGconn* conn) : mConn(conn), mText(kRowHead + kPieceText), mUsed(kRowHead) {}
+  // The header the binary form starts with.
+  Result Start();
   Result Write(const char* bytes, size_t count) override;
-  // Sends the last bytes with their padding.
+  // Sends the last bytes with their padding, then the end of the rows.
   Result Finish();
   uint64_t Length() const { return mLength; }
 
  private:
+  // A row's field count, then each field's length and bytes: the piece's
+  // number and its text.
+  static constexpr size_t kRowHead = 2 + 4 + 4 + 4;
   static constexpr size_t kPieceText = 4 * 16384;
   Result MakeRoom();
   Result EncodeCarry();
   Result Send();
+  Result Put(const char* bytes, size_t count);
 
   PGconn* mConn;
   std::vector<char> mText;
-  size_t mUsed = 0;
+  size_t mUsed;
   unsigned mPieces = 0;
   unsigned char mCarry[3] = {};
   size_t mCarried = 0;
   uint64_t mLength = 0;
   Result mSent;
 };
+
+// Writes the number big-endian, as the binary form has every integer.
+char* PutNetwork(char* at, uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) *at++ = static_cast<char>(value >> shift);
+  return at;
+}
+
+Result CopyStream::Start() {
+  static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+  return Put(kHeader, sizeof kHeader - 1);
+}
+
+Result CopyStream::Put(const char* bytes, size_t count) {
+  if (mSent.IsOk() && PQputCopyData(mConn, bytes, static_cast<int>(count)) != 1) mSent = ConnectionFailed(mConn);
+  return mSent;
+}
 
 Result CopyStream::Write(const char* bytes, size_t count) {
   if (!mSent.IsOk()) return mSent;
@@ -705,18 +729,21 @@ Result CopyStream::EncodeCarry() {
 }
 
 Result CopyStream::Send() {
-  if (mUsed == 0 || !mSent.IsOk()) return mSent;
-  const std::string number = std::to_string(++mPieces) + "\t";
-  if (PQputCopyData(mConn, number.data(), static_cast<int>(number.size())) != 1 ||
-      PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1 || PQputCopyData(mConn, "\n", 1) != 1)
-    mSent = ConnectionFailed(mConn);
-  mUsed = 0;
-  return mSent;
+  if (mUsed == kRowHead || !mSent.IsOk()) return mSent;
+  char* at = PutNetwork(mText.data(), 2, 2);
+  at = PutNetwork(at, 4, 4);
+  at = PutNetwork(at, ++mPieces, 4);
+  PutNetwork(at, static_cast<uint32_t>(mUsed - kRowHead), 4);
+  const size_t used = mUsed;
+  mUsed = kRowHead;
+  return Put(mText.data(), used);
 }
 
 Result CopyStream::Finish() {
   Result sent = mCarried > 0 ? EncodeCarry() : mSent;
-  return sent.IsOk() ? Send() : sent;
+  if (sent.IsOk()) sent = Send();
+  static const char kEnd[] = "\377\377";
+  return sent.IsOk() ? Put(kEnd, 2) : sent;
 }
 
 // The upload table, made once a session. A large text compresses on its way
@@ -743,13 +770,13 @@ Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   length = 0;
   Result done = Simple(kMakeUploadTable);
   if (!done.IsOk()) return done;
-  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (n, value) FROM STDIN");
+  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (n, value) FROM STDIN (FORMAT binary)");
   if (PQresultStatus(copying) != PGRES_COPY_IN) done = ServerError(copying);
   PQclear(copying);
   if (!done.IsOk()) return done;
-  // Base64 holds no character that the copy's text form escapes.
   CopyStream stream(mConn);
-  done = writer(stream);
+  done = stream.Start();
+  if (done.IsOk()) done = writer(stream);
   if (done.IsOk()) done = stream.Finish();
   if (PQputCopyEnd(mConn, done.IsOk() ? nullptr : "the text could not be sent") != 1 && done.IsOk())
     done = ServerError(nullptr);
