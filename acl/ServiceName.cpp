@@ -260,7 +260,7 @@ const std::unordered_map<std::string, unsigned short>& PortsByName() {
 }  // namespace
 
 const char* GetPortServiceName(unsigned short port) {
-  static char text[50];
+  static thread_local char text[50];  // each thread its own: exports make rows on several
   const ServiceRow* row = port == 65535 ? nullptr : FindPortRow(port);
   if (row) {
     snprintf(text, sizeof text, "%u(%s)", port, row->name);
