@@ -17,7 +17,8 @@ struct EntryRun {
 
 std::vector<EntryRun> CutIntoRuns(const ACLList& list, size_t length);
 // Whether an entry names a sub-list or an object: its text then needs the
-// list's lookups, which are not made for several threads.
+// list's lookups, which are not made for several threads, and unrolling the
+// list has work to do.
 bool UsesAnyDependent(const ACLList& list);
 
 #endif
