@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,27 +35,21 @@ TEST(ChunksInOrderTest, WritesEveryChunkInItsOrder) {
 // A failed make or write stops the writing: nothing after it is written and
 // only a few chunks beyond it are made.
 TEST(ChunksInOrderTest, StopsAtTheFirstFailure) {
-  const struct {
-    const char* name;
-    size_t failedMake;
-    size_t failedWrite;
-    size_t writtenBefore;
-  } kCases[] = {
-      {"make", 5, 1000, 5},
-      {"write", 1000, 5, 5},
-      {"first make", 0, 1000, 0},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
+  // The chunk whose make fails and the write that fails (kNone: none).
+  constexpr size_t kNone = 1000;
+  const std::pair<size_t, size_t> kFailures[] = {{5, kNone}, {kNone, 5}, {0, kNone}};
+  for (const auto& [failedMake, failedWrite] : kFailures) {
+    SCOPED_TRACE(std::to_string(failedMake) + "/" + std::to_string(failedWrite));
     std::atomic<size_t> made{0};
     size_t writes = 0;
-    auto make = [&made, &c](size_t chunk, std::string& text) {
+    auto make = [&made, failedMake = failedMake](size_t chunk, std::string& text) {
       ++made;
       text = "x";
-      return chunk != c.failedMake;
+      return chunk != failedMake;
     };
-    EXPECT_FALSE(WriteChunksInOrder(1000, make, [&writes, &c](const std::string&) { return writes++ != c.failedWrite; }));
-    EXPECT_EQ(c.writtenBefore + (c.failedWrite < 1000 ? 1 : 0), writes);
+    auto write = [&writes, failedWrite = failedWrite](const std::string&) { return writes++ != failedWrite; };
+    EXPECT_FALSE(WriteChunksInOrder(kNone, make, write));
+    EXPECT_EQ(std::min(failedMake, failedWrite) + (failedWrite < kNone ? 1 : 0), writes);
     EXPECT_LT(made.load(), 100u);
   }
 }
