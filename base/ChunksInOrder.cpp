@@ -81,10 +81,13 @@ bool MakeGuarded(const std::function<bool(size_t, std::string&)>& make, size_t c
   }
 }
 
+// The text a worker makes is swapped with the slot's, which holds one the
+// caller has written and handed back: the buffers go round, grown once.
 void Work(ChunkQueue& queue, const std::function<bool(size_t, std::string&)>& make) {
   size_t chunk = 0;
+  std::string text;
   while (queue.Take(chunk)) {
-    std::string text;
+    text.clear();
     const bool ok = MakeGuarded(make, chunk, text);
     queue.Put(chunk, text, ok);
   }
