@@ -238,8 +238,12 @@ void AclXml::WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList&
 void AclXml::WriteEntriesApart(XmlTextOut& out, const XmlAt& listElement, const ACLList& list) const {
   const std::vector<EntryRun> runs = CutIntoRuns(list, kEntriesPerRun);
   out.CloseInside(listElement);
-  auto make = [this, &runs, &out, &listElement, &list](size_t run, std::string& text) {
-    XmlTextOut part(text, out);
+  // The runs start from a copy of where the text stands, which the writing
+  // of the runs made before them does not touch.
+  std::string unused;
+  const XmlTextOut start(unused, out);
+  auto make = [this, &runs, &start, &listElement, &list](size_t run, std::string& text) {
+    XmlTextOut part(text, start);
     int index = static_cast<int>(runs[run].index);
     for (const ACLEntry* e = runs[run].first; e != runs[run].end; e = e->Next(), ++index)
       WriteOneEntry(part, listElement, list, *e, index);
