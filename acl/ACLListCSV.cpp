@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "acl/ACLUnroll.h"
+#include "acl/EntryRuns.h"
 #include "acl/ImportRefusal.h"
 #include "acl/acltext.h"
+#include "base/ChunksInOrder.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
 
@@ -53,30 +56,33 @@ void UnrollForColumns(ACLList& plain) {
   UnrollServices(plain, false, false, false);
 }
 
-bool UsesAnyDependent(const ACLList& list) {
-  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
-    if (e->UsesDependent()) return true;
-  }
-  return false;
-}
+// Rows are made a chunk at a time on several threads (a large list's rows
+// are most of an export's time) and written in their order.
+constexpr size_t kRowsPerChunk = 1024;
 
-constexpr size_t kCSVBatch = 1 << 16;
-
-bool WriteRows(const ACLList& plain, std::string& batch, const std::function<bool(const std::string&)>& write) {
+void AppendRows(std::string& text, const ACLEntry* first, const ACLEntry* end) {
   cpStringTable row;
-  std::string text;
-  for (const ACLEntry* e = plain.GetList(); e; e = e->Next()) {
+  std::string line;
+  for (const ACLEntry* e = first; e != end; e = e->Next()) {
     if (e->UsesDependent()) continue;
     row.clear();
     e->Export(row);
     row.SetWidth(row.size());
-    row.ToCSV(text);
-    batch += text;
-    if (batch.size() < kCSVBatch) continue;
-    if (!write(batch)) return false;
-    batch.clear();
+    row.ToCSV(line);
+    text += line;
   }
-  return true;
+}
+
+// The header goes out with the first chunk.
+bool WriteRows(const ACLList& plain, const std::string& header, const std::function<bool(const std::string&)>& write) {
+  const std::vector<EntryRun> runs = CutIntoRuns(plain, kRowsPerChunk);
+  if (runs.empty()) return write(header);
+  auto make = [&runs, &header](size_t chunk, std::string& text) {
+    if (chunk == 0) text = header;
+    AppendRows(text, runs[chunk].first, runs[chunk].end);
+    return true;
+  };
+  return WriteChunksInOrder(runs.size(), make, [&write](const std::string& text) { return text.empty() || write(text); });
 }
 
 }  // namespace
@@ -99,19 +105,14 @@ void ConvertACLToCSV(std::string& out, const ACLList& list) {
 }
 
 bool WriteACLAsCSV(const ACLList& list, const std::function<bool(const std::string&)>& write) {
-  cpStringTable header;
-  AddHeader(header);
-  std::string batch;
-  header.ToCSV(batch);
-  bool written = true;
-  if (UsesAnyDependent(list)) {
-    ACLList plain(list);
-    UnrollForColumns(plain);
-    written = WriteRows(plain, batch, write);
-  } else {
-    written = WriteRows(list, batch, write);
-  }
-  return written && (batch.empty() || write(batch));
+  cpStringTable columns;
+  AddHeader(columns);
+  std::string header;
+  columns.ToCSV(header);
+  if (!UsesAnyDependent(list)) return WriteRows(list, header, write);
+  ACLList plain(list);
+  UnrollForColumns(plain);
+  return WriteRows(plain, header, write);
 }
 
 bool DetectACLFromCSV(const cpStringArray& lines) {

@@ -8,6 +8,7 @@
 #include "acl/ACLList.h"
 #include "acl/ACLRuleSide.h"
 #include "acl/EntryChain.h"
+#include "acl/EntryRuns.h"
 #include "acl/NetworkSet.h"
 #include "acl/SublistCycle.h"
 #include "base/cpString.h"
@@ -245,6 +246,9 @@ class MembersInPlace {
 
 bool UnrollObjects(ACLList& list, RefChooser choose, bool onlyForExcepts, bool alsoTarget, std::string* message,
                    bool leaveMembersInPlace = false) {
+  // A list that names no object keeps its entries where they are; taking a
+  // large one apart and back costs a node for each entry.
+  if (!UsesAnyDependent(list)) return true;
   EntryChain chain;
   TakeEntries(list, chain);
   MissingObjects missing;
@@ -336,6 +340,10 @@ bool UnrollSublists(ACLList& list, bool copy, std::string* message) {
   if (!cycle.empty()) {
     if (message) *message = cycle;
     return false;
+  }
+  if (!UsesAnyDependent(list)) {
+    list.Sublists().clear();
+    return true;
   }
   EntryChain chain;
   TakeEntries(list, chain);

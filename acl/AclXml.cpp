@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "acl/ACLList.h"
+#include "acl/EntryRuns.h"
 #include "acl/ProtocolNames.h"
 #include "acl/XmlTreeOut.h"
 #include "acl/acltext.h"
+#include "base/ChunksInOrder.h"
 #include "base/cpsHumanTime.h"
 
 const char AclXml::kDoctype[] = "<!DOCTYPE ACL SYSTEM \"acl.dtd\">";
@@ -15,6 +18,10 @@ const char AclXml::kDoctype[] = "<!DOCTYPE ACL SYSTEM \"acl.dtd\">";
 namespace {
 
 const char kRootElement[] = "access-control-list";
+
+// A large list's entries are written in runs made on several threads: their
+// texts are most of an export's time.
+constexpr size_t kEntriesPerRun = 512;
 
 // The change codes of a list comparison, as the comparison pages name them.
 const char* ChangeText(int code) {
@@ -213,18 +220,48 @@ void AclXml::WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList&
   if (list.GetComment()[0]) out.AddText(listElement, "comment", list.GetComment());
   out.AddText(listElement, "totalEntries", std::to_string(list.CountList()));
   out.AddText(listElement, "ID", std::to_string(list.GetID()));
+  if (out.Text() != nullptr && mSkipCount == 0 && mMaxEntries < 0 && !UsesAnyDependent(list)) {
+    WriteEntriesApart(*out.Text(), listElement, list);
+    return;
+  }
   for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++mEntryIndex) {
     if (mSkipCount != 0) {
       --mSkipCount;
     } else {
       ++mWrittenCount;
-      XmlAt entryElement = out.Add(listElement, "entry");
-      WriteEntryHead(out, entryElement, list, *e);
-      ACLEntry copy(e);
-      WriteEntry(out, entryElement, list, copy);
+      WriteOneEntry(out, listElement, list, *e, mEntryIndex);
     }
     if (mMaxEntries >= 0 && mWrittenCount == mMaxEntries) break;
   }
+}
+
+void AclXml::WriteEntriesApart(XmlTextOut& out, const XmlAt& listElement, const ACLList& list) const {
+  const std::vector<EntryRun> runs = CutIntoRuns(list, kEntriesPerRun);
+  out.CloseInside(listElement);
+  // The runs start from a copy of where the text stands, which the writing
+  // of the runs made before them does not touch.
+  std::string unused;
+  const XmlTextOut start(unused, out);
+  auto make = [this, &runs, &start, &listElement, &list](size_t run, std::string& text) {
+    XmlTextOut part(text, start);
+    int index = static_cast<int>(runs[run].index);
+    for (const ACLEntry* e = runs[run].first; e != runs[run].end; e = e->Next(), ++index)
+      WriteOneEntry(part, listElement, list, *e, index);
+    return part.CloseInside(listElement);
+  };
+  const bool made = WriteChunksInOrder(runs.size(), make, [&out, &listElement](const std::string& text) {
+    out.AddPart(listElement, text, /*written=*/true);
+    return true;
+  });
+  if (!made) out.AddPart(listElement, "", /*written=*/false);
+}
+
+void AclXml::WriteOneEntry(XmlTreeOut& out, const XmlAt& listElement, const ACLList& list, const ACLEntry& e,
+                           int index) const {
+  XmlAt entryElement = out.Add(listElement, "entry");
+  WriteEntryHead(out, entryElement, list, e, index);
+  ACLEntry copy(&e);
+  WriteEntry(out, entryElement, list, copy);
 }
 
 void AclXml::WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, bool networks) {
@@ -235,11 +272,12 @@ void AclXml::WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& l
   }
 }
 
-void AclXml::WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e) {
+void AclXml::WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e,
+                            int index) const {
   std::string printed;
   list.PrintEntry(printed, e);
   out.AddText(entryElement, "printableVersion", printed);
-  int number = mPreserveIndexes ? static_cast<int>(e.mEntryNumber) : mEntryIndex;
+  int number = mPreserveIndexes ? static_cast<int>(e.mEntryNumber) : index;
   out.AddText(entryElement, "entryNumber", std::to_string(number));
   if (!mComparePreviousIndexes.empty()) {
     int previous = ValueAt(mComparePreviousIndexes, number);
@@ -250,7 +288,7 @@ void AclXml::WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const AC
   }
 }
 
-void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e) {
+void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e) const {
   if (e.Notes()[0]) out.AddText(entryElement, "comment", e.Notes());
   int type = list.GetListType();
   if (IsNetworkType(type) || type == ACLListService) {

@@ -13,6 +13,7 @@
 class ACLEntry;
 class ACLList;
 class WSDLBuilder;
+class XmlTextOut;
 class XmlTreeOut;
 struct XmlAt;
 
@@ -85,9 +86,14 @@ class AclXml {
   bool WriteThroughDom(std::string& out, const ACLList& list, int count, int offset);
   void WriteTree(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, int count, int offset);
   void WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList& list);
+  // Every entry of a plain list, made in runs on several threads.
+  void WriteEntriesApart(XmlTextOut& out, const XmlAt& listElement, const ACLList& list) const;
   void WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, bool networks);
-  void WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& entry);
-  void WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& entry);
+  void WriteOneEntry(XmlTreeOut& out, const XmlAt& listElement, const ACLList& list, const ACLEntry& entry,
+                     int index) const;
+  void WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& entry,
+                      int index) const;
+  void WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& entry) const;
 
   cpStringArray mReadErrors;
   cpStringArray mEntryErrors;

@@ -262,7 +262,7 @@ const std::unordered_map<std::string, unsigned short>& PortsByName() {
 // "80(http)" without printf, which a list's editor page called for every
 // port of every row; cut to the buffer as printf would cut it.
 const char* GetPortServiceName(unsigned short port) {
-  static char text[50];
+  static thread_local char text[50];  // each thread its own: exports make rows on several
   const ServiceRow* row = port == 65535 ? nullptr : FindPortRow(port);
   char* at = std::to_chars(text, text + sizeof text, port).ptr;
   const auto put = [&at](const char* piece) {

@@ -24,6 +24,8 @@ XmlTextOut::XmlTextOut(std::string& out, const char* rootName) : mOut(out) {
   mStartTagOpen = true;
 }
 
+XmlTextOut::XmlTextOut(std::string& out, const XmlTextOut& inside) : mOut(out), mOpen(inside.mOpen) {}
+
 XmlAt XmlTextOut::Add(const XmlAt& parent, const char* name) {
   KeepOpen(parent.depth + 1);
   EndStartTag();
@@ -64,6 +66,19 @@ void XmlTextOut::Spill() {
 bool XmlTextOut::Finish() {
   KeepOpen(0);
   return mFaithful;
+}
+
+bool XmlTextOut::CloseInside(const XmlAt& parent) {
+  KeepOpen(parent.depth + 1);
+  EndStartTag();
+  return mFaithful;
+}
+
+void XmlTextOut::AddPart(const XmlAt& parent, const std::string& part, bool written) {
+  CloseInside(parent);
+  if (!written) mFaithful = false;
+  mOut += part;
+  Spill();
 }
 
 // Ends open elements, innermost first, until count are left; an element

@@ -19,11 +19,15 @@ struct XmlAt {
 // A document built from the root down, each element complete before its next
 // sibling starts: a DOM for callers that place it in a larger document, or a
 // text for callers that only want the bytes, which then never holds the tree.
+class XmlTextOut;
+
 class XmlTreeOut {
  public:
   virtual ~XmlTreeOut() {}
   virtual XmlAt Add(const XmlAt& parent, const char* name) = 0;
   virtual void AddText(const XmlAt& parent, const char* name, std::string_view text) = 0;
+  // The writer of a text, whose parts may be made apart; null for a DOM.
+  virtual XmlTextOut* Text() { return nullptr; }
 };
 
 class DomTreeOut : public XmlTreeOut {
@@ -44,7 +48,11 @@ class DomTreeOut : public XmlTreeOut {
 class XmlTextOut : public XmlTreeOut {
  public:
   XmlTextOut(std::string& out, const char* rootName);
+  // A part of inside's document made apart: it goes on inside the elements
+  // open there, once their start tags are complete (after CloseInside).
+  XmlTextOut(std::string& out, const XmlTextOut& inside);
   XmlAt Root() const { return XmlAt(); }
+  XmlTextOut* Text() override { return this; }
   // Hands the text written so far to spill, and drops it, whenever some
   // kilobytes have gathered, so that a large document is never held whole;
   // spilling stops once spill fails or a text could not be written.
@@ -53,6 +61,11 @@ class XmlTextOut : public XmlTreeOut {
   void AddText(const XmlAt& parent, const char* name, std::string_view text) override;
   // Closes every open element; false when a text could not be written.
   bool Finish();
+  // Closes the elements below parent's children; false as Finish.
+  bool CloseInside(const XmlAt& parent);
+  // Adds a part made apart, inside parent, or marks the text as one that
+  // could not be written when the part could not.
+  void AddPart(const XmlAt& parent, const std::string& part, bool written);
 
  private:
   void KeepOpen(size_t count);

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 #include <libpq-fe.h>
 
@@ -642,35 +644,82 @@ Result PostgresDriver::Update(const std::string& table, const std::string& field
 
 namespace {
 
-// Sends a value as Base64 into an open copy, one row of the upload table for
-// each piece of 64 KB of text, numbered from 1: the bytes a write leaves over
-// a group of three wait for the next write, so the pieces joined in their
-// order are the text of the whole value. The server handles a row of many
-// megabytes several times over in fresh memory; pieces of this size it takes
-// in stride.
+// Sends a value as Base64 in copies in the binary form, one row of the
+// upload table for each piece of 64 KB of text, numbered from 1: the bytes a
+// write leaves over a group of three wait for the next write, so the pieces
+// joined in their order are the text of the whole value. The server handles
+// a row of many megabytes several times over in fresh memory; pieces of this
+// size it takes in stride. The binary form has the server take each piece by
+// its length, where the text form reads every character of it for delimiters
+// and escapes: that reading was most of a large save's server time. A copy
+// holds some memory for each of its rows until it ends (a 64.5 MB text took
+// 64 MB of fresh huge pages in one copy, 10 MB in eight), so a long value
+// goes in copies of 2 MB of text each, which reuse that memory.
 class CopyStream : public DataStream {
  public:
-  explicit CopyStream(PGconn* conn) : mConn(conn), mText(kPieceText) {}
+  // begin opens a copy; end closes the open one, told whether its rows were
+  // all sent.
+  CopyStream(PGconn* conn, std::function<Result()> begin, std::function<Result(const Result&)> end)
+      : mConn(conn), mBegin(std::move(begin)), mEnd(std::move(end)), mText(kRowHead + kPieceText), mUsed(kRowHead) {}
   Result Write(const char* bytes, size_t count) override;
-  // Sends the last bytes with their padding.
-  Result Finish();
+  // Sends the last bytes with their padding and closes the open copy, or,
+  // when the value could not be written whole, closes it failed.
+  Result Finish(const Result& written);
   uint64_t Length() const { return mLength; }
 
  private:
+  // A row's field count, then each field's length and bytes: the piece's
+  // number and its text.
+  static constexpr size_t kRowHead = 2 + 4 + 4 + 4;
   static constexpr size_t kPieceText = 4 * 16384;
+  static constexpr unsigned kPiecesPerCopy = 32;
   Result MakeRoom();
   Result EncodeCarry();
   Result Send();
+  Result Open();
+  Result Close(const Result& sent);
+  Result Put(const char* bytes, size_t count);
 
   PGconn* mConn;
+  std::function<Result()> mBegin;
+  std::function<Result(const Result&)> mEnd;
   std::vector<char> mText;
-  size_t mUsed = 0;
+  size_t mUsed;
   unsigned mPieces = 0;
+  bool mOpen = false;
   unsigned char mCarry[3] = {};
   size_t mCarried = 0;
   uint64_t mLength = 0;
   Result mSent;
 };
+
+// Writes the number big-endian, as the binary form has every integer.
+char* PutNetwork(char* at, uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) *at++ = static_cast<char>(value >> shift);
+  return at;
+}
+
+// A copy starts with the binary form's header.
+Result CopyStream::Open() {
+  static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+  mSent = mBegin();
+  mOpen = mSent.IsOk();
+  return mOpen ? Put(kHeader, sizeof kHeader - 1) : mSent;
+}
+
+// A copy ends with the binary form's end mark.
+Result CopyStream::Close(const Result& sent) {
+  static const char kEnd[] = "\377\377";
+  Result ended = sent.IsOk() ? Put(kEnd, 2) : sent;
+  mOpen = false;
+  Result closed = mEnd(ended);
+  return ended.IsOk() ? closed : ended;
+}
+
+Result CopyStream::Put(const char* bytes, size_t count) {
+  if (mSent.IsOk() && PQputCopyData(mConn, bytes, static_cast<int>(count)) != 1) mSent = ConnectionFailed(mConn);
+  return mSent;
+}
 
 Result CopyStream::Write(const char* bytes, size_t count) {
   if (!mSent.IsOk()) return mSent;
@@ -705,18 +754,28 @@ Result CopyStream::EncodeCarry() {
 }
 
 Result CopyStream::Send() {
-  if (mUsed == 0 || !mSent.IsOk()) return mSent;
-  const std::string number = std::to_string(++mPieces) + "\t";
-  if (PQputCopyData(mConn, number.data(), static_cast<int>(number.size())) != 1 ||
-      PQputCopyData(mConn, mText.data(), static_cast<int>(mUsed)) != 1 || PQputCopyData(mConn, "\n", 1) != 1)
-    mSent = ConnectionFailed(mConn);
-  mUsed = 0;
+  if (mUsed == kRowHead || !mSent.IsOk()) return mSent;
+  if (!mOpen && !Open().IsOk()) return mSent;
+  char* at = PutNetwork(mText.data(), 2, 2);
+  at = PutNetwork(at, 4, 4);
+  at = PutNetwork(at, ++mPieces, 4);
+  PutNetwork(at, static_cast<uint32_t>(mUsed - kRowHead), 4);
+  const size_t used = mUsed;
+  mUsed = kRowHead;
+  mSent = Put(mText.data(), used);
+  if (mPieces % kPiecesPerCopy == 0) mSent = Close(mSent);
   return mSent;
 }
 
-Result CopyStream::Finish() {
-  Result sent = mCarried > 0 ? EncodeCarry() : mSent;
-  return sent.IsOk() ? Send() : sent;
+Result CopyStream::Finish(const Result& written) {
+  Result sent = written;
+  if (sent.IsOk() && mCarried > 0) sent = EncodeCarry();
+  if (sent.IsOk()) sent = Send();
+  if (!mOpen) return sent;
+  if (sent.IsOk()) return Close(sent);
+  // A failed value's copy ends failed, so that none of it is kept.
+  (void)Close(Result::Failed("the text could not be sent"));
+  return sent;
 }
 
 // The upload table, made once a session. A large text compresses on its way
@@ -743,20 +802,24 @@ Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   length = 0;
   Result done = Simple(kMakeUploadTable);
   if (!done.IsOk()) return done;
-  PGresult* copying = PQexec(mConn, "COPY vantrel_upload (n, value) FROM STDIN");
-  if (PQresultStatus(copying) != PGRES_COPY_IN) done = ServerError(copying);
-  PQclear(copying);
-  if (!done.IsOk()) return done;
-  // Base64 holds no character that the copy's text form escapes.
-  CopyStream stream(mConn);
-  done = writer(stream);
-  if (done.IsOk()) done = stream.Finish();
-  if (PQputCopyEnd(mConn, done.IsOk() ? nullptr : "the text could not be sent") != 1 && done.IsOk())
-    done = ServerError(nullptr);
-  while (PGresult* result = PQgetResult(mConn)) {
-    if (!Succeeded(result) && done.IsOk()) done = ServerError(result);
-    PQclear(result);
-  }
+  auto begin = [this] {
+    PGresult* copying = PQexec(mConn, "COPY vantrel_upload (n, value) FROM STDIN (FORMAT binary)");
+    Result begun = PQresultStatus(copying) == PGRES_COPY_IN ? Result::Ok() : ServerError(copying);
+    PQclear(copying);
+    return begun;
+  };
+  auto end = [this](const Result& sent) {
+    Result ended = sent;
+    if (PQputCopyEnd(mConn, sent.IsOk() ? nullptr : sent.Message().c_str()) != 1 && ended.IsOk())
+      ended = ServerError(nullptr);
+    while (PGresult* result = PQgetResult(mConn)) {
+      if (!Succeeded(result) && ended.IsOk()) ended = ServerError(result);
+      PQclear(result);
+    }
+    return ended;
+  };
+  CopyStream stream(mConn, begin, end);
+  done = stream.Finish(writer(stream));
   length = stream.Length();
   // The whole is joined as a row of its own, numbered 0, and compressed
   // there: the statement that takes it keeps that form, so a trigger that

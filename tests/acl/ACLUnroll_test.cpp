@@ -314,3 +314,27 @@ TEST(ACLUnroll, ExceptUsingTheRulesObjectOnBothSidesEnds) {
   EXPECT_EQ((Texts{"10>10", "10>11", "11>10", "11>11"}), firstExcepts);
   EXPECT_EQ("Permit ip 11.0.0.0/8 to 11.0.0.0/8", lines[15]);
 }
+
+// A list whose rules name no sub-list or object keeps its entries, the same
+// ones in the same order, and loses the objects it holds, as unrolling one
+// that names them does.
+TEST(ACLUnroll, AListNamingNothingKeepsItsEntriesAndDropsItsObjects) {
+  ACLList list;
+  Add(*list.GetSublistByID(4, true), Rule(ACLPermit, 17, "10.0.0.0", 8, "0.0.0.0", 0));
+  NetworkObject(list, 5, "HOSTS", {Net("10.1.0.1", 32)});
+  ServiceObject(list, 6, {Ports(80, 80)});
+  Add(list, Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22));
+  Add(list, Rule(ACLExcept, 0, "10.0.0.9", 32, "0.0.0.0", 0));
+  Add(list, Comment("kept"));
+  std::vector<const ACLEntry*> before;
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) before.push_back(e);
+  const Texts lines = Lines(list);
+  ASSERT_TRUE(UnrollSublists(list, false));
+  ASSERT_TRUE(UnrollNetworks(list, false, false));
+  ASSERT_TRUE(UnrollServices(list, false, false, false));
+  std::vector<const ACLEntry*> after;
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) after.push_back(e);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(lines, Lines(list));
+  EXPECT_EQ(0u, list.Sublists().size() + list.Networks().size() + list.Services().size());
+}

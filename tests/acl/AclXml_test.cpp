@@ -470,6 +470,61 @@ TEST(AclXmlStreamTest, TextInPiecesIsTheDomsText) {
   }
 }
 
+// A list without references is written in runs made on several threads:
+// every kind of entry, in runs long and short, still comes out as the DOM
+// writes it, entry numbers counting on across the runs; a text only the DOM
+// writes, met in a later run, starts the text again once.
+TEST(AclXmlStreamTest, PlainListMadeInRunsIsTheDomsText) {
+  const std::function<ACLEntry()> kinds[] = {
+      [] { return Rule(ACLPermit, kProtoTCP, "10.1.0.0", 16, "10.0.0.1", 32, 443, 443); },
+      [] {
+        ACLEntry e = Rule(ACLDeny, kProtoTCP, "10.3.0.0", 24, "0.0.0.0", 0, 1000, 2000);
+        e.mTCPEstablished = true;
+        e.mLog = true;
+        e.SetNotes("a <note> & \"quotes\"");
+        return e;
+      },
+      [] {
+        ACLEntry e = Rule(ACLPermit, kProtoICMP, "10.4.0.0", 16, "10.0.0.2", 32);
+        e.mICMPType = 8;
+        e.mICMPCode = 0;
+        return e;
+      },
+      [] { return Rule(ACLExcept, 0, "10.5.0.0", 16, "0.0.0.0", 0); },
+      [] { return Comment("a comment > a rule"); },
+      [] {
+        ACLEntry e = Rule(ACLPermit, kProtoUDP, "0.0.0.0", 0, "10.6.0.0", 16, 53, 53);
+        e.SetExpiration(1900000000);
+        return e;
+      },
+  };
+  for (int length : {3, 1500}) {
+    for (bool domText : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (domText ? " with a text the DOM writes" : " plain"));
+      ACLList list;
+      list.SetComment("runs");
+      for (int i = 0; i < length; ++i) Add(list, kinds[i % 6]());
+      if (domText) Add(list, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0)).SetNotes("a\tb");
+      std::string joined;
+      int restarts = 0;
+      AclXml xml;
+      ASSERT_TRUE(xml.Write(
+          [&](const std::string& piece) {
+            joined += piece;
+            return true;
+          },
+          [&] {
+            joined.clear();
+            return ++restarts > 0;
+          },
+          list, -1, 0));
+      EXPECT_EQ(domText ? 1 : 0, restarts);
+      AclXml built;
+      EXPECT_EQ(ThroughDom(built, list, -1, 0), joined);
+    }
+  }
+}
+
 TEST(AclXmlRoundTripTest, NetworkAndServiceListsReadBackAsTheirType) {
   for (int type : {ACLListNetwork, ACLListService}) {
     ACLList full;

@@ -516,7 +516,10 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
 TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
   const uint32_t piece = 3 * 16384;
   int id = AddItem("data");
-  for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, 0u}) {
+  // A value of many pieces goes in several copies: at their edge and past it.
+  const uint32_t copy = 32 * piece;
+  for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, copy, copy + 1,
+                          3 * copy + 5, 0u}) {
     SCOPED_TRACE(length);
     ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(length), id).IsOk()) << mConn.ErrorMsg();
     EXPECT_TRUE(Base64(Bytes(length)) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
@@ -742,8 +745,20 @@ TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
   EXPECT_FALSE(refused.IsOk());
   EXPECT_EQ("Insert failed: the value ran dry", refused.Message());
   EXPECT_EQ(0, id);
+  // One that gives up after some copies of its pieces went in leaves none of
+  // them to the next value.
+  const cpBuffer many = Bytes(70 * piece);
+  EXPECT_FALSE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [&many](DataStream& stream) {
+    Result sent = stream.Write(many.c_str(), many.length());
+    return sent.IsOk() ? Result::Refused("the value ran dry") : sent;
+  }).IsOk());
+  values.assign(0, "next");
+  ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream& stream) {
+    return stream.Write("abcd", 4);
+  }).IsOk()) << mConn.ErrorMsg();
   AddItem("after");
   ASSERT_TRUE(mConn.Commit().IsOk()) << mConn.ErrorMsg();
+  EXPECT_EQ("YWJjZA==", Query("SELECT mValue FROM items WHERE mName='next'"));
   EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='none'"));
   EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='after'"));
 }
