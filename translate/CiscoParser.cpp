@@ -44,9 +44,11 @@ constexpr unsigned int kTrustedIOSEntries = 20;
 // in: A-Z alone.
 char FoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Configurations write their keywords in lower case, as the readers name
+// them: the characters are folded only where they differ.
 bool SameFolded(const char* word, const char* keyword) {
   for (; *keyword; ++word, ++keyword) {
-    if (FoldedCase(*word) != FoldedCase(*keyword)) return false;
+    if (*word != *keyword && FoldedCase(*word) != FoldedCase(*keyword)) return false;
   }
   return *word == '\0';
 }
