@@ -1,5 +1,7 @@
 #include "acl/ACLEntry.h"
 
+#include <endian.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -258,12 +260,20 @@ void ACLEntry::SetCommentOnly(bool commentOnly) {
   mCommentOnly = commentOnly;
 }
 
+// Every rule read has both its addresses masked: the address is taken as
+// two 64-bit halves in the order of its bytes, each cut by one shift,
+// rather than byte by byte with a fill of varying length.
 void ACLEntry::MaskAddress(cpAddr_t* address, int len) {
+  static_assert(sizeof address->bytes == 16, "an address is 128 bits");
   len = std::max(0, std::min(len, static_cast<int>(CP_MAX_CIDR)));
-  int full = len / 8;
-  if (full == 16) return;
-  address->bytes[full] &= static_cast<uint8_t>(0xFF00 >> (len % 8));
-  memset(address->bytes + full + 1, 0, 15 - full);
+  const auto keep = [](int bits) -> uint64_t {
+    return bits <= 0 ? 0 : bits >= 64 ? ~uint64_t{0} : ~uint64_t{0} << (64 - bits);
+  };
+  uint64_t halves[2];
+  memcpy(halves, address->bytes, sizeof halves);
+  halves[0] &= htobe64(keep(len));
+  halves[1] &= htobe64(keep(len - 64));
+  memcpy(address->bytes, halves, sizeof halves);
 }
 
 bool ACLEntry::IPandMaskIntersect(cpAddr_t a, int lenA, cpAddr_t b, int lenB) {

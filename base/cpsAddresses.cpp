@@ -63,6 +63,34 @@ bool ReadAddressPart(const char*& at, uint32_t& number) {
   return true;
 }
 
+unsigned DigitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// A part of one to three digits, as nearly every address writes its parts,
+// read without a loop; false, at untouched, for any other part, which
+// ReadAddressPart then reads. Each character looked at follows a digit, so
+// none lies past the text's end.
+bool ReadShortPart(const char*& at, uint32_t& number) {
+  const unsigned first = DigitValue(at[0]);
+  if (first > 9) return false;
+  const unsigned second = DigitValue(at[1]);
+  if (second > 9) {
+    number = first;
+    at += 1;
+    return true;
+  }
+  const unsigned third = DigitValue(at[2]);
+  if (third > 9) {
+    number = first * 10 + second;
+    at += 2;
+    return true;
+  }
+  const unsigned value = first * 100 + second * 10 + third;
+  if (DigitValue(at[3]) <= 9 || value > 255) return false;
+  number = value;
+  at += 3;
+  return true;
+}
+
 }  // namespace
 
 // Readers call this for every address word of a configuration, so it reads
@@ -72,7 +100,8 @@ bool cpsReadIPAddress(const char* text, uint32_t& address) {
   uint32_t value = 0;
   for (int part = 0; part < 4; ++part) {
     uint32_t number = 0;
-    if (!ReadAddressPart(text, number) || *text != (part < 3 ? '.' : '\0')) return false;
+    if (!(ReadShortPart(text, number) || ReadAddressPart(text, number)) || *text != (part < 3 ? '.' : '\0'))
+      return false;
     if (part < 3) ++text;
     value = (value << 8) | number;
   }

@@ -44,9 +44,11 @@ constexpr unsigned int kTrustedIOSEntries = 20;
 // in: A-Z alone.
 char FoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Configurations write their keywords in lower case, as the readers name
+// them: the characters are folded only where they differ.
 bool SameFolded(const char* word, const char* keyword) {
   for (; *keyword; ++word, ++keyword) {
-    if (FoldedCase(*word) != FoldedCase(*keyword)) return false;
+    if (*word != *keyword && FoldedCase(*word) != FoldedCase(*keyword)) return false;
   }
   return *word == '\0';
 }
@@ -108,25 +110,24 @@ bool IsSequenceNumber(const LineWords& words) {
   return words.size() >= 2 && (Is(words[0], "seq") || Is(words[0], "sequence")) && cpsWholeStringIsNumber(words[1]);
 }
 
-// Whether the line holds an entry's action word anywhere: a permit, a deny
-// (behind "dynamic NAME" or a type word as the case may be) or a reflexive
-// "evaluate"; a remark says none.
-bool NamesAction(const LineWords& words) {
-  for (uint32_t i = 0; i < words.size(); ++i) {
-    if (Is(words[i], "permit") || Is(words[i], "deny") || Is(words[i], "evaluate")) return true;
-  }
-  return false;
-}
+// The entry's action word, the first "permit" or "deny" (behind
+// "standard" or "dynamic NAME" as the case may be), and whether the line
+// names an action at all: a permit, a deny or a reflexive "evaluate"; a
+// remark denies nothing. One pass over the words answers both for a rule.
+struct ActionWords {
+  bool denies = false;
+  bool named = false;
+};
 
-// Whether the entry's action word, the first "permit" or "deny" (behind
-// "standard" or "dynamic NAME" as the case may be), is "deny".
-bool IsDenyEntry(const LineWords& words) {
-  if (Is(words.SafeGet(0), "remark")) return false;
-  for (uint32_t i = 0; i < words.size(); ++i) {
-    if (Is(words[i], "permit")) return false;
-    if (Is(words[i], "deny")) return true;
+ActionWords FindAction(const LineWords& words) {
+  ActionWords found;
+  for (uint32_t i = 0; i < words.size() && !found.named; ++i) {
+    found.denies = Is(words[i], "deny");
+    found.named = found.denies || Is(words[i], "permit");
   }
-  return false;
+  for (uint32_t i = 0; i < words.size() && !found.named; ++i) found.named = Is(words[i], "evaluate");
+  if (Is(words.SafeGet(0), "remark")) found.denies = false;
+  return found;
 }
 
 bool IsWord(std::string_view word, const char* keyword) {
@@ -207,8 +208,9 @@ class Convert : public ACLList {
   // Takes an ASA "line N" (and the "extended" behind it) off the words; 0
   // when there is none.
   unsigned long LinePosition(LineWords& words);
-  // Announces the line to the order; false when the device refuses it.
-  bool TakePlace(LineWords& words);
+  // Announces the line, which names an action or not, to the order; false
+  // when the device refuses it.
+  bool TakePlace(LineWords& words, bool namesAction);
   bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
   bool ParseRemark(ACLEntry& entry, const char* text);
   bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
@@ -473,8 +475,11 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   LineWords& words = mWords;
   words.Assign(Named(text));
   // An inactive entry does nothing on the device: leaving it out is exact.
-  bool denies = IsDenyEntry(words) && !Is(words.SafeGet(words.size() - 1), "inactive");
-  if (!TakePlace(words)) {
+  const ActionWords action = FindAction(words);
+  bool denies = action.denies && !Is(words.SafeGet(words.size() - 1), "inactive");
+  // The words TakePlace takes off (a line number, a sequence number) name
+  // no action, so the action found before them stands.
+  if (!TakePlace(words, action.named)) {
     if (denies) mRefusal.AddLine(mInputLine, mLine.c_str());
     return false;
   }
@@ -639,7 +644,7 @@ bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
 
 // An IOS remark takes no number of its own; an ASA remark is a line of the
 // list, which "line N" counts.
-bool Convert::TakePlace(LineWords& words) {
+bool Convert::TakePlace(LineWords& words, bool namesAction) {
   unsigned long position = LinePosition(words);
   if (position != 0) {
     if (mOrder.NextAt(position)) return true;
@@ -650,7 +655,7 @@ bool Convert::TakePlace(LineWords& words) {
   // A list's option lines ("statistics per-entry") are no entries: taking
   // the next number for them would refuse the entry the text numbers so.
   bool remark = Is(words.SafeGet(0), "remark");
-  if ((remark && !mPixMode) || (number == 0 && !remark && !NamesAction(words)) || mOrder.Next(number)) return true;
+  if ((remark && !mPixMode) || (number == 0 && !remark && !namesAction) || mOrder.Next(number)) return true;
   PrintToWarning("Sequence number used before: the device keeps the entry first written under it");
   return false;
 }

@@ -488,6 +488,10 @@ std::string_view StatementText(const char* start, const char* end) {
 }  // namespace
 
 void LevelValues(std::vector<std::string>& out, const char* begin, const char* end, const std::string& keyword) {
+  // A statement found lies in the text, so a text without the keyword, as
+  // nearly every term's body is for "filter", is passed over in one search
+  // instead of being read a character at a time.
+  if (std::string_view(begin, static_cast<size_t>(end - begin)).find(keyword) == std::string_view::npos) return;
   int depth = 0;
   const char* start = begin;  // where the statement being read began
   for (const char* at = begin; at < end; ++at) {

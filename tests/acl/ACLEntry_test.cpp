@@ -76,6 +76,12 @@ TEST(ACLEntry, MaskAddress) {
   } cases[] = {
       {"10.1.2.3", 120, "10.1.2.0"},   {"10.1.2.3", 0, "::"},          {"10.1.2.3", 128, "10.1.2.3"},
       {"10.1.2.3", 117, "10.1.0.0"},   {"2001:db8::1", 32, "2001:db8::"}, {"ffff::", 1, "8000::"},
+      // Either side of the middle of the address, and lengths out of range.
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 63, "ffff:ffff:ffff:fffe::"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 64, "ffff:ffff:ffff:ffff::"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 65, "ffff:ffff:ffff:ffff:8000::"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 127, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe"},
+      {"10.1.2.3", -3, "::"},          {"10.1.2.3", 200, "10.1.2.3"},
   };
   for (const Case& c : cases) {
     cpAddr_t a = Addr(c.address);

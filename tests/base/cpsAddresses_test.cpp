@@ -16,6 +16,7 @@ TEST(cpsAddressesTest, IPv4Table) {
       {"1.2.3.4 ", false},    {"0x1.0.0.1", false},   {"4294967297.0.0.1", false},
       {"-1.0.0.0", false},    {"1.2.3.", false},      {"1.2.3.-", false},    {"--0.0.0.0", false},
       {"0000000000000000000001.2.3.4", true},         {"1.2.3.2560", false},
+      {"255.255.255.255", true}, {"1.2.3.256", false},  {"0255.1.1.1", true},  {"1.2.3.4.", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.valid, cpsIsValidIPAddress(c.text)) << c.text;
   EXPECT_FALSE(cpsIsValidIPAddress(nullptr));
@@ -29,6 +30,9 @@ TEST(cpsAddressesTest, DottedQuadIsReadAsDecimalNeverOctal) {
   EXPECT_EQ(0xC0A808FFu, address);
   EXPECT_FALSE(cpsReadIPAddress("1.2.3", address));
   EXPECT_EQ(0xC0A808FFu, address);
+  // Parts of one to three digits are read apart from longer ones.
+  ASSERT_TRUE(cpsReadIPAddress("0255.09.1.250", address));
+  EXPECT_EQ(0xFF0901FAu, address);
 }
 
 TEST(cpsAddressesTest, IPv6Table) {

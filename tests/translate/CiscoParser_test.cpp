@@ -45,6 +45,9 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit ip any any reflect back", "101", "permit 0 any > any notes=back", ""},
     {"access-list 101 permit ip any any remark web  traffic", "101", "permit 0 any > any notes=web traffic", ""},
     {"access-list 101 seq 10 permit ip any any", "101", "permit 0 any > any", ""},
+    // Keywords in any case, the list's name as written.
+    {"access-list 101 PERMIT TCP ANY HOST 10.1.1.1 EQ WWW", "101", "permit 6 any:0-65535 > 10.1.1.1/128:80-80", ""},
+    {"access-list 101 Deny Udp Any Range 1 2 Any Log", "101", "deny 17 any:1-2 > any:0-65535 log", ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log 6 interval 300", "in", "permit 0 any > any log",
      ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log warnings", "in", "permit 0 any > any log", ""},

@@ -252,4 +252,27 @@ TEST(JunosStatements, OneLineStatementsCutInPlaceAsTurnedIntoBlocks) {
   }
 }
 
+// Only statements at the level's top that begin with the keyword as a word
+// give values; a level that holds the keyword only elsewhere gives none.
+TEST(JunosStatements, LevelValuesOfTheKeyword) {
+  struct Case {
+    std::string text;
+    std::string values;
+  } cases[] = {
+      {"filter f1; then accept;", "f1"},
+      {"from { filter inner; } filter [ a b ];", "a|b"},
+      {"filters x; my-filter y; then { filter z; }", ""},
+      {"term t { then accept; }", ""},
+      {"filter", ""},
+      {"filter \"q f\"; filter g;", "q f|g"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> values;
+    junos::LevelValues(values, c.text.data(), c.text.data() + c.text.size(), "filter");
+    std::string joined;
+    for (const std::string& value : values) joined += (joined.empty() ? "" : "|") + value;
+    EXPECT_EQ(c.values, joined) << c.text;
+  }
+}
+
 }  // namespace
