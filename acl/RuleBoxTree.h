@@ -86,6 +86,7 @@ struct MatchBox {
     return EveryField(*this, o,
                       [](auto& low, auto& high, auto oLow, auto oHigh) { return (low <= oHigh) & (oLow <= high); });
   }
+  bool operator==(const MatchBox& o) const { return Holds(o) && o.Holds(*this); }
   bool Holds(const MatchBox& o) const {
     return EveryField(*this, o,
                       [](auto& low, auto& high, auto oLow, auto oHigh) { return (low <= oLow) & (oHigh <= high); });
@@ -203,7 +204,7 @@ class RuleBoxTree {
   }
   // The item must be given as it was filed.
   void Erase(const Item& item) {
-    if (!Erase(0, item)) return;
+    if (Erase(0, item) == Erased::kMissing) return;
     --mCount;
     Changed();
   }
@@ -223,7 +224,7 @@ class RuleBoxTree {
   template <typename Test, typename Match>
   const Item* Find(Nearest nearest, PlaceWindow& window, Test test, Match match) const {
     const Item* found = nullptr;
-    if (!mNodes.empty()) SearchIfMay(0, nearest, window, test, match, found);
+    if (!mNodes.empty() && May(mNodes[0], window, test)) Search(mNodes[0], nearest, window, test, match, found);
     return found;
   }
 
@@ -253,6 +254,9 @@ class RuleBoxTree {
       box = MatchBox::Empty();
       firstPlace = UINT64_MAX;
       lastPlace = 0;
+    }
+    bool SameBounds(const Node& o) const {
+      return box == o.box && firstPlace == o.firstPlace && lastPlace == o.lastPlace;
     }
     void Add(const MatchBox& b, uint64_t first, uint64_t last) {
       box.Widen(b);
@@ -394,21 +398,28 @@ class RuleBoxTree {
     }
   }
 
-  bool Erase(size_t n, const Item& item) {
+  // What erasing an item did to a node's bounds.
+  enum class Erased { kMissing, kBoundsKept, kBoundsChanged };
+
+  // A node whose bounds an erasure left as they were leaves those of the
+  // nodes above it too: most items lie within their leaf's bounds.
+  Erased Erase(size_t n, const Item& item) {
     Node& node = mNodes[n];
+    const Node before = node;
     if (!node.IsLeaf()) {
-      if (!Erase(Child(n, item), item)) return false;
+      Erased below = Erase(Child(n, item), item);
+      if (below != Erased::kBoundsChanged) return below;
       Bound(node, {&mNodes[node.child], &mNodes[node.child + 1]});
-      return true;
+    } else {
+      std::vector<Item>& leaf = mLeaves[node.Leaf()];
+      auto it = std::find_if(leaf.begin(), leaf.end(),
+                             [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
+      if (it == leaf.end()) return Erased::kMissing;
+      leaf.erase(it);
+      node.ClearBounds();
+      for (const Item& i : leaf) node.Add(i.box, i.place, i.place);
     }
-    std::vector<Item>& leaf = mLeaves[node.Leaf()];
-    auto it = std::find_if(leaf.begin(), leaf.end(),
-                           [&item](const Item& i) { return i.value == item.value && i.place == item.place; });
-    if (it == leaf.end()) return false;
-    leaf.erase(it);
-    node.ClearBounds();
-    for (const Item& i : leaf) node.Add(i.box, i.place, i.place);
-    return true;
+    return node.SameBounds(before) ? Erased::kBoundsKept : Erased::kBoundsChanged;
   }
 
   // A tree that lost half its items, or took as many new ones as it was
@@ -427,10 +438,17 @@ class RuleBoxTree {
     for (const Node* child : children) parent.Add(child->box, child->firstPlace, child->lastPlace);
   }
 
+  // Whether the items below a node may hold one the search wants.
+  template <typename Test>
+  static bool May(const Node& node, const PlaceWindow& window, Test& test) {
+    return !window.Empty() && node.firstPlace <= window.high && node.lastPlace >= window.low && test(node.box);
+  }
+
+  // Below a node that may hold the item; a child is tested before the
+  // call that would search it, for most are passed.
   template <typename Test, typename Match>
-  void SearchIfMay(size_t n, Nearest nearest, PlaceWindow& window, Test& test, Match& match, const Item*& found) const {
-    const Node& node = mNodes[n];
-    if (window.Empty() || node.firstPlace > window.high || node.lastPlace < window.low || !test(node.box)) return;
+  void Search(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
+              const Item*& found) const {
     if (node.IsLeaf()) return SearchLeaf(node, nearest, window, test, match, found);
     const Node& left = mNodes[node.child];
     const Node& right = mNodes[node.child + 1];
@@ -438,8 +456,10 @@ class RuleBoxTree {
     // often passed on its places alone.
     bool leftFirst = nearest == Nearest::kFirst ? left.firstPlace <= right.firstPlace
                                                 : left.lastPlace >= right.lastPlace;
-    SearchIfMay(node.child + !leftFirst, nearest, window, test, match, found);
-    SearchIfMay(node.child + leftFirst, nearest, window, test, match, found);
+    const Node& first = leftFirst ? left : right;
+    const Node& second = leftFirst ? right : left;
+    if (May(first, window, test)) Search(first, nearest, window, test, match, found);
+    if (May(second, window, test)) Search(second, nearest, window, test, match, found);
   }
 
   // A leaf's items are in place order: the first that matches is the nearest.

@@ -77,14 +77,18 @@ class OrderIndex {
   }
 
   void Drop(ACLEntry* e) {
-    Unfile(e);
-    mInfo.erase(e);
+    auto it = mInfo.find(e);
+    if (it == mInfo.end()) return;
+    Unfile(e, it->second);
+    mInfo.erase(it);
   }
 
   // After a merge widened e.
   void Rekey(ACLEntry* e) {
-    Unfile(e);
-    File(e, mInfo[e]);
+    Info& info = mInfo[e];
+    Unfile(e, info);
+    info.box = MatchBox::Of(*e);
+    File(e, info);
   }
 
   // After e was relinked into the chain.
@@ -139,20 +143,19 @@ class OrderIndex {
     }
   }
 
+  // A move keeps the rule's box.
   void Relabel(ACLEntry* e, uint64_t label) {
     Info& info = mInfo[e];
-    Unfile(e);
+    Unfile(e, info);
     info.label = label;
     if (!e->CommentOnly()) File(e, info);
   }
 
   void File(ACLEntry* e, Info& info) {
-    info.box = MatchBox::Of(*e);
     info.filed = true;
     mTree.Insert({info.box, info.label, e});
   }
-  void Unfile(ACLEntry* e) {
-    Info& info = mInfo[e];
+  void Unfile(ACLEntry* e, Info& info) {
     if (info.filed) mTree.Erase({info.box, info.label, e});
     info.filed = false;
   }
