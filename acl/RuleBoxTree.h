@@ -224,13 +224,16 @@ class RuleBoxTree {
   template <typename Test, typename Match>
   const Item* Find(Nearest nearest, PlaceWindow& window, Test test, Match match) const {
     const Item* found = nullptr;
-    if (!mNodes.empty() && May(mNodes[0], window, test)) Search(mNodes[0], nearest, window, test, match, found);
+    if (!mNodes.empty() && May(mNodes[0], window, test)) Search(&mNodes[0], nearest, window, test, match, found);
     return found;
   }
 
  private:
   // A leaf splits when it holds more than twice this many items.
   static constexpr size_t kLeafItems = 16;
+  // Nodes a search keeps waiting before it calls itself for the deeper
+  // ones: more than a tree's depth after a build.
+  static constexpr size_t kWaitingNodes = 48;
   // The keys a node may split on: each field's low and high end, and the place.
   static constexpr int kPlaceKey = 2 * MatchBox::kFields;
   static constexpr int kKeys = kPlaceKey + 1;
@@ -444,22 +447,44 @@ class RuleBoxTree {
     return !window.Empty() && node.firstPlace <= window.high && node.lastPlace >= window.low && test(node.box);
   }
 
-  // Below a node that may hold the item; a child is tested before the
-  // call that would search it, for most are passed.
+  // Below a node that may hold the item, depth first, the child that may
+  // hold the nearer rule first: the other is then often passed on its
+  // places alone. A child is tested before it is searched, for most are
+  // passed; the second children wait on a stack of their own, so that a
+  // node costs no call.
   template <typename Test, typename Match>
-  void Search(const Node& node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
+  void Search(const Node* node, Nearest nearest, PlaceWindow& window, Test& test, Match& match,
               const Item*& found) const {
-    if (node.IsLeaf()) return SearchLeaf(node, nearest, window, test, match, found);
-    const Node& left = mNodes[node.child];
-    const Node& right = mNodes[node.child + 1];
-    // The child that may hold the nearer rule first: the other is then
-    // often passed on its places alone.
-    bool leftFirst = nearest == Nearest::kFirst ? left.firstPlace <= right.firstPlace
-                                                : left.lastPlace >= right.lastPlace;
-    const Node& first = leftFirst ? left : right;
-    const Node& second = leftFirst ? right : left;
-    if (May(first, window, test)) Search(first, nearest, window, test, match, found);
-    if (May(second, window, test)) Search(second, nearest, window, test, match, found);
+    const Node* waiting[kWaitingNodes];
+    size_t count = 0;
+    for (;;) {
+      if (node->IsLeaf()) {
+        SearchLeaf(*node, nearest, window, test, match, found);
+      } else {
+        const Node* left = &mNodes[node->child];
+        const Node* right = left + 1;
+        bool leftFirst = nearest == Nearest::kFirst ? left->firstPlace <= right->firstPlace
+                                                    : left->lastPlace >= right->lastPlace;
+        const Node* first = leftFirst ? left : right;
+        const Node* second = leftFirst ? right : left;
+        if (May(*first, window, test)) {
+          if (count < kWaitingNodes) {
+            waiting[count++] = second;
+            node = first;
+            continue;
+          }
+          Search(first, nearest, window, test, match, found);
+        }
+        if (May(*second, window, test)) {
+          node = second;
+          continue;
+        }
+      }
+      do {
+        if (count == 0) return;
+        node = waiting[--count];
+      } while (!May(*node, window, test));
+    }
   }
 
   // A leaf's items are in place order: the first that matches is the nearest.
