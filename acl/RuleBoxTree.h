@@ -404,8 +404,9 @@ class RuleBoxTree {
   // What erasing an item did to a node's bounds.
   enum class Erased { kMissing, kBoundsKept, kBoundsChanged };
 
-  // A node whose bounds an erasure left as they were leaves those of the
-  // nodes above it too: most items lie within their leaf's bounds.
+  // Most erasures leave their leaf's bounds as they were (other items reach
+  // the same ends), and a node whose bounds are unchanged leaves those of
+  // the nodes above it unchanged too.
   Erased Erase(size_t n, const Item& item) {
     Node& node = mNodes[n];
     const Node before = node;
