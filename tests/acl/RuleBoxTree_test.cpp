@@ -4,7 +4,6 @@
 
 #include <map>
 #include <random>
-#include <string>
 
 #include "tests/acl/ACLTestUtil.h"
 
@@ -45,6 +44,27 @@ const Tree::Item* BruteFind(const std::map<int, Tree::Item>& items, Nearest near
 // Distinct places, as a list gives them: a random slot and the value.
 uint64_t Place(std::mt19937& random, int value) { return (random() % 2000) * 1024 + static_cast<uint64_t>(value); }
 
+// One random search, its answer checked against a look at every item.
+// Windows reach slots of 1024 places up to slots.
+void FindAsALookAtEveryItem(const Tree& tree, const std::map<int, Tree::Item>& items, uint64_t slots,
+                            std::mt19937& random) {
+  Nearest nearest = random() % 2 ? Nearest::kFirst : Nearest::kLast;
+  bool hold = random() % 3 == 0;
+  MatchBox box = RandomBox(random);
+  uint64_t a = random() % slots * 1024, b = random() % slots * 1024;
+  PlaceWindow window{std::min(a, b), random() % 8 == 0 ? UINT64_MAX : std::max(a, b)};
+  int skipEvery = 2 + static_cast<int>(random() % 5);
+  const Tree::Item* expected = BruteFind(items, nearest, window, box, hold, skipEvery);
+  auto test = [&](const MatchBox& b) { return hold ? b.Holds(box) : b.Meets(box); };
+  const Tree::Item* got = tree.Find(nearest, window, test, [&](int v) { return v % skipEvery != 0; });
+  ASSERT_EQ(expected == nullptr, got == nullptr);
+  if (expected) {
+    ASSERT_EQ(expected->value, got->value);
+    // The window closes on the item found.
+    ASSERT_FALSE(window.Holds(got->place));
+  }
+}
+
 }  // namespace
 
 // Insertions, removals and moves, with the rebuilds and leaf splits they
@@ -82,22 +102,32 @@ TEST(RuleBoxTree, FindsWhatALookAtEveryItemFinds) {
         tree.Insert(item);
         items[item.value] = item;
       }
-      Nearest nearest = random() % 2 ? Nearest::kFirst : Nearest::kLast;
-      bool hold = random() % 3 == 0;
-      MatchBox box = RandomBox(random);
-      uint64_t a = random() % 2100 * 1024, b = random() % 2100 * 1024;
-      PlaceWindow window{std::min(a, b), random() % 8 == 0 ? UINT64_MAX : std::max(a, b)};
-      int skipEvery = 2 + static_cast<int>(random() % 5);
-      const Tree::Item* expected = BruteFind(items, nearest, window, box, hold, skipEvery);
-      auto test = [&](const MatchBox& b) { return hold ? b.Holds(box) : b.Meets(box); };
-      const Tree::Item* got = tree.Find(nearest, window, test, [&](int v) { return v % skipEvery != 0; });
-      std::string context = "seed " + std::to_string(seed) + " step " + std::to_string(step);
-      ASSERT_EQ(expected == nullptr, got == nullptr) << context;
-      if (expected) {
-        ASSERT_EQ(expected->value, got->value) << context;
-        // The window closes on the item found.
-        ASSERT_FALSE(window.Holds(got->place)) << context;
-      }
+      ASSERT_NO_FATAL_FAILURE(FindAsALookAtEveryItem(tree, items, 2100, random))
+          << "seed " << seed << " step " << step;
     }
+  }
+}
+
+// Rules filed one after another at the top of the list split the same
+// leaf again and again, until the tree is far deeper than after a build;
+// their boxes hold every other, so that searches go down to the deepest.
+TEST(RuleBoxTree, FindsWhatALookAtEveryItemFindsInADeepTree) {
+  std::mt19937 random(7);
+  std::map<int, Tree::Item> items;
+  std::vector<Tree::Item> initial;
+  for (int v = 0; v < 1000; ++v) {
+    Tree::Item item{RandomBox(random), Place(random, v) + 2000 * 1024, v};
+    items[v] = item;
+    initial.push_back(item);
+  }
+  Tree tree;
+  tree.Build(initial);
+  for (int v = 1000; v < 2000; ++v) {
+    Tree::Item item{MatchBox::Whole(), static_cast<uint64_t>(3000 - v) * 1024, v};
+    tree.Insert(item);
+    items[v] = item;
+  }
+  for (int step = 0; step < 500; ++step) {
+    ASSERT_NO_FATAL_FAILURE(FindAsALookAtEveryItem(tree, items, 4100, random)) << "step " << step;
   }
 }
