@@ -1,6 +1,7 @@
 #include "acl/XmlTreeOut.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -24,9 +25,24 @@ constexpr std::array<CharForm, 256> kCharForms = MakeCharForms();
 
 CharForm FormOf(char c) { return kCharForms[static_cast<unsigned char>(c)]; }
 
-// The length of text's start that goes out as it is.
+// Whether any of eight bytes is not plain: below 0x20, above 0x7e, or one
+// of '&', '<' and '>' (a byte of 0 after the exclusive or).
+bool AnyNotPlain(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  const auto anyBelow = [](uint64_t word, uint64_t bound) { return (word - kOnes * bound) & ~word & kHighBits; };
+  const uint64_t above = ((bytes + kOnes * (0x7f - 0x7e)) | bytes) & kHighBits;
+  return (above | anyBelow(bytes, 0x20) | anyBelow(bytes ^ (kOnes * '&'), 1) | anyBelow(bytes ^ (kOnes * '<'), 1) |
+          anyBelow(bytes ^ (kOnes * '>'), 1)) != 0;
+}
+
+// The length of text's start that goes out as it is, found eight bytes at a
+// time: most texts of an export need no escape at all.
 size_t PlainLength(std::string_view text) {
   size_t at = 0;
+  for (uint64_t bytes = 0; at + sizeof bytes <= text.size(); at += sizeof bytes) {
+    memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (AnyNotPlain(bytes)) break;
+  }
   while (at < text.size() && FormOf(text[at]) == kPlain) ++at;
   return at;
 }
@@ -69,8 +85,7 @@ XmlAt XmlTextOut::Add(const XmlAt& parent, const char* name) {
 void XmlTextOut::AddText(const XmlAt& parent, const char* name, std::string_view text) {
   KeepOpen(parent.depth + 1);
   EndStartTag();
-  if (PlainLength(text) == text.size()) {
-    AddPlainLine(name, text);
+  if (PlainLength(text) == text.size() && AddPlainLine(name, text)) {
     Spill();
     return;
   }
@@ -85,14 +100,16 @@ void XmlTextOut::AddText(const XmlAt& parent, const char* name, std::string_view
   Spill();
 }
 
-// The line of a text element whose text needs no escape, in one piece: a
-// large list's export writes most of its lines here.
-void XmlTextOut::AddPlainLine(const char* name, std::string_view text) {
+// The line of a text element whose text needs no escape, made apart and
+// appended in one piece: a large list's export writes most of its lines here.
+// False, with nothing written, for a line longer than a few hundred bytes.
+bool XmlTextOut::AddPlainLine(const char* name, std::string_view text) {
+  char line[512];
   const size_t indent = 2 * mOpen.size();
   const size_t nameLength = strlen(name);
-  const size_t start = mOut.size();
-  mOut.resize(start + indent + text.size() + 2 * nameLength + 6);
-  char* at = &mOut[start];
+  const size_t length = indent + text.size() + 2 * nameLength + 6;
+  if (length > sizeof line) return false;
+  char* at = line;
   *at++ = '\n';
   memset(at, ' ', indent);
   at += indent;
@@ -107,6 +124,8 @@ void XmlTextOut::AddPlainLine(const char* name, std::string_view text) {
   memcpy(at, name, nameLength);
   at += nameLength;
   *at = '>';
+  mOut.append(line, length);
+  return true;
 }
 
 void XmlTextOut::Spill() {
