@@ -27,14 +27,23 @@ std::string AddressText(const cpAddr_t& address, unsigned int prefix) {
   return text;
 }
 
+// Every rule printed names two addresses: written in place, with no string
+// made for each.
+void AppendAddress(std::string& out, const cpAddr_t& address, unsigned int prefix) {
+  char text[kAddressTextSize];
+  out += ACLAddressAndMaskToText(text, address, prefix);
+}
+
 bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
 
 // "port 80(http)" but "port>1023": no blank before an operator sign.
-std::string PortPhrase(const char* label, unsigned char protocol, unsigned int low, unsigned int high) {
-  std::string ports;
+void AppendPortPhrase(std::string& out, const char* label, unsigned char protocol, unsigned int low,
+                      unsigned int high) {
+  char ports[kPortTextSize];
   ACLPortToText(ports, protocol, low, high);
-  bool sign = !ports.empty() && (ports[0] == '<' || ports[0] == '>' || ports[0] == '=');
-  return std::string(label) + (sign ? "" : " ") + ports;
+  out += label;
+  if (ports[0] != '<' && ports[0] != '>' && ports[0] != '=') out += ' ';
+  out += ports;
 }
 
 // A member of a network or service object: its network or port range, with
@@ -66,7 +75,7 @@ void ACLList::PrintSide(std::string& out, const ACLEntry& e, bool target) const 
   if (isNetwork) {
     out += ObjectName(&ACLList::GetNetworkByID, target ? e.mTargetNetworkID : e.mSourceNetworkID);
   } else {
-    out += target ? AddressText(e.mTarget, e.mTargetCIDR) : AddressText(e.mSource, e.mSourceCIDR);
+    AppendAddress(out, target ? e.mTarget : e.mSource, target ? e.mTargetCIDR : e.mSourceCIDR);
   }
   bool isService = target ? e.mTargetIsService : e.mSourceIsService;
   unsigned int low = target ? e.mTargetPort1 : e.mSourcePort1;
@@ -74,7 +83,7 @@ void ACLList::PrintSide(std::string& out, const ACLEntry& e, bool target) const 
   if (isService) {
     out += " " + ObjectName(&ACLList::GetServiceByID, target ? e.mTargetServiceID : e.mSourceServiceID);
   } else if (!AllPorts(low, high)) {
-    out += PortPhrase(" port", e.mProtocol, low, high);
+    AppendPortPhrase(out, " port", e.mProtocol, low, high);
   }
 }
 
@@ -85,7 +94,11 @@ void ACLList::PrintTail(std::string& out, const ACLEntry& e) const {
   if (e.mProtocol == kProtoTCP && e.mTCPEstablished) out += " established";
   if (e.mLog) out += " log";
   if (e.mCount) out += " count";
-  if (e.Notes()[0]) out += std::string(" (") + e.Notes() + ")";
+  if (e.Notes()[0]) {
+    out += " (";
+    out += e.Notes();
+    out += ')';
+  }
   if (e.Expiration()) out += " expires on " + ExpiryText(e.Expiration());
 }
 
@@ -107,15 +120,18 @@ bool ACLList::PrintEntry(std::string& out, const ACLEntry& e) const {
       if (source != "Any") {
         out += "Source " + source;
       } else if (!AllPorts(e.mSourcePort1, e.mSourcePort2)) {
-        out += PortPhrase("Source port", kProtoTCP, e.mSourcePort1, e.mSourcePort2);
+        AppendPortPhrase(out, "Source port", kProtoTCP, e.mSourcePort1, e.mSourcePort2);
       } else if (target != "Any") {
         out += "Destination " + target;
       } else if (!AllPorts(e.mTargetPort1, e.mTargetPort2)) {
-        out += PortPhrase("Destination port", kProtoTCP, e.mTargetPort1, e.mTargetPort2);
+        AppendPortPhrase(out, "Destination port", kProtoTCP, e.mTargetPort1, e.mTargetPort2);
       }
       PrintTail(out, e);
     } else {
-      out = std::string(AccessTypeToText(e.mAccess)) + " " + ACLDeployProtocolToText(e.mProtocol) + " ";
+      out += AccessTypeToText(e.mAccess);
+      out += ' ';
+      out += ACLDeployProtocolToText(e.mProtocol);
+      out += ' ';
       PrintSide(out, e, false);
       out += " to ";
       PrintSide(out, e, true);

@@ -1,6 +1,7 @@
 // The writer of the XML form of a list.
 #include "acl/AclXml.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -44,20 +45,31 @@ const char* SublistElement(int type) {
   return type == ACLListService ? "serviceList" : "ruleList";
 }
 
-std::string AddressText(const cpAddr_t& address, unsigned int prefix) {
-  std::string text;
-  ACLAddressAndMaskToText(text, address, prefix);
-  return text;
+// An address is written as "Any" exactly when its prefix is 0.
+bool IsAnyAddress(unsigned int prefix) { return prefix == 0; }
+
+void AddAddressText(XmlTreeOut& out, const XmlAt& parent, const char* name, const cpAddr_t& address,
+                    unsigned int prefix) {
+  char text[kAddressTextSize];
+  out.AddText(parent, name, ACLAddressAndMaskToText(text, address, prefix));
 }
 
 bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
 
 // Except rules and object members often carry no protocol; their range is
 // still a port range and must be written as one, or it would not read back.
-std::string PortText(unsigned char protocol, unsigned int low, unsigned int high) {
-  std::string text;
+void AddPortText(XmlTreeOut& out, const XmlAt& parent, const char* name, unsigned char protocol, unsigned int low,
+                 unsigned int high) {
+  char text[kPortTextSize];
   ACLPortToText(text, HasPorts(protocol) ? protocol : kProtoTCP, low, high);
-  return text;
+  out.AddText(parent, name, text);
+}
+
+// A number's decimal text, with no string made for it.
+void AddNumber(XmlTreeOut& out, const XmlAt& parent, const char* name, unsigned int number) {
+  char text[16];
+  const char* end = std::to_chars(text, text + sizeof text, number).ptr;
+  out.AddText(parent, name, std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 // One side of a rule: an object reference, or an address and a port range.
@@ -90,30 +102,28 @@ Side TargetSide(const ACLEntry& e) {
 
 void AddAddress(XmlTreeOut& out, const XmlAt& parent, const Side& side) {
   if (side.isNetwork) {
-    out.AddText(parent, side.networkName, std::to_string(side.networkID));
+    AddNumber(out, parent, side.networkName, side.networkID);
     return;
   }
-  std::string text = AddressText(side.address, side.prefix);
-  if (text != "Any") out.AddText(parent, side.addressName, text);
+  if (!IsAnyAddress(side.prefix)) AddAddressText(out, parent, side.addressName, side.address, side.prefix);
 }
 
 void AddPorts(XmlTreeOut& out, const XmlAt& parent, unsigned char protocol, const Side& side) {
   if (side.isService) {
-    out.AddText(parent, side.serviceName, std::to_string(side.serviceID));
+    AddNumber(out, parent, side.serviceName, side.serviceID);
     return;
   }
-  if (!AllPorts(side.port1, side.port2)) {
-    out.AddText(parent, side.portName, PortText(protocol, side.port1, side.port2));
-  }
+  if (!AllPorts(side.port1, side.port2)) AddPortText(out, parent, side.portName, protocol, side.port1, side.port2);
 }
 
 void AddICMPFields(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e) {
+  // No named message has any type: most rules, of other protocols, end here.
+  if (e.mICMPType == kICMPSplat) return;
   const char* name = GetICMPName(e.mProtocol == kProtoICMPv6, e.mICMPType, e.mICMPCode);
   if (name) {
     out.AddText(entryElement, "icmpMessage", name);
     return;
   }
-  if (e.mICMPType == kICMPSplat) return;
   out.AddText(entryElement, "icmpType", std::to_string(static_cast<int>(e.mICMPType)));
   if (e.mICMPCode != kICMPSplat) {
     out.AddText(entryElement, "icmpCode", std::to_string(static_cast<int>(e.mICMPCode)));
@@ -122,11 +132,11 @@ void AddICMPFields(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e
 
 void AddExceptData(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e) {
   // An exclusion by object reference counts as well, or it would be lost.
-  if (e.mSourceIsNetwork || AddressText(e.mSource, e.mSourceCIDR) != "Any") {
+  if (e.mSourceIsNetwork || !IsAnyAddress(e.mSourceCIDR)) {
     AddAddress(out, entryElement, SourceSide(e));
   } else if (e.mSourceIsService || !AllPorts(e.mSourcePort1, e.mSourcePort2)) {
     AddPorts(out, entryElement, e.mProtocol, SourceSide(e));
-  } else if (e.mTargetIsNetwork || AddressText(e.mTarget, e.mTargetCIDR) != "Any") {
+  } else if (e.mTargetIsNetwork || !IsAnyAddress(e.mTargetCIDR)) {
     AddAddress(out, entryElement, TargetSide(e));
   } else if (e.mTargetIsService || !AllPorts(e.mTargetPort1, e.mTargetPort2)) {
     AddPorts(out, entryElement, e.mProtocol, TargetSide(e));
@@ -260,8 +270,7 @@ void AclXml::WriteOneEntry(XmlTreeOut& out, const XmlAt& listElement, const ACLL
                            int index) const {
   XmlAt entryElement = out.Add(listElement, "entry");
   WriteEntryHead(out, entryElement, list, e, index);
-  ACLEntry copy(&e);
-  WriteEntry(out, entryElement, list, copy);
+  WriteEntry(out, entryElement, list, e);
 }
 
 void AclXml::WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& list, bool networks) {
@@ -274,7 +283,8 @@ void AclXml::WriteObjects(XmlTreeOut& out, const XmlAt& parent, const ACLList& l
 
 void AclXml::WriteEntryHead(XmlTreeOut& out, const XmlAt& entryElement, const ACLList& list, const ACLEntry& e,
                             int index) const {
-  std::string printed;
+  // Kept from entry to entry, on each thread that writes them.
+  static thread_local std::string printed;
   list.PrintEntry(printed, e);
   out.AddText(entryElement, "printableVersion", printed);
   int number = mPreserveIndexes ? static_cast<int>(e.mEntryNumber) : index;
@@ -295,9 +305,9 @@ void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLLis
     // A member left out of the object must stay left out when read back.
     if (e.mAccess != ACLPermit) out.AddText(entryElement, "rule", AccessTypeToText(e.mAccess));
     if (type == ACLListService) {
-      out.AddText(entryElement, "service", PortText(e.mProtocol, e.mSourcePort1, e.mSourcePort2));
+      AddPortText(out, entryElement, "service", e.mProtocol, e.mSourcePort1, e.mSourcePort2);
     } else {
-      out.AddText(entryElement, "network", AddressText(e.mSource, e.mSourceCIDR));
+      AddAddressText(out, entryElement, "network", e.mSource, e.mSourceCIDR);
     }
     return;
   }
@@ -311,7 +321,7 @@ void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLLis
     return;
   }
   if (e.HasSublist()) {
-    out.AddText(entryElement, "sublist", std::to_string(e.mSublistID));
+    AddNumber(out, entryElement, "sublist", e.mSublistID);
     return;
   }
   out.AddText(entryElement, "rule", AccessTypeToText(e.mAccess));

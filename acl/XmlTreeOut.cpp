@@ -1,9 +1,51 @@
 #include "acl/XmlTreeOut.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 const char kNoNs[] = "";
 constexpr size_t kSpillAt = 1 << 16;
+
+// What each byte of a text takes: itself, an entity, or a form the
+// serialiser does not fix alone.
+enum CharForm : unsigned char { kPlain, kEntity, kUnfixed };
+
+constexpr std::array<CharForm, 256> MakeCharForms() {
+  std::array<CharForm, 256> forms{};
+  for (size_t c = 0; c < forms.size(); ++c) {
+    forms[c] = c < 0x20 || c > 0x7e ? kUnfixed : c == '&' || c == '<' || c == '>' ? kEntity : kPlain;
+  }
+  return forms;
+}
+
+constexpr std::array<CharForm, 256> kCharForms = MakeCharForms();
+
+CharForm FormOf(char c) { return kCharForms[static_cast<unsigned char>(c)]; }
+
+// Whether any of eight bytes is not plain: below 0x20, above 0x7e, or one
+// of '&', '<' and '>' (a byte of 0 after the exclusive or).
+bool AnyNotPlain(uint64_t bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  const auto anyBelow = [](uint64_t word, uint64_t bound) { return (word - kOnes * bound) & ~word & kHighBits; };
+  const uint64_t above = ((bytes + kOnes * (0x7f - 0x7e)) | bytes) & kHighBits;
+  return (above | anyBelow(bytes, 0x20) | anyBelow(bytes ^ (kOnes * '&'), 1) | anyBelow(bytes ^ (kOnes * '<'), 1) |
+          anyBelow(bytes ^ (kOnes * '>'), 1)) != 0;
+}
+
+// The length of text's start that goes out as it is, found eight bytes at a
+// time: most texts of an export need no escape at all.
+size_t PlainLength(std::string_view text) {
+  size_t at = 0;
+  for (uint64_t bytes = 0; at + sizeof bytes <= text.size(); at += sizeof bytes) {
+    memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (AnyNotPlain(bytes)) break;
+  }
+  while (at < text.size() && FormOf(text[at]) == kPlain) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -43,6 +85,10 @@ XmlAt XmlTextOut::Add(const XmlAt& parent, const char* name) {
 void XmlTextOut::AddText(const XmlAt& parent, const char* name, std::string_view text) {
   KeepOpen(parent.depth + 1);
   EndStartTag();
+  if (PlainLength(text) == text.size() && AddPlainLine(name, text)) {
+    Spill();
+    return;
+  }
   NewLine(mOpen.size());
   mOut += '<';
   mOut += name;
@@ -52,6 +98,34 @@ void XmlTextOut::AddText(const XmlAt& parent, const char* name, std::string_view
   mOut += name;
   mOut += '>';
   Spill();
+}
+
+// The line of a text element whose text needs no escape, made apart and
+// appended in one piece: a large list's export writes most of its lines here.
+// False, with nothing written, for a line longer than a few hundred bytes.
+bool XmlTextOut::AddPlainLine(const char* name, std::string_view text) {
+  char line[512];
+  const size_t indent = 2 * mOpen.size();
+  const size_t nameLength = strlen(name);
+  const size_t length = indent + text.size() + 2 * nameLength + 6;
+  if (length > sizeof line) return false;
+  char* at = line;
+  *at++ = '\n';
+  memset(at, ' ', indent);
+  at += indent;
+  *at++ = '<';
+  memcpy(at, name, nameLength);
+  at += nameLength;
+  *at++ = '>';
+  memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '<';
+  *at++ = '/';
+  memcpy(at, name, nameLength);
+  at += nameLength;
+  *at = '>';
+  mOut.append(line, length);
+  return true;
 }
 
 void XmlTextOut::Spill() {
@@ -114,18 +188,14 @@ void XmlTextOut::NewLine(size_t depth) {
 // The serialiser's escapes for text content; false for a character whose
 // form it does not fix alone.
 bool XmlTextOut::AppendEscaped(std::string_view text) {
-  // The characters between two that take an entity go on in one append: a
-  // large list's export writes most of its bytes here.
+  // The characters between two that take an entity go on in one append.
   size_t plain = 0;
   for (size_t at = 0; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
-    if (entity == nullptr) {
-      if (c < 0x20 || c > 0x7e) return false;
-      continue;
-    }
+    const CharForm form = FormOf(text[at]);
+    if (form == kPlain) continue;
+    if (form == kUnfixed) return false;
     mOut.append(text.data() + plain, at - plain);
-    mOut += entity;
+    mOut += text[at] == '&' ? "&amp;" : text[at] == '<' ? "&lt;" : "&gt;";
     plain = at + 1;
   }
   mOut.append(text.data() + plain, text.size() - plain);

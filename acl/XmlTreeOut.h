@@ -71,6 +71,7 @@ class XmlTextOut : public XmlTreeOut {
   void KeepOpen(size_t count);
   void EndStartTag();
   void NewLine(size_t depth);
+  bool AddPlainLine(const char* name, std::string_view text);
   bool AppendEscaped(std::string_view text);
   void Spill();
 

@@ -61,6 +61,9 @@ TEST(XmlTextOutTest, WritesTheSerialisersBytesForEachShapeOfTree) {
       {"deep elements closed at the end", [](XmlTreeOut& out, const XmlAt& root) {
          out.AddText(out.Add(out.Add(out.Add(root, "a"), "b"), "c"), "d", "deep");
        }},
+      {"a text longer than its line is made apart", [](XmlTreeOut& out, const XmlAt& root) {
+         out.AddText(out.Add(root, "a"), "long", std::string(600, 'x'));
+       }},
   };
   for (const Case& c : cases) EXPECT_EQ(ThroughDom(c.build), Streamed(c.build)) << c.what;
 }
@@ -80,6 +83,21 @@ TEST(XmlTextOutTest, EscapesPrintableTextAndRefusesTheRest) {
   }
   for (const char* refused : {"tab\there", "line\nend", "cr\rhere", "caf\xc3\xa9", "\xff", "\x7f"}) {
     EXPECT_EQ("(refused)", Streamed(textOf(refused))) << refused;
+  }
+}
+
+// Texts are searched eight bytes at a time: a character that is not plain is
+// found wherever it stands in a longer text, around each eight-byte border.
+TEST(XmlTextOutTest, FindsACharacterThatIsNotPlainAtEveryPlace) {
+  const std::string plain = "abcdefghijklmnopqrstuvwx";
+  for (const char odd : {'&', '<', '>', '\t', '\x1f', '\x7f', '\x80', '\xff'}) {
+    for (size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = odd;
+      const Build build = [&text](XmlTreeOut& out, const XmlAt& root) { out.AddText(root, "t", text); };
+      const bool escaped = odd == '&' || odd == '<' || odd == '>';
+      EXPECT_EQ(escaped ? ThroughDom(build) : "(refused)", Streamed(build)) << static_cast<int>(odd) << " at " << at;
+    }
   }
 }
 
