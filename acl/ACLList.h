@@ -139,6 +139,8 @@ class ACLList {
   // refused a piece.
   using StoreOutput = std::function<bool(const unsigned char* bytes, size_t count)>;
   bool WriteStore(const StoreOutput& output, bool expanded);
+  // The length in bytes of the store either writes.
+  uint64_t StoreSize(bool expanded);
   // The store with each piece and each main-list record on a Base64 line.
   bool WriteForDiff(cpBuffer& buffer);
   // The lines of WriteForDiff's text one at a time, each as the bytes its

@@ -186,11 +186,15 @@ bool ACLList::WriteStore(const StoreOutput& output, bool expanded) {
   return StoreWriter(expanded, output).Write(header, lists, kinds.data());
 }
 
-bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
+uint64_t ACLList::StoreSize(bool expanded) {
   std::vector<ACLList*> lists;
   std::vector<int> kinds;
   StorePieces(lists, kinds);
-  const uint64_t size = StoreWriter::Size(lists, expanded ? kExpandedEntrySize : kPackedEntrySize);
+  return StoreWriter::Size(lists, expanded ? kExpandedEntrySize : kPackedEntrySize);
+}
+
+bool ACLList::WriteToBufferV7(cpBuffer& buffer, bool expanded) {
+  const uint64_t size = StoreSize(expanded);
   cpBuffer out;
   if (size >= UINT32_MAX || !out.SetSize(static_cast<uint32_t>(size))) return false;
   uint64_t used = 0;

@@ -121,6 +121,16 @@ class Escaper {
 constexpr Escaper<sizeof kHtmlEscapes / sizeof kHtmlEscapes[0]> kHtmlEscaper(kHtmlEscapes);
 constexpr Escaper<sizeof kLinkEscapes / sizeof kLinkEscapes[0]> kLinkEscaper(kLinkEscapes);
 
+// Eight bytes read as one number, the first the highest.
+uint64_t LoadBigEndian64(const unsigned char* at) {
+  uint64_t word;
+  memcpy(&word, at, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
 }  // namespace
 
 char* cpBinaryToHex(const unsigned char* data, int n) {
@@ -133,9 +143,20 @@ void cpBinaryToHex(std::string& out, const unsigned char* data, int n) {
   cpBuffer(data, n > 0 ? static_cast<uint32_t>(n) : 0).ToHex(out);
 }
 
+// Two groups are taken from one load of eight bytes while eight remain: a
+// history row's record of a large list is over a hundred megabytes of
+// Base64, and the groups read a byte at a time cost a third more.
 char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n) {
-  size_t whole = n - n % 3;
-  for (size_t i = 0; i < whole; i += 3, out += 4) {
+  size_t i = 0;
+  for (; n - i >= 8; i += 6, out += 8) {
+    const uint64_t word = LoadBigEndian64(data + i);
+    memcpy(out, kPairTable.pair[word >> 52], 2);
+    memcpy(out + 2, kPairTable.pair[word >> 40 & 4095], 2);
+    memcpy(out + 4, kPairTable.pair[word >> 28 & 4095], 2);
+    memcpy(out + 6, kPairTable.pair[word >> 16 & 4095], 2);
+  }
+  const size_t whole = n - n % 3;
+  for (; i < whole; i += 3, out += 4) {
     uint32_t group = static_cast<uint32_t>(data[i]) << 16 | static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
     memcpy(out, kPairTable.pair[group >> 12], 2);
     memcpy(out + 2, kPairTable.pair[group & 4095], 2);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/ListFileCommands.h"
 #include "base/cpBuffer.h"
@@ -236,6 +237,15 @@ bool ServerFloor(bool store) {
   return conn != nullptr && (store ? ServerStore(*conn) : ServerRead(*conn));
 }
 
+// Waits for the clock's next whole second. An import over made in the second
+// of the import before it finds its rules' creation times unchanged and
+// records a small diff; one made later, as a user's is, finds every rule
+// changed and records the whole of both versions, the case measured here.
+void WaitForNextSecond() {
+  const auto now = std::chrono::system_clock::now();
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now));
+}
+
 // Steps in the order a user runs them: import into a new list, import over
 // it, then each export of it; then the server's floor.
 void ListFileStep(benchmark::State& state, int step) {
@@ -250,6 +260,7 @@ void ListFileStep(benchmark::State& state, int step) {
   const cpBuffer text(config.data(), static_cast<uint32_t>(config.size()));
   for (auto _ : state) {
     if (step == 0 && StoredListId() != 0) bench_db::Admin(database, "UPDATE lists SET deleted=1");
+    if (step == 1) WaitForNextSecond();
     const ListFileForm forms[] = {ListFileForm::kStore, ListFileForm::kCSV, ListFileForm::kXml};
     std::function<bool()> run = [&] { return Export(forms[step - 2]); };
     if (step <= 1) run = [&] { return Import(text, step == 1); };

@@ -288,8 +288,10 @@ Result DBConn::Update(const std::string& table, const std::string& fields, const
 }
 
 Result DBConn::UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id) {
-  return UpdateData(table, dataField, [&data](DataStream& stream) { return stream.Write(data.c_str(), data.length()); },
-                    id);
+  return UpdateData(table, dataField, [&data](DataStream& stream) {
+    Result started = stream.Start(data.length());
+    return started.IsOk() ? stream.Write(data.c_str(), data.length()) : started;
+  }, id);
 }
 
 Result DBConn::UpdateData(const std::string& table, const std::string& dataField, const DataWriter& writer, int id) {

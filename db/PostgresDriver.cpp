@@ -644,52 +644,46 @@ Result PostgresDriver::Update(const std::string& table, const std::string& field
 
 namespace {
 
-// Sends a value as Base64 in copies in the binary form, one row of the
-// upload table for each piece of 64 KB of text, numbered from 1: the bytes a
-// write leaves over a group of three wait for the next write, so the pieces
-// joined in their order are the text of the whole value. The server handles
-// a row of many megabytes several times over in fresh memory; pieces of this
-// size it takes in stride. The binary form has the server take each piece by
-// its length, where the text form reads every character of it for delimiters
-// and escapes: that reading was most of a large save's server time. A copy
-// holds some memory for each of its rows until it ends (a 64.5 MB text took
-// 64 MB of fresh huge pages in one copy, 10 MB in eight), so a long value
-// goes in copies of 2 MB of text each, which reuse that memory.
+// Sends a value as Base64 in a copy in the binary form, one row of the
+// upload table whose one field is the whole text, its length given first:
+// the server takes the field by its length without reading a character of it
+// for delimiters or escapes, and stores the value compressed once, as it
+// arrives. The text goes out in pieces of 64 KB as it is encoded; the bytes a
+// write leaves over a group of three wait for the next write.
 class CopyStream : public DataStream {
  public:
-  // begin opens a copy; end closes the open one, told whether its rows were
-  // all sent.
+  // begin opens the copy; end closes it, told whether its row was all sent.
   CopyStream(PGconn* conn, std::function<Result()> begin, std::function<Result(const Result&)> end)
-      : mConn(conn), mBegin(std::move(begin)), mEnd(std::move(end)), mText(kRowHead + kPieceText), mUsed(kRowHead) {}
+      : mConn(conn), mBegin(std::move(begin)), mEnd(std::move(end)), mText(kPieceText) {}
+  Result Start(uint64_t length) override;
   Result Write(const char* bytes, size_t count) override;
-  // Sends the last bytes with their padding and closes the open copy, or,
-  // when the value could not be written whole, closes it failed.
+  // Sends the last bytes with their padding and closes the copy, or, when
+  // the value could not be written whole, closes it failed.
   Result Finish(const Result& written);
   uint64_t Length() const { return mLength; }
 
  private:
-  // A row's field count, then each field's length and bytes: the piece's
-  // number and its text.
-  static constexpr size_t kRowHead = 2 + 4 + 4 + 4;
   static constexpr size_t kPieceText = 4 * 16384;
-  static constexpr unsigned kPiecesPerCopy = 32;
+  // The server holds a field in one allocation of at most 1 GB, less the
+  // length word a text carries.
+  static constexpr uint64_t kMostText = 0x3fffffff - 4;
+  Result Open(uint64_t textLength);
+  Result Put(const char* bytes, size_t count);
   Result MakeRoom();
   Result EncodeCarry();
-  Result Send();
-  Result Open();
-  Result Close(const Result& sent);
-  Result Put(const char* bytes, size_t count);
+  Result SendText();
 
   PGconn* mConn;
   std::function<Result()> mBegin;
   std::function<Result(const Result&)> mEnd;
   std::vector<char> mText;
-  size_t mUsed;
-  unsigned mPieces = 0;
+  size_t mUsed = 0;
+  bool mStarted = false;
   bool mOpen = false;
   unsigned char mCarry[3] = {};
   size_t mCarried = 0;
   uint64_t mLength = 0;
+  uint64_t mLeft = 0;
   Result mSent;
 };
 
@@ -699,21 +693,28 @@ char* PutNetwork(char* at, uint32_t value, int bytes) {
   return at;
 }
 
-// A copy starts with the binary form's header.
-Result CopyStream::Open() {
+Result CopyStream::Start(uint64_t length) {
+  if (mStarted && mSent.IsOk()) mSent = Result::Failed("The value's length was given twice");
+  if (!mSent.IsOk()) return mSent;
+  mStarted = true;
+  mLength = mLeft = length;
+  if (length == 0) return mSent;
+  const uint64_t text = (length + 2) / 3 * 4;
+  if (text > kMostText)
+    return mSent = Result::Failed("A value of " + std::to_string(length) + " bytes is too large to store");
+  return Open(text);
+}
+
+// The copy starts with the binary form's header, then the row's field count
+// and its one field's length.
+Result CopyStream::Open(uint64_t textLength) {
   static const char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
   mSent = mBegin();
   mOpen = mSent.IsOk();
-  return mOpen ? Put(kHeader, sizeof kHeader - 1) : mSent;
-}
-
-// A copy ends with the binary form's end mark.
-Result CopyStream::Close(const Result& sent) {
-  static const char kEnd[] = "\377\377";
-  Result ended = sent.IsOk() ? Put(kEnd, 2) : sent;
-  mOpen = false;
-  Result closed = mEnd(ended);
-  return ended.IsOk() ? closed : ended;
+  char head[sizeof kHeader - 1 + 2 + 4];
+  memcpy(head, kHeader, sizeof kHeader - 1);
+  PutNetwork(PutNetwork(head + sizeof kHeader - 1, 1, 2), static_cast<uint32_t>(textLength), 4);
+  return mOpen ? Put(head, sizeof head) : mSent;
 }
 
 Result CopyStream::Put(const char* bytes, size_t count) {
@@ -722,8 +723,11 @@ Result CopyStream::Put(const char* bytes, size_t count) {
 }
 
 Result CopyStream::Write(const char* bytes, size_t count) {
+  if (mSent.IsOk() && !mStarted) mSent = Result::Failed("The value's bytes came before its length");
+  if (mSent.IsOk() && count > mLeft)
+    mSent = Result::Failed("The value came to more than its " + std::to_string(mLength) + " bytes");
   if (!mSent.IsOk()) return mSent;
-  mLength += count;
+  mLeft -= count;
   const auto* in = reinterpret_cast<const unsigned char*>(bytes);
   for (; count > 0 && mCarried > 0; --count) {
     mCarry[mCarried++] = *in++;
@@ -743,7 +747,7 @@ Result CopyStream::Write(const char* bytes, size_t count) {
   return Result::Ok();
 }
 
-Result CopyStream::MakeRoom() { return mText.size() - mUsed >= 4 ? Result::Ok() : Send(); }
+Result CopyStream::MakeRoom() { return mText.size() - mUsed >= 4 ? Result::Ok() : SendText(); }
 
 Result CopyStream::EncodeCarry() {
   Result room = MakeRoom();
@@ -753,40 +757,37 @@ Result CopyStream::EncodeCarry() {
   return Result::Ok();
 }
 
-Result CopyStream::Send() {
-  if (mUsed == kRowHead || !mSent.IsOk()) return mSent;
-  if (!mOpen && !Open().IsOk()) return mSent;
-  char* at = PutNetwork(mText.data(), 2, 2);
-  at = PutNetwork(at, 4, 4);
-  at = PutNetwork(at, ++mPieces, 4);
-  PutNetwork(at, static_cast<uint32_t>(mUsed - kRowHead), 4);
+Result CopyStream::SendText() {
   const size_t used = mUsed;
-  mUsed = kRowHead;
-  mSent = Put(mText.data(), used);
-  if (mPieces % kPiecesPerCopy == 0) mSent = Close(mSent);
-  return mSent;
+  mUsed = 0;
+  return used > 0 ? Put(mText.data(), used) : mSent;
 }
 
 Result CopyStream::Finish(const Result& written) {
-  Result sent = written;
-  if (sent.IsOk() && mCarried > 0) sent = EncodeCarry();
-  if (sent.IsOk()) sent = Send();
+  Result sent = written.IsOk() ? mSent : written;
   if (!mOpen) return sent;
-  if (sent.IsOk()) return Close(sent);
+  mOpen = false;
+  if (sent.IsOk() && mLeft > 0)
+    sent = Result::Failed("The value came short of its length by " + std::to_string(mLeft) + " bytes");
+  if (sent.IsOk() && mCarried > 0) sent = EncodeCarry();
+  if (sent.IsOk()) sent = SendText();
+  // The binary form's end mark.
+  if (sent.IsOk()) sent = Put("\377\377", 2);
   // A failed value's copy ends failed, so that none of it is kept.
-  (void)Close(Result::Failed("the text could not be sent"));
-  return sent;
+  Result ended = mEnd(sent);
+  return sent.IsOk() ? ended : sent;
 }
 
-// The upload table, made once a session. A large text compresses on its way
-// into it, and the insert or update that takes it from there keeps it as it
-// is compressed: lz4, where the server has it, costs a fraction of the
-// default's time for a list of many megabytes (the text read back is the
-// same either way).
+// The upload table, made once a session, holding one value at a time. A
+// large text compresses on its way into it, and the insert or update that
+// takes it from there keeps it as it is compressed, so a trigger that
+// collects the written rows holds a reference instead of the whole text:
+// lz4, where the server has it, costs a fraction of the default's time for a
+// list of many megabytes (the text read back is the same either way).
 constexpr char kMakeUploadTable[] = R"SQL(
 DO $$BEGIN
   IF to_regclass('pg_temp.vantrel_upload') IS NULL THEN
-    EXECUTE 'CREATE TEMP TABLE vantrel_upload (n integer, value text' ||
+    EXECUTE 'CREATE TEMP TABLE vantrel_upload (value text' ||
       CASE WHEN EXISTS (SELECT FROM pg_settings WHERE name = 'default_toast_compression' AND 'lz4' = ANY (enumvals))
            THEN ' COMPRESSION lz4' ELSE '' END || ') ON COMMIT DELETE ROWS';
   END IF;
@@ -794,7 +795,7 @@ END$$;
 TRUNCATE vantrel_upload)SQL";
 
 // The uploaded value, for the statement that stores it.
-constexpr char kUploaded[] = "(SELECT value FROM vantrel_upload WHERE n = 0)";
+constexpr char kUploaded[] = "(SELECT value FROM vantrel_upload)";
 
 }  // namespace
 
@@ -803,7 +804,7 @@ Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   Result done = Simple(kMakeUploadTable);
   if (!done.IsOk()) return done;
   auto begin = [this] {
-    PGresult* copying = PQexec(mConn, "COPY vantrel_upload (n, value) FROM STDIN (FORMAT binary)");
+    PGresult* copying = PQexec(mConn, "COPY vantrel_upload (value) FROM STDIN (FORMAT binary)");
     Result begun = PQresultStatus(copying) == PGRES_COPY_IN ? Result::Ok() : ServerError(copying);
     PQclear(copying);
     return begun;
@@ -821,11 +822,6 @@ Result PostgresDriver::Upload(const DataWriter& writer, uint64_t& length) {
   CopyStream stream(mConn, begin, end);
   done = stream.Finish(writer(stream));
   length = stream.Length();
-  // The whole is joined as a row of its own, numbered 0, and compressed
-  // there: the statement that takes it keeps that form, so a trigger that
-  // collects the written rows holds a reference instead of the whole text.
-  if (done.IsOk() && length > 0)
-    done = Simple("INSERT INTO vantrel_upload (n, value) SELECT 0, string_agg(value, '' ORDER BY n) FROM vantrel_upload");
   return done;
 }
 

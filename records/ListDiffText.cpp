@@ -193,7 +193,7 @@ bool EndsInLineFeed(const cpBuffer& text) { return text.length() == 0 || text.da
 Result DiffSink::Reserve(uint64_t plainLength) {
   mLeft = plainLength;
   mWritten = Result::Ok();
-  if (mStream != nullptr) return mWritten;
+  if (mStream != nullptr) return mWritten = mStream->Start(plainLength);
   if (plainLength >= UINT32_MAX || !mOut->SetSize(static_cast<uint32_t>(plainLength)))
     return Result::Failed("A difference of " + std::to_string(plainLength) + " bytes is too large to hold");
   mAt = reinterpret_cast<char*>(mOut->data());

@@ -87,7 +87,8 @@ bool BuildValues(SaveWork& work) {
 // Writes the list's binary store to the stream as it is made.
 DataWriter StoreBodyWriter(AppList& list) {
   return [&list](DataStream& stream) {
-    Result sent;
+    Result sent = stream.Start(list.StoreSize(/*expanded=*/true));
+    if (!sent.IsOk()) return sent;
     const bool made = list.WriteStore(
         [&stream, &sent](const unsigned char* bytes, size_t count) {
           sent = stream.Write(reinterpret_cast<const char*>(bytes), count);

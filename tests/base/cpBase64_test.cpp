@@ -55,6 +55,30 @@ TEST(cpBase64Test, EveryValueInEveryPlaceMatchesTheAlphabet) {
   EXPECT_EQ(bytes, Decode(expected.c_str()));
 }
 
+// Texts of every length up to several wide steps, from every offset of a
+// buffer, against the alphabet read six bits at a time: the steps that take
+// two groups at once, and the groups and padding after them, write what
+// the plain way does and nothing past the text's end.
+TEST(cpBase64Test, EveryLengthAndOffsetEncodesAsSixBitsAtATime) {
+  const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned char bytes[64];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i * 97 + 13);
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t n = 0; offset + n <= sizeof bytes; ++n) {
+      std::string expected;
+      for (size_t i = 0; i < n; i += 3) {
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k) group = group << 8 | (i + k < n ? bytes[offset + i + k] : 0);
+        for (size_t k = 0; k < 4; ++k) expected.push_back(k <= n - i ? alphabet[group >> (18 - 6 * k) & 63] : '=');
+      }
+      std::string text(cpBase64Length(n) + 4, '#');
+      char* end = cpBase64EncodeTo(text.data(), bytes + offset, n);
+      EXPECT_EQ(cpBase64Length(n), static_cast<size_t>(end - text.data())) << offset << "/" << n;
+      EXPECT_EQ(expected + "####", text) << offset << "/" << n;
+    }
+  }
+}
+
 TEST(cpBase64Test, DecodeSkipsBytesOutsideTheAlphabetBetweenGroups) {
   struct Case {
     const char* text;

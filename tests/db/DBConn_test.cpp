@@ -703,10 +703,20 @@ TEST_F(DBConnTest, ASessionTheServerDroppedIsMadeAgainForTheNextStatement) {
   }
 }
 
+// A writer that gives the length of bytes and then the bytes in pieces of
+// the given size.
+DataWriter InPieces(const cpBuffer& bytes, uint32_t pieceSize) {
+  return [&bytes, pieceSize](DataStream& stream) {
+    Result sent = stream.Start(bytes.length());
+    for (uint32_t at = 0; at < bytes.length() && sent.IsOk(); at += pieceSize)
+      sent = stream.Write(bytes.c_str() + at, std::min(pieceSize, bytes.length() - at));
+    return sent;
+  };
+}
+
 // A value given in pieces of any size is stored as the Base64 text of the
 // whole: pieces that split groups of three, pieces across the sending
-// buffer's edge, one large piece. A writer that gives nothing leaves no row,
-// and one that fails leaves no row and the transaction usable.
+// buffer's edge, one large piece. A writer that gives nothing leaves no row.
 TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
   const uint32_t piece = 3 * 16384;
   const struct {
@@ -716,50 +726,85 @@ TEST_F(DBConnTest, InsertWithDataStoresTheWholeTextOfItsPieces) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.pieceSize));
     const cpBuffer bytes = Bytes(c.length);
-    cpStringArray values;
-    values.PushCopy("pieces");
     int id = 0;
-    ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [&](DataStream& stream) {
-      Result sent;
-      for (uint32_t at = 0; at < c.length && sent.IsOk(); at += c.pieceSize)
-        sent = stream.Write(bytes.c_str() + at, std::min(c.pieceSize, c.length - at));
-      return sent;
-    }).IsOk()) << mConn.ErrorMsg();
+    ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", Values({"pieces"}), "mValue", InPieces(bytes, c.pieceSize))
+                    .IsOk())
+        << mConn.ErrorMsg();
     ASSERT_NE(0, id);
     EXPECT_TRUE(Base64(bytes) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
     EXPECT_EQ("pieces", Query("SELECT mName FROM items WHERE id=" + std::to_string(id)));
   }
-  cpStringArray values;
-  values.PushCopy("none");
-  int id = -1;
-  ASSERT_TRUE(
-      mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream&) { return Result::Ok(); }).IsOk());
-  EXPECT_EQ(0, id);
+  for (const DataWriter& none : {DataWriter([](DataStream&) { return Result::Ok(); }),
+                                 DataWriter([](DataStream& stream) { return stream.Start(0); })}) {
+    int id = -1;
+    ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", Values({"none"}), "mValue", none).IsOk());
+    EXPECT_EQ(0, id);
+  }
+  EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='none'"));
+}
+
+// A writer that fails, or whose bytes do not come to the length it gave,
+// leaves no row, not even part of one, says why, and leaves the transaction
+// usable for the next value.
+TEST_F(DBConnTest, AValueNotWrittenWholeLeavesNoRow) {
+  const cpBuffer many = Bytes(70 * 3 * 16384);
+  const struct {
+    const char* what;
+    DataWriter writer;
+    const char* message;
+  } cases[] = {
+      {"gave up after a piece",
+       [](DataStream& stream) {
+         Result sent = stream.Start(8);
+         if (sent.IsOk()) sent = stream.Write("abcd", 4);
+         return sent.IsOk() ? Result::Refused("the value ran dry") : sent;
+       },
+       "Insert failed: the value ran dry"},
+      {"gave up after many pieces went out",
+       [&many](DataStream& stream) {
+         Result sent = InPieces(many, 1000)(stream);
+         return sent.IsOk() ? Result::Refused("the value ran dry") : sent;
+       },
+       "Insert failed: the value ran dry"},
+      {"came short",
+       [](DataStream& stream) {
+         Result sent = stream.Start(5);
+         return sent.IsOk() ? stream.Write("abcd", 4) : sent;
+       },
+       "Insert failed: The value came short of its length by 1 bytes"},
+      {"ran over",
+       [](DataStream& stream) {
+         Result sent = stream.Start(3);
+         return sent.IsOk() ? stream.Write("abcd", 4) : sent;
+       },
+       "Insert failed: The value came to more than its 3 bytes"},
+      {"gave no length", [](DataStream& stream) { return stream.Write("abcd", 4); },
+       "Insert failed: The value's bytes came before its length"},
+      {"gave two lengths",
+       [](DataStream& stream) {
+         Result sent = stream.Start(4);
+         if (sent.IsOk()) sent = stream.Write("ab", 2);
+         return sent.IsOk() ? stream.Start(2) : sent;
+       },
+       "Insert failed: The value's length was given twice"},
+  };
   ASSERT_TRUE(mConn.Begin().IsOk());
-  // A writer that gives up after its first piece says why, and its reason
-  // is the caller's.
-  const Result refused = mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream& stream) {
-    Result sent = stream.Write("abcd", 4);
-    return sent.IsOk() ? Result::Refused("the value ran dry") : sent;
-  });
-  EXPECT_FALSE(refused.IsOk());
-  EXPECT_EQ("Insert failed: the value ran dry", refused.Message());
-  EXPECT_EQ(0, id);
-  // One that gives up after some copies of its pieces went in leaves none of
-  // them to the next value.
-  const cpBuffer many = Bytes(70 * piece);
-  EXPECT_FALSE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [&many](DataStream& stream) {
-    Result sent = stream.Write(many.c_str(), many.length());
-    return sent.IsOk() ? Result::Refused("the value ran dry") : sent;
-  }).IsOk());
-  values.assign(0, "next");
-  ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", values, "mValue", [](DataStream& stream) {
-    return stream.Write("abcd", 4);
-  }).IsOk()) << mConn.ErrorMsg();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int id = -1;
+    const Result refused = mConn.InsertWithData(id, "items", "mName", Values({"broken"}), "mValue", c.writer);
+    EXPECT_FALSE(refused.IsOk());
+    EXPECT_EQ(c.message, refused.Message());
+    EXPECT_EQ(0, id);
+  }
+  const cpBuffer next("abcd", 4);
+  int id = 0;
+  ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", Values({"next"}), "mValue", InPieces(next, 4)).IsOk())
+      << mConn.ErrorMsg();
   AddItem("after");
   ASSERT_TRUE(mConn.Commit().IsOk()) << mConn.ErrorMsg();
   EXPECT_EQ("YWJjZA==", Query("SELECT mValue FROM items WHERE mName='next'"));
-  EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='none'"));
+  EXPECT_EQ("0", Query("SELECT count(*) FROM items WHERE mName='broken'"));
   EXPECT_EQ("1", Query("SELECT count(*) FROM items WHERE mName='after'"));
 }
 
@@ -771,7 +816,7 @@ TEST_F(DBConnTest, LargeValuesAreStoredWithTheFastCompression) {
                              "WHERE name = 'default_toast_compression'") == "t";
   const std::string expected = offered ? "lz4" : "pglz";
   const cpBuffer bytes = Bytes(3000000);
-  const auto whole = [&](DataStream& stream) { return stream.Write(bytes.c_str(), bytes.length()); };
+  const DataWriter whole = InPieces(bytes, bytes.length());
   int id = 0;
   ASSERT_TRUE(mConn.InsertWithData(id, "items", "mName", Values({"big"}), "mValue", whole).IsOk())
       << mConn.ErrorMsg();

@@ -102,14 +102,22 @@ std::string ProgramAnswer(const std::string& after, const std::string& before) {
   return std::string(answer.c_str(), answer.length());
 }
 
-// A stream that keeps what it is given.
+// A stream that keeps what it is given and the length it was told first.
 class KeptStream : public DataStream {
  public:
+  Result Start(uint64_t length) override {
+    EXPECT_EQ(0u, starts++) << "the length is given once";
+    EXPECT_TRUE(text.empty()) << "the length comes before the bytes";
+    told = length;
+    return Result::Ok();
+  }
   Result Write(const char* bytes, size_t count) override {
     text.append(bytes, count);
     return Result::Ok();
   }
   std::string text;
+  unsigned starts = 0;
+  uint64_t told = 0;
 };
 
 // The in-process answer, into a buffer and on to a stream; quick tells
@@ -131,6 +139,9 @@ QuickAnswer InProcess(const std::string& after, const std::string& before) {
     QuickDiff result = SingleHunkDiff(sink, a, b);
     EXPECT_NE(QuickDiff::kFailed, result);
     answer.quick = result == QuickDiff::kWritten;
+    if (toStream && answer.quick) {
+      EXPECT_EQ(stream.told, stream.text.size());
+    }
     if (toStream)
       answer.streamed = stream.text;
     else
@@ -363,6 +374,7 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
     std::string expected = ProgramRecord(list, previous);
     KeptStream streamed;
     ASSERT_TRUE(Succeeded(StreamReverseListDiff(streamed, list, previous))) << c.what;
+    EXPECT_EQ(streamed.told, streamed.text.size()) << c.what;
     std::string encoded = streamed.text;
     ASSERT_TRUE(encoded.empty() || cpBase64Encode(encoded)) << c.what;
     EXPECT_TRUE(expected == encoded) << c.what;
@@ -380,6 +392,7 @@ TEST(ListDiffTest, HistoryRecordKeepsTheProgramsBytes) {
 class FailingStream : public DataStream {
  public:
   explicit FailingStream(size_t room) : mRoom(room) {}
+  Result Start(uint64_t) override { return Result::Ok(); }
   Result Write(const char*, size_t count) override {
     if (count > mRoom) return Result::Failed("connection lost");
     mRoom -= count;
