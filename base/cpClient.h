@@ -25,7 +25,8 @@ void cpMakeUnixAddress(const std::string& path, sockaddr_un& address);
 // A length word and its block go out in one send, and reads take what has
 // arrived into a small buffer: an exchange costs a few system calls, and the
 // server wakes once for a request rather than once for each of its parts.
-// The socket is read through the client only.
+// The socket is read through the client only; one made by ConnectToUnix
+// stays non-blocking.
 //
 // Wire forms: a word is an unsigned 32-bit big-endian integer; a block is a word
 // n and then n bytes; a request or response is a code word and then a block.
