@@ -34,7 +34,7 @@ bool ConfigType() {
 // connecting, when no master runs.
 bool SendToMaster(cpClient& client, uint32_t code, const cpStringArray& request, unsigned key) {
   if (AuthMasterLockFree(key) || !client.ConnectToUnix(AuthSocketPath(key))) return false;
-  return client.Write32(code) && client.DoubleWrite(request);
+  return client.SendRequest(code, request);
 }
 
 bool ReadText(cpClient& client, std::string& text) {

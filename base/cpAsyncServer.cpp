@@ -110,9 +110,15 @@ int cpAsyncServer::OpenListener() {
 }
 
 bool cpAsyncServer::PeerAllowed(int socket) const {
+  pid_t peer;
+  return PeerAllowed(socket, peer);
+}
+
+bool cpAsyncServer::PeerAllowed(int socket, pid_t& peer) const {
+  peer = 0;
   if (mPath.empty()) return true;  // a TCP peer has no credentials to check
   uid_t uid;
-  if (!cpPeerUid(socket, uid)) {
+  if (!cpPeerCredentials(socket, uid, peer)) {
     syslog(LOG_WARNING, "Connection to %s refused: peer credentials unavailable", mPath.c_str());
     return false;
   }
@@ -136,14 +142,14 @@ bool cpAsyncServer::AcceptWaiting(int& listener, std::vector<cpConnectionManager
 
 bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slots, int& active, bool forkMode,
                            bool& forkFailed) {
-  int fd = accept(listener, nullptr, nullptr);
+  int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
   if (fd < 0) return false;
   // A descriptor beyond the fd_set would be written outside it.
-  if (fd >= FD_SETSIZE || !PeerAllowed(fd) || !MakeNonBlocking(fd)) {
+  pid_t peer = 0;
+  if (fd >= FD_SETSIZE || !PeerAllowed(fd, peer)) {
     close(fd);
     return true;
   }
-  pid_t peer = mPath.empty() ? 0 : cpPeerPid(fd);
   if (!PeerHasRoom(slots, active, peer)) {
     syslog(LOG_WARNING, "Connection to %s refused: process %ld has %d already", mPath.c_str(),
            static_cast<long>(peer), mMaxPerPeer);
@@ -151,7 +157,8 @@ bool cpAsyncServer::Accept(int& listener, std::vector<cpConnectionManager>& slot
     return true;
   }
   ++mConnectionCount;
-  SetOption(fd, SO_KEEPALIVE);
+  // Keep-alive probes are TCP's; a Unix-domain peer's end shows at once.
+  if (mPath.empty()) SetOption(fd, SO_KEEPALIVE);
   if (forkMode) {
     pid_t pid = fork();
     if (pid != 0) {

@@ -69,6 +69,8 @@ class cpAsyncServer {
   // must accept a connection in the middle of a hook.
   int ListenSocket() const { return mListener; }
   bool PeerAllowed(int socket) const;
+  // The same, with the peer's process id (0 for a TCP peer).
+  bool PeerAllowed(int socket, pid_t& peer) const;
 
   int mConnectionCount = 0;
   short mPort = 0;

@@ -2,14 +2,15 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -35,15 +36,17 @@ constexpr uint32_t kFileChunk = 4096;
 enum Attempt { kDone, kMoved, kNothing, kFailed };
 
 // One attempt to move the remaining bytes that never blocks: a busy socket
-// moves nothing, which only the idle clock may turn into a failure.
-Attempt TryOnce(int socket, bool reading, unsigned char*& position, int& remaining) {
+// moves nothing, which only the idle clock may turn into a failure. Done once
+// the needed bytes have moved; a read may take more, up to remaining.
+Attempt TryOnce(int socket, bool reading, unsigned char*& position, int& remaining, int& needed) {
   ssize_t moved = reading ? recv(socket, position, remaining, MSG_DONTWAIT)
                           : send(socket, position, remaining, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (moved < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kNothing : kFailed;
   if (moved == 0) return reading ? kFailed : kNothing;
   position += moved;
   remaining -= static_cast<int>(moved);
-  return remaining == 0 ? kDone : kMoved;
+  needed -= static_cast<int>(moved);
+  return needed <= 0 ? kDone : kMoved;
 }
 
 void WaitReady(int socket, bool reading, int milliseconds) {
@@ -51,34 +54,37 @@ void WaitReady(int socket, bool reading, int milliseconds) {
   poll(&entry, 1, milliseconds);
 }
 
-// Moves exactly length bytes; fails once nothing has moved for longer than
-// timeout seconds (checked after each 200 ms slice).
-bool IdleTimedTransfer(int socket, bool reading, unsigned char* buffer, int length, double timeout) {
-  if (length == 0) return true;
-  if (length < 0) return false;
+// Moves at least least bytes and at most length; fails once nothing has
+// moved for longer than timeout seconds (checked after each 200 ms slice).
+// The bytes moved, or -1.
+int IdleTimedTransfer(int socket, bool reading, unsigned char* buffer, int least, int length, double timeout) {
+  if (least == 0) return 0;
+  if (least < 0 || length < least) return -1;
   int remaining = length;
-  Attempt attempt = TryOnce(socket, reading, buffer, remaining);
+  int needed = least;
+  Attempt attempt = TryOnce(socket, reading, buffer, remaining, needed);
   cpTimer idle;
   idle.SetMark();
   while (attempt == kMoved || attempt == kNothing) {
     WaitReady(socket, reading, kSliceMs);
-    attempt = TryOnce(socket, reading, buffer, remaining);
+    attempt = TryOnce(socket, reading, buffer, remaining, needed);
     if (attempt == kMoved)
       idle.SetMark();
     else if (attempt == kNothing && idle.Elapsed() > timeout)
-      return false;
+      return -1;
   }
-  return attempt == kDone;
+  return attempt == kDone ? length - remaining : -1;
 }
 
 // Up to 4096 bytes that must all arrive before timeout seconds have passed.
 int ReadPieceByDeadline(int socket, unsigned char* buffer, int length, long timeout) {
-  Attempt attempt = TryOnce(socket, true, buffer, length);
+  int needed = length;
+  Attempt attempt = TryOnce(socket, true, buffer, length, needed);
   time_t deadline = time(nullptr) + timeout;
   while (attempt == kMoved || attempt == kNothing) {
     if (time(nullptr) > deadline) return -1;
     WaitReady(socket, true, kSliceMs);
-    attempt = TryOnce(socket, true, buffer, length);
+    attempt = TryOnce(socket, true, buffer, length, needed);
   }
   return attempt == kDone ? 0 : -1;
 }
@@ -100,6 +106,7 @@ bool ResolveIPv4(const char* host, in_addr& address) {
 }  // namespace
 
 void cpClient::Close() {
+  mAheadAt = mAheadEnd = 0;
   if (mSocket == -1) return;
   close(mSocket);
   mSocket = -1;
@@ -130,8 +137,7 @@ bool cpClient::ConnectToUnix(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-      // Blocking again, as every other socket of ours is.
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      // It stays non-blocking: every transfer is, and waits in poll.
       mServerFull = false;
       Close();
       mSocket = fd;
@@ -156,13 +162,50 @@ bool cpClient::ConnectToServer(const char* host, unsigned short port) {
   return Connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
 }
 
+int cpClient::TakeAhead(unsigned char* buffer, int length) {
+  const int taken = std::min(length, mAheadEnd - mAheadAt);
+  if (taken <= 0) return 0;
+  memcpy(buffer, mAhead + mAheadAt, static_cast<size_t>(taken));
+  mAheadAt += taken;
+  return taken;
+}
+
+// A short read fills the read-ahead with whatever has arrived beyond it; a
+// long one goes straight into the caller's buffer.
 bool cpClient::Read(unsigned char* buffer, int length) {
-  return IdleTimedTransfer(mSocket, true, buffer, length, mReadTimeout);
+  if (length < 0) return false;
+  const int taken = TakeAhead(buffer, length);
+  buffer += taken;
+  length -= taken;
+  if (length == 0) return true;
+  if (length >= kReadAhead) return IdleTimedTransfer(mSocket, true, buffer, length, length, mReadTimeout) == length;
+  const int got = IdleTimedTransfer(mSocket, true, mAhead, length, kReadAhead, mReadTimeout);
+  if (got < 0) return false;
+  mAheadAt = 0;
+  mAheadEnd = got;
+  return TakeAhead(buffer, length) == length;
 }
 
 bool cpClient::Write(const unsigned char* buffer, int length) {
   // send() never writes through the pointer; the transfer loop is shared with Read.
-  return IdleTimedTransfer(mSocket, false, const_cast<unsigned char*>(buffer), length, mWriteTimeout);
+  return length >= 0 &&
+         IdleTimedTransfer(mSocket, false, const_cast<unsigned char*>(buffer), length, length, mWriteTimeout) == length;
+}
+
+bool cpClient::WriteJoined(const unsigned char* head, int headLength, const unsigned char* body, int bodyLength) {
+  if (headLength < 0 || bodyLength < 0) return false;
+  iovec pieces[2] = {{const_cast<unsigned char*>(head), static_cast<size_t>(headLength)},
+                     {const_cast<unsigned char*>(body), static_cast<size_t>(bodyLength)}};
+  msghdr message = {};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  const ssize_t sent = sendmsg(mSocket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+  // What the socket did not take at once goes the ordinary way.
+  const int done = sent < 0 ? 0 : static_cast<int>(sent);
+  const int headDone = std::min(done, headLength);
+  return Write(head + headDone, headLength - headDone) &&
+         Write(body + (done - headDone), bodyLength - (done - headDone));
 }
 
 bool cpClient::Write(const cpBuffer& buffer) {
@@ -201,7 +244,9 @@ bool cpClient::DoubleRead(cpSerialize& object) {
 }
 
 bool cpClient::DoubleWriteBuf(const cpBuffer& buffer) {
-  return Write32(buffer.length()) && Write(buffer);
+  unsigned char word[4];
+  cpBuffer::Write32(word, buffer.length());
+  return WriteJoined(word, sizeof word, buffer.data(), static_cast<int>(buffer.length()));
 }
 
 bool cpClient::DoubleWrite(const cpSerialize& object) {
@@ -209,9 +254,17 @@ bool cpClient::DoubleWrite(const cpSerialize& object) {
   return object.Pack(body) && DoubleWriteBuf(body);
 }
 
-bool cpClient::SendRequest(unsigned int code, const cpBuffer& body) { return Write32(code) && DoubleWriteBuf(body); }
+bool cpClient::SendRequest(unsigned int code, const cpBuffer& body) {
+  unsigned char words[8];
+  cpBuffer::Write32(words, code);
+  cpBuffer::Write32(words + 4, body.length());
+  return WriteJoined(words, sizeof words, body.data(), static_cast<int>(body.length()));
+}
 
-bool cpClient::SendRequest(unsigned int code, const cpSerialize& body) { return Write32(code) && DoubleWrite(body); }
+bool cpClient::SendRequest(unsigned int code, const cpSerialize& body) {
+  cpBuffer packed;
+  return body.Pack(packed) && SendRequest(code, packed);
+}
 
 bool cpClient::ReadResponse(unsigned int& code, cpBuffer& body) { return Read32(code) && DoubleRead(body); }
 

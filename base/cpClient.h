@@ -22,6 +22,11 @@ void cpMakeUnixAddress(const std::string& path, sockaddr_un& address);
 // The client end of a daemon socket. Every transfer gives up when no byte has
 // moved for longer than its idle time-out, however long the whole transfer
 // takes. After a failed transfer the stream position is lost: drop the client.
+// A length word and its block go out in one send, and reads take what has
+// arrived into a small buffer: an exchange costs a few system calls, and the
+// server wakes once for a request rather than once for each of its parts.
+// The socket is read through the client only; one made by ConnectToUnix
+// stays non-blocking.
 //
 // Wire forms: a word is an unsigned 32-bit big-endian integer; a block is a word
 // n and then n bytes; a request or response is a code word and then a block.
@@ -71,6 +76,16 @@ class cpClient {
  private:
   // Connects a new socket and makes it ours; a failure closes it.
   bool Connect(int fd, const sockaddr* address, socklen_t size);
+  // Sends head and then body, together when the socket takes both at once.
+  bool WriteJoined(const unsigned char* head, int headLength, const unsigned char* body, int bodyLength);
+  // Moves what the read-ahead holds, up to length bytes, into buffer.
+  int TakeAhead(unsigned char* buffer, int length);
+
+  // Bytes read past the last transfer's end: mAhead[mAheadAt, mAheadEnd).
+  static constexpr int kReadAhead = 4096;
+  unsigned char mAhead[kReadAhead];
+  int mAheadAt = 0;
+  int mAheadEnd = 0;
 
   double mReadTimeout = 60.0;
   double mWriteTimeout = 60.0;

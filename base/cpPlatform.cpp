@@ -26,20 +26,14 @@ bool cpInterfaceAddresses(int family, std::vector<sockaddr_storage>& out) {
   return true;
 }
 
-bool cpPeerUid(int socket, uid_t& uid) {
+bool cpPeerCredentials(int socket, uid_t& uid, pid_t& pid) {
   ucred credentials;
   socklen_t size = sizeof(credentials);
   if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
   if (size != sizeof(credentials)) return false;
   uid = credentials.uid;
+  pid = credentials.pid;
   return true;
-}
-
-pid_t cpPeerPid(int socket) {
-  ucred credentials;
-  socklen_t size = sizeof(credentials);
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials)) return 0;
-  return credentials.pid;
 }
 
 bool cpProcessProgram(pid_t pid, std::string& path) {

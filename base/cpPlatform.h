@@ -17,12 +17,10 @@ extern const char* const kZoneInfoDir;
 // AF_INET6), in the order the system lists them. False when the list cannot be read.
 bool cpInterfaceAddresses(int family, std::vector<sockaddr_storage>& out);
 
-// The effective user id of the process at the other end of a connected
-// Unix-domain socket. False when the system cannot say.
-bool cpPeerUid(int socket, uid_t& uid);
-// The process id at the other end of a connected Unix-domain socket (as it
-// was at connect time); 0 when the system cannot say.
-pid_t cpPeerPid(int socket);
+// The effective user id and the process id of the process at the other end
+// of a connected Unix-domain socket, as they were at connect time. False when
+// the system cannot say.
+bool cpPeerCredentials(int socket, uid_t& uid, pid_t& pid);
 
 // The path of the program file a running process executes. False when the
 // process does not exist or its program cannot be seen from here.

@@ -243,6 +243,38 @@ TEST(cpAsyncServerTest, FiftyFirstClientWaitsForAFreeSlot) {
   for (int fd : held) close(fd);
 }
 
+// The peer's process id comes with its credentials: one process gets its
+// share of the slots, and another process is served beside it.
+TEST(cpAsyncServerTest, EachPeerProcessHoldsAtMostItsShareOfTheSlots) {
+  class TempDir dir;
+  std::string path = dir.Path("share.sock");
+  ServerProcess server(path, 10, [](EchoServer& s) {
+    s.mOneShot = false;
+    s.SetMaxConnectionsPerPeer(2);
+  });
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(ConnectRaw(path));
+    ASSERT_TRUE(SendBlock(held.back(), "mine"));
+    std::string body;
+    ASSERT_TRUE(ReadAnswer(held.back(), body)) << i;
+  }
+  int third = ConnectRaw(path);
+  ASSERT_GE(third, 0);
+  EXPECT_TRUE(ClosedWithoutAnswer(third, 3));
+  close(third);
+  pid_t other = fork();
+  if (other == 0) {
+    int fd = ConnectRaw(path);
+    std::string body;
+    _exit(fd >= 0 && SendBlock(fd, "theirs") && ReadAnswer(fd, body) && body == "theirs" ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(other, waitpid(other, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : held) close(fd);
+}
+
 TEST(cpAsyncServerTest, IdleConnectionIsClosedAfterItsDeadline) {
   class TempDir dir;
   std::string path = dir.Path("idle.sock");

@@ -101,6 +101,59 @@ TEST_F(ClientTest, WordsAndBlocksUseBigEndianLengths) {
   EXPECT_EQ(expected, PeerReceiveAll());
 }
 
+// Blocks that arrive together are read ahead and handed out one by one,
+// whatever their sizes against the read-ahead.
+TEST_F(ClientTest, BlocksArrivingTogetherAreReadInOrder) {
+  Connect();
+  const size_t sizes[] = {0, 5, 4091, 4092, 4096, 5000, 10000, 3};
+  std::string stream;
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    std::string word(4, '\0');
+    cpBuffer::Write32(&word[0], static_cast<uint32_t>(sizes[i]));
+    stream += word + std::string(sizes[i], static_cast<char>('a' + i));
+  }
+  PeerSend(stream);
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    cpBuffer body;
+    ASSERT_TRUE(mClient.DoubleRead(body)) << sizes[i];
+    EXPECT_EQ(std::string(sizes[i], static_cast<char>('a' + i)),
+              std::string(reinterpret_cast<const char*>(body.data()), body.length()))
+        << sizes[i];
+  }
+  PeerSend(std::string("\x00\x00\x00\x09\x00\x00\x00\x01z", 9));  // later: read as it comes
+  unsigned int code = 0;
+  cpBuffer body;
+  ASSERT_TRUE(mClient.ReadResponse(code, body));
+  EXPECT_EQ(9u, code);
+  EXPECT_STREQ("z", body.c_str());
+}
+
+// A block larger than the socket takes at once still leaves whole, after
+// the part that went with its length word.
+TEST_F(ClientTest, ALargeBlockLeavesWholeWhileThePeerReadsSlowly) {
+  Connect();
+  std::string big(3 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  PeerProcess([&big](int peer) {
+    std::string got;
+    char chunk[65536];
+    ssize_t n;
+    usleep(100000);
+    while ((n = recv(peer, chunk, sizeof chunk, 0)) > 0) got.append(chunk, static_cast<size_t>(n));
+    std::string word(4, '\0');
+    cpBuffer::Write32(&word[0], static_cast<uint32_t>(big.size()));
+    const char verdict = got == word + big ? 'y' : 'n';
+    send(peer, &verdict, 1, MSG_NOSIGNAL);
+  });
+  cpBuffer body;
+  ASSERT_TRUE(body.append(reinterpret_cast<const unsigned char*>(big.data()), static_cast<uint32_t>(big.size())));
+  ASSERT_TRUE(mClient.DoubleWriteBuf(body));
+  shutdown(mClient.Socket(), SHUT_WR);
+  unsigned char verdict = 0;
+  ASSERT_TRUE(mClient.Read(&verdict, 1));
+  EXPECT_EQ('y', verdict);
+}
+
 TEST_F(ClientTest, ReadsResponsesAndEmptyBlocks) {
   Connect();
   PeerSend(std::string("\x00\x00\x00\x03\x00\x00\x00\x02ok\x00\x00\x00\x00", 14));
