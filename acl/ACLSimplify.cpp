@@ -159,11 +159,15 @@ class SegmentSimplifier {
   // Walks up from above P, the rule of another access that e meets first,
   // for a rule i that e may replace: one of e's access that e covers, which
   // meets e exactly where P does. Answers true when e took i's place.
+  // Such an i matches as x, e's intersection with P, does: it has x's
+  // protocol and prefixes (e covers it), and x's ports where the protocol
+  // has ports, which lets the search pass over a walk that cannot end in
+  // a replacement.
   bool ReplaceAbove(ACLEntry* e, ACLEntry* partner) {
     std::unique_ptr<ACLEntry> x(e->CreateIntersection(partner));
     if (!x) return false;
     ACLEntry* replaced = nullptr;
-    mSearch.ForOverlappingAbove(e, partner, [&](ACLEntry* i) {
+    mSearch.ForOverlappingAbove(e, partner, *x, [&](ACLEntry* i) {
       std::unique_ptr<ACLEntry> y(e->CreateIntersection(i));
       bool same = y && y->EqualRules(*x);
       if (same && i->mAccess == e->mAccess && Covers(e, i)) replaced = i;

@@ -33,6 +33,45 @@ struct Memo {
   ACLEntry* partner = nullptr;
 };
 
+// How many rules of a segment match alike: the same access, protocol and
+// prefixes, and the same ports where the protocol has ports. A rule that a
+// rewrite may take the place of matches as a rule the rewrite computes, and
+// most such counts are nought. The counts are kept by a hash of what they
+// count, in a table of a few slots a rule: rules that share a slot only
+// make a count more than it is, which asks for a search that finds nothing.
+class AlikeCounts {
+ public:
+  void Clear(size_t rules) {
+    size_t slots = 64;
+    while (slots < kSlotsPerRule * rules) slots *= 2;
+    mCounts.assign(slots, 0);
+  }
+  void Add(ACLAccessType access, const MatchBox& box) { ++mCounts[Slot(access, box)]; }
+  void Remove(ACLAccessType access, const MatchBox& box) { --mCounts[Slot(access, box)]; }
+  // Whether a rule other than the one of access and box may have access
+  // and match as like does.
+  bool OthersAlike(ACLAccessType access, const MatchBox& box, const MatchBox& like) const {
+    size_t slot = Slot(access, like);
+    return mCounts[slot] > (slot == Slot(access, box) ? 1u : 0u);
+  }
+
+ private:
+  static constexpr size_t kSlotsPerRule = 4;
+
+  // Ports count only where the protocol has them (any has none).
+  size_t Slot(ACLAccessType access, const MatchBox& box) const {
+    bool ports = HasPorts(static_cast<unsigned char>(box.End(MatchBox::kProtocol, 0)));
+    uint64_t h = access;
+    for (int field = 0; field < MatchBox::kFields; ++field) {
+      if (!ports && (field == MatchBox::kSourcePorts || field == MatchBox::kTargetPorts)) continue;
+      for (int end = 0; end < 2; ++end) h = (h ^ box.End(field, end)) * 0x9e3779b97f4a7c15ull;
+    }
+    return static_cast<size_t>(h ^ h >> 31) & (mCounts.size() - 1);
+  }
+
+  std::vector<uint32_t> mCounts;
+};
+
 // The segment's rules as boxes placed in chain order, so that the searches
 // look only at rules that can overlap, cover or merge with the rule searched
 // for. Order is kept as labels with gaps; a move takes a label between its
@@ -44,6 +83,7 @@ class OrderIndex {
   void Build(ACLList& segment) {
     mInfo.clear();
     unsigned int count = segment.CountList();
+    mAlike.Clear(count);
     mInfo.reserve(count);
     std::vector<Tree::Item> items;
     items.reserve(count);
@@ -56,6 +96,7 @@ class OrderIndex {
       info.box = MatchBox::Of(*e);
       info.filed = true;
       items.push_back({info.box, info.label, e});
+      mAlike.Add(e->mAccess, info.box);
     }
     mTree.Build(std::move(items));
   }
@@ -79,6 +120,7 @@ class OrderIndex {
   void Drop(ACLEntry* e) {
     auto it = mInfo.find(e);
     if (it == mInfo.end()) return;
+    if (it->second.filed) mAlike.Remove(e->mAccess, it->second.box);
     Unfile(e, it->second);
     mInfo.erase(it);
   }
@@ -86,9 +128,17 @@ class OrderIndex {
   // After a merge widened e.
   void Rekey(ACLEntry* e) {
     Info& info = mInfo[e];
+    if (info.filed) mAlike.Remove(e->mAccess, info.box);
     Unfile(e, info);
     info.box = MatchBox::Of(*e);
     File(e, info);
+    mAlike.Add(e->mAccess, info.box);
+  }
+
+  // Whether a rule of the segment other than e has e's access and matches
+  // as a rule of box would (AlikeCounts).
+  bool OthersAlike(const ACLEntry* e, const MatchBox& box) const {
+    return mAlike.OthersAlike(e->mAccess, mInfo.at(e).box, box);
   }
 
   // After e was relinked into the chain.
@@ -162,6 +212,7 @@ class OrderIndex {
 
   Tree mTree;
   std::unordered_map<const ACLEntry*, Info> mInfo;
+  AlikeCounts mAlike;
 };
 
 // The rules a search looks at one by one in chain order before it
@@ -285,9 +336,11 @@ class IndexedSearch {
   // first, while it answers true, and then the nearest such rule beyond
   // them. Only that one: a search closes its window on the rule it finds,
   // so a second search in that window could find nothing (WalkedSearch
-  // goes on past it).
+  // goes on past it). A visit matters only for a rule of e's access that
+  // matches as x does; without one there is no walk.
   template <typename Visit>
-  void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
+  void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, const ACLEntry& x, Visit visit) {
+    if (!mOrder.OthersAlike(e, MatchBox::Of(x))) return;
     ACLEntry* r = below->mPrev;
     for (size_t step = 0; r && step < kNearRules; r = r->mPrev, ++step) {
       if (Overlaps(r, e) && !visit(r)) return;
@@ -376,7 +429,7 @@ class WalkedSearch {
     return Walk(e->mPrev, &ACLEntry::mPrev, [e](const ACLEntry* r) { return Covers(r, e); }) != nullptr;
   }
   template <typename Visit>
-  void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, Visit visit) {
+  void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, const ACLEntry&, Visit visit) {
     for (ACLEntry* r = below->mPrev; r; r = r->mPrev) {
       if (Overlaps(r, e) && !visit(r)) return;
     }

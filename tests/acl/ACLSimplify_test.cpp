@@ -51,6 +51,8 @@ uint64_t Digest(const ACLList& list) {
 
 bool StopAtOnce(void*, unsigned int) { return false; }
 
+void ExpectIndexSimplifiesAsTheWalk(const ACLList& source, const std::string& context);
+
 bool Count(void* context, unsigned int removed) {
   *static_cast<unsigned int*>(context) = removed;
   return true;
@@ -107,6 +109,53 @@ TEST(ACLSimplify, MergesPartnersFarApart) {
     Texts expected{c.merged};
     expected.insert(expected.end(), between.begin(), between.end());
     EXPECT_EQ(expected, Simplified(rules)) << c.what;
+  }
+}
+
+// A rule with full-length prefixes: IPv6 ones too.
+ACLEntry WithPrefixes(ACLEntry rule, unsigned int source, unsigned int target) {
+  rule.mSourceCIDR = source;
+  rule.mTargetCIDR = target;
+  return rule;
+}
+
+// A rule takes the place of a rule of its access that it covers above the
+// rule of the other access it meets first, when it meets both in the same
+// packets: the rules between meet none of them, a few or more of them than
+// the search tries one by one.
+TEST(ACLSimplify, ReplacesARuleAbove) {
+  struct Case {
+    const char* what;
+    ACLEntry replaced, other, rule;
+  };
+  const Case cases[] = {
+      {"ports", Rule(ACLPermit, 6, "10.9.0.0", 24, "192.168.0.0", 24, 80, 80),
+       Rule(ACLDeny, 6, "10.9.0.0", 24, "0.0.0.0", 0, 80, 80), Rule(ACLPermit, 6, "10.9.0.0", 16, "192.168.0.0", 24, 80, 80)},
+      {"no ports", Rule(ACLPermit, 0, "10.9.0.0", 24, "192.168.0.0", 24), Rule(ACLDeny, 0, "10.9.0.0", 24, "0.0.0.0", 0),
+       Rule(ACLPermit, 0, "10.9.0.0", 16, "192.168.0.0", 24)},
+      {"IPv6", WithPrefixes(Rule(ACLPermit, 6, "2001:db8:9::", 0, "2001:db8:1::", 0, 80, 80), 48, 48),
+       WithPrefixes(Rule(ACLDeny, 6, "2001:db8:9::", 0, "::", 0, 80, 80), 48, 0),
+       WithPrefixes(Rule(ACLPermit, 6, "2001:db8::", 0, "2001:db8:1::", 0, 80, 80), 32, 48)},
+  };
+  for (const Case& c : cases) {
+    for (int between : {3, 40}) {
+      const std::string context = c.what + std::string(", ") + std::to_string(between) + " between";
+      ACLList list;
+      Add(list, c.replaced);
+      for (int i = 0; i < between; ++i) {
+        std::string host = "10.1." + std::to_string(i) + ".1";
+        Add(list, Rule(i % 2 ? ACLPermit : ACLDeny, 17, host.c_str(), 32, "0.0.0.0", 0, 53, 53));
+      }
+      Add(list, c.other);
+      Add(list, c.rule);
+      const Texts before = Lines(list);
+      ExpectIndexSimplifiesAsTheWalk(list, context);
+      ASSERT_TRUE(Simplify(list, nullptr, nullptr));
+      const Texts after = Lines(list);
+      EXPECT_EQ(before.size() - 1, after.size()) << context;
+      EXPECT_EQ(after.end(), std::find(after.begin(), after.end(), before.front())) << context;
+      EXPECT_NE(after.end(), std::find(after.begin(), after.end(), before.back())) << context;
+    }
   }
 }
 
