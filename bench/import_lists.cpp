@@ -1,8 +1,10 @@
 // A whole process that imports every list of a configuration file, as the
-// device import does: one scan, then each list. The speed benchmark times it
-// beside `wc -l` on the same file. Prints the lists and entries read.
+// device import does: one scan, then every list through ImportLists. The
+// speed benchmark times it beside `wc -l` on the same file. Prints the lists
+// and entries read.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
@@ -22,11 +24,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", argv[1], error.empty() ? "not recognised" : error.c_str());
     return 1;
   }
+  const cpStringArray& names = importer.GetLists();
+  std::vector<ACLList> lists(names.size());
+  std::vector<ACLImport::ListImport> imports(names.size());
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    imports[i].list = &lists[i];
+    imports[i].name = names[i];
+  }
+  importer.ImportLists(imports, text, ACLImport::ListImportOptions());
   unsigned long entries = 0;
-  for (uint32_t i = 0; i < importer.GetLists().size(); ++i) {
-    ACLList list;
-    if (importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr))
-      entries += list.CountList();
+  for (const ACLImport::ListImport& one : imports) {
+    if (one.ok) entries += one.list->CountList();
   }
   printf("%u lists, %lu entries\n", importer.GetLists().size(), entries);
   return 0;

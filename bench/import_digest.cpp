@@ -1,0 +1,86 @@
+// Every list of a configuration file imported as the device import does, and
+// one line printed per list: its name, whether it was read, a digest of its
+// binary store (every entry with its notes and objects) and its messages. The lines of
+// two builds, or of the ways below, must be equal. With --one-by-one the
+// lists are read by ImportList in turn; otherwise by ImportLists, on the
+// threads --threads=N asks for or as many as it chooses.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acl/ACLList.h"
+#include "base/cpBuffer.h"
+#include "base/cpConfig.h"
+#include "translate/ACLImport.h"
+
+namespace {
+
+uint64_t Fnv1a(const unsigned char* bytes, size_t count) {
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Each rule keeps the second it was made, which two runs need not share.
+void ClearCreationTimes(ACLList& list) {
+  for (ACLEntry* e = list.GetList(); e; e = e->Next()) e->mCreated = 0;
+  for (cpPtrArray* objects : {&list.Networks(), &list.Services()}) {
+    for (uint32_t i = 0; i < objects->size(); ++i) ClearCreationTimes(*static_cast<ACLList*>(objects->Get(i)));
+  }
+}
+
+void PrintList(const std::string& name, bool ok, ACLList& list, const std::string& error) {
+  ClearCreationTimes(list);
+  cpBuffer store;
+  const bool written = list.WriteToBufferV7(store, /*expanded=*/true);
+  printf("%s\t%d\t%u\t%016llx\t", name.c_str(), ok ? 1 : 0, list.CountList(),
+         written ? static_cast<unsigned long long>(Fnv1a(store.data(), store.length())) : 0ull);
+  for (char c : error) c == '\n' ? fputs("\\n", stdout) : putchar(c);
+  putchar('\n');
+}
+
+void OneByOne(ACLImport& importer, const cpBuffer& text) {
+  for (uint32_t i = 0; i < importer.GetLists().size(); ++i) {
+    ACLList list;
+    std::string error;
+    const bool ok = importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr);
+    PrintList(importer.GetLists()[i], ok, list, error);
+  }
+}
+
+void AllAtOnce(ACLImport& importer, const cpBuffer& text, unsigned threads) {
+  const cpStringArray& names = importer.GetLists();
+  std::vector<ACLList> lists(names.size());
+  std::vector<ACLImport::ListImport> imports(names.size());
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    imports[i].list = &lists[i];
+    imports[i].name = names[i];
+  }
+  ACLImport::ListImportOptions options;
+  options.threads = threads;
+  importer.ImportLists(imports, text, options);
+  for (ACLImport::ListImport& one : imports) PrintList(one.name, one.ok, *one.list, one.error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool oneByOne = argc == 3 && strcmp(argv[1], "--one-by-one") == 0;
+  unsigned threads = 0;
+  const bool threadsGiven = argc == 3 && sscanf(argv[1], "--threads=%u", &threads) == 1;
+  if (argc != 2 && !oneByOne && !threadsGiven) {
+    fprintf(stderr, "usage: %s [--one-by-one | --threads=N] FILE\n", argv[0]);
+    return 2;
+  }
+  gConfig.SetConfigValue("MaxImportSize", "1g");
+  ACLImport importer;
+  cpBuffer text;
+  std::string error;
+  if (!importer.ReadFile(text, error, argv[argc - 1]) || !importer.Scan(text)) {
+    printf("not imported: %s\n", error.empty() ? importer.GetRefusal().c_str() : error.c_str());
+    return 0;
+  }
+  oneByOne ? OneByOne(importer, text) : AllAtOnce(importer, text, threads);
+  return 0;
+}
