@@ -7,12 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "acl/ACLList.h"
-#include "base/cpBuffer.h"
-#include "base/cpConfig.h"
-#include "translate/ACLImport.h"
+#include "bench/EveryListImport.h"
 
 namespace {
 
@@ -49,20 +45,6 @@ void OneByOne(ACLImport& importer, const cpBuffer& text) {
   }
 }
 
-void AllAtOnce(ACLImport& importer, const cpBuffer& text, unsigned threads) {
-  const cpStringArray& names = importer.GetLists();
-  std::vector<ACLList> lists(names.size());
-  std::vector<ACLImport::ListImport> imports(names.size());
-  for (uint32_t i = 0; i < names.size(); ++i) {
-    imports[i].list = &lists[i];
-    imports[i].name = names[i];
-  }
-  ACLImport::ListImportOptions options;
-  options.threads = threads;
-  importer.ImportLists(imports, text, options);
-  for (ACLImport::ListImport& one : imports) PrintList(one.name, one.ok, *one.list, one.error);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,14 +55,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s [--one-by-one | --threads=N] FILE\n", argv[0]);
     return 2;
   }
-  gConfig.SetConfigValue("MaxImportSize", "1g");
-  ACLImport importer;
-  cpBuffer text;
-  std::string error;
-  if (!importer.ReadFile(text, error, argv[argc - 1]) || !importer.Scan(text)) {
-    printf("not imported: %s\n", error.empty() ? importer.GetRefusal().c_str() : error.c_str());
+  bench::EveryListImport file;
+  std::string reason;
+  if (!file.Read(reason, argv[argc - 1])) {
+    printf("not imported: %s\n", reason.c_str());
     return 0;
   }
-  oneByOne ? OneByOne(importer, text) : AllAtOnce(importer, text, threads);
+  if (oneByOne) {
+    OneByOne(file.importer, file.text);
+    return 0;
+  }
+  file.ImportAll(threads);
+  for (ACLImport::ListImport& one : file.imports) PrintList(one.name, one.ok, *one.list, one.error);
   return 0;
 }
