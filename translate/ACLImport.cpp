@@ -1,5 +1,6 @@
 #include "translate/ACLImport.h"
 
+#include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -252,12 +253,16 @@ void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& te
 
 // A thread is worth starting for about a quarter megabyte of text, some
 // milliseconds of reading; more than eight seldom pay for the memory
-// traffic they add.
+// traffic they add. A process held to some processors (taskset, a
+// container's share) counts only those.
 unsigned ACLImport::ImportThreads(uint64_t textLength, size_t lists) {
   constexpr uint64_t kBytesPerThread = 256u << 10;
   constexpr unsigned kMostThreads = 8;
   const uint64_t worth = std::max<uint64_t>(1, textLength / kBytesPerThread);
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const unsigned processors =
+      usable > 0 ? static_cast<unsigned>(usable) : std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<uint64_t>({worth, std::min(processors, kMostThreads), std::max<size_t>(lists, 1)}));
 }
 
