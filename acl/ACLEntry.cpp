@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <vector>
 
 #include "base/FaultIn.h"
 
@@ -211,8 +213,8 @@ constexpr bool kPoolEntries = true;
 // unused part of the newest block. Blocks grow from 64 rules to 4,096 and are
 // never returned: a process that held a large list soon holds one again. A
 // large block is faulted in at once, as the rules that fill it would (a
-// store of 20,000 rules otherwise takes 500 page faults one by one). The
-// program is single-threaded; each thread keeps its own all the same.
+// store of 20,000 rules otherwise takes 500 page faults one by one). Each
+// thread keeps its own chain, without a lock.
 union FreeEntry {
   FreeEntry* next;
   alignas(ACLEntry) unsigned char bytes[sizeof(ACLEntry)];
@@ -224,20 +226,74 @@ thread_local FreeEntry* tBlockRest = nullptr;
 thread_local size_t tBlockRestCount = 0;
 thread_local size_t tNextBlockEntries = kFirstBlockEntries;
 
+// A rule may be freed on another thread than the one that made it (lists
+// imported on helper threads are freed by their caller), so a thread's
+// chain does not just grow: each run of a block's worth of rules freed on
+// top of it goes to a shared store, and a thread takes a run from there
+// before it makes a new block. A thread that ends leaves its chain there.
+// The lock is taken once per thousands of rules.
+thread_local size_t tRunCount = 0;         // rules freed on top of the chain since its last run went
+thread_local FreeEntry* tRunLast = nullptr;  // the first of them, the run's last link
+
+struct SpareRuns {
+  std::mutex lock;
+  std::vector<FreeEntry*> runs;
+
+  // Outlives every thread's end, the main thread's at exit too.
+  static SpareRuns& Get() {
+    static SpareRuns* spare = new SpareRuns;
+    return *spare;
+  }
+  void Give(FreeEntry* run) {
+    std::lock_guard<std::mutex> hold(lock);
+    runs.push_back(run);
+  }
+  FreeEntry* Take() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (runs.empty()) return nullptr;
+    FreeEntry* run = runs.back();
+    runs.pop_back();
+    return run;
+  }
+};
+
+// Made when a thread first runs out of rules; at its end, its free rules and
+// the rest of its block go to the shared store.
+struct ThreadRules {
+  ~ThreadRules() {
+    for (; tBlockRestCount > 0; --tBlockRestCount, ++tBlockRest) {
+      tBlockRest->next = tFreeEntries;
+      tFreeEntries = tBlockRest;
+    }
+    if (tFreeEntries) SpareRuns::Get().Give(tFreeEntries);
+    tFreeEntries = nullptr;
+    tRunCount = 0;
+  }
+};
+
+void* NewBlockEntry() {
+  static thread_local ThreadRules rules;
+  if (FreeEntry* run = SpareRuns::Get().Take()) {
+    tFreeEntries = run->next;
+    return run;
+  }
+  tBlockRest = static_cast<FreeEntry*>(::operator new(sizeof(FreeEntry) * tNextBlockEntries));
+  FaultIn(tBlockRest, sizeof(FreeEntry) * tNextBlockEntries);
+  tBlockRestCount = tNextBlockEntries - 1;
+  tNextBlockEntries = std::min(tNextBlockEntries * 2, kLargestBlockEntries);
+  return tBlockRest++;
+}
+
 }  // namespace
 
 void* ACLEntry::operator new(size_t size) {
   if (!kPoolEntries || size != sizeof(ACLEntry)) return ::operator new(size);
   if (FreeEntry* entry = tFreeEntries) {
     tFreeEntries = entry->next;
+    tRunCount -= tRunCount > 0;
     return entry;
   }
-  if (tBlockRestCount == 0) {
-    tBlockRest = static_cast<FreeEntry*>(::operator new(sizeof(FreeEntry) * tNextBlockEntries));
-    FaultIn(tBlockRest, sizeof(FreeEntry) * tNextBlockEntries);
-    tBlockRestCount = tNextBlockEntries;
-    tNextBlockEntries = std::min(tNextBlockEntries * 2, kLargestBlockEntries);
-  }
+  if (tBlockRestCount == 0) return NewBlockEntry();
   --tBlockRestCount;
   return tBlockRest++;
 }
@@ -251,6 +307,12 @@ void ACLEntry::operator delete(void* entry, size_t size) {
   auto* freed = static_cast<FreeEntry*>(entry);
   freed->next = tFreeEntries;
   tFreeEntries = freed;
+  if (tRunCount++ == 0) tRunLast = freed;
+  if (tRunCount < kLargestBlockEntries) return;
+  tFreeEntries = tRunLast->next;
+  tRunLast->next = nullptr;
+  tRunCount = 0;
+  SpareRuns::Get().Give(freed);
 }
 
 void ACLEntry::SetNotes(const char* notes) { mRare.SetNotes(notes); }

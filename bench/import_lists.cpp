@@ -1,33 +1,28 @@
 // A whole process that imports every list of a configuration file, as the
-// device import does: one scan, then each list. The speed benchmark times it
-// beside `wc -l` on the same file. Prints the lists and entries read.
+// device import does: one scan, then every list through ImportLists. The
+// speed benchmark times it beside `wc -l` on the same file. Prints the lists
+// and entries read.
 #include <cstdio>
 #include <string>
 
-#include "acl/ACLList.h"
-#include "base/cpBuffer.h"
-#include "base/cpConfig.h"
-#include "translate/ACLImport.h"
+#include "bench/EveryListImport.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;
   }
-  gConfig.SetConfigValue("MaxImportSize", "1g");
-  ACLImport importer;
-  cpBuffer text;
-  std::string error;
-  if (!importer.ReadFile(text, error, argv[1]) || !importer.Scan(text)) {
-    fprintf(stderr, "%s: %s\n", argv[1], error.empty() ? "not recognised" : error.c_str());
+  bench::EveryListImport file;
+  std::string reason;
+  if (!file.Read(reason, argv[1])) {
+    fprintf(stderr, "%s: %s\n", argv[1], reason.c_str());
     return 1;
   }
+  file.ImportAll(/*threads=*/0);
   unsigned long entries = 0;
-  for (uint32_t i = 0; i < importer.GetLists().size(); ++i) {
-    ACLList list;
-    if (importer.ImportList(list, error, text, importer.GetLists()[i], true, false, nullptr))
-      entries += list.CountList();
+  for (const ACLImport::ListImport& one : file.imports) {
+    if (one.ok) entries += one.list->CountList();
   }
-  printf("%u lists, %lu entries\n", importer.GetLists().size(), entries);
+  printf("%zu lists, %lu entries\n", file.imports.size(), entries);
   return 0;
 }

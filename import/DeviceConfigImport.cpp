@@ -2,6 +2,8 @@
 // running configuration becomes its interfaces, their lists and, with named
 // sublists, the named ACLs and the objects they use.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
@@ -49,7 +51,9 @@ void DeviceImport::ImportConfig(Device& device, const cpStringArray& config) {
   }
   cpStringTable bindings(GetInterfaces());
   bindings.SortCase(kBindInbound, kBindOutbound);
+  ReadBoundLists(text, bindings);
   for (uint32_t row = 0; row < bindings.Height(); ++row) ImportRow(device, text, bindings, row);
+  mReadAhead.clear();
   // An interface holds a list in, out or both ways on itself; a list the
   // firewall applies to all its interfaces at once has no such place, and
   // binding it to each would change what the firewall does.
@@ -118,9 +122,10 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
     include.Push(mListIDs.Get(found));
     if (!own.IncludeSublists(include).IsOk()) return false;
   } else {
-    AppList parsed;
+    std::unique_ptr<AppList> read;
     std::string message;
-    if (!ImportList(parsed, message, text, listName, true, false, nullptr)) return false;
+    if (!ReadList(read, message, text, listName)) return false;
+    AppList& parsed = *read;
     if (!UnrollNetworks(parsed, false, false) || !UnrollServices(parsed, false, false, false)) return false;
     while (ACLEntry* entry = parsed.GetList()) {
       parsed.Remove(entry, false);
@@ -140,9 +145,10 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
 bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listName) {
   uint32_t found = 0;
   if (mListNames.FindString(found, listName.c_str())) return true;
-  AppList list;
+  std::unique_ptr<AppList> read;
   std::string message;
-  if (!ImportList(list, message, text, listName, true, false, nullptr)) return false;
+  if (!ReadList(read, message, text, listName)) return false;
+  AppList& list = *read;
   if (!ImportObjects(text, listName, list)) return false;
   list.SetComment(listName);
   int target = 0;
@@ -166,6 +172,36 @@ bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listNam
   mListNames.push_back(listName);
   mListIDs.Push(list.ID());
   return true;
+}
+
+void DeviceImport::ReadBoundLists(const cpBuffer& text, const cpStringTable& bindings) {
+  mReadAhead.clear();
+  for (uint32_t row = 0; row < bindings.Height(); ++row) {
+    for (int column : {kBindInbound, kBindOutbound}) {
+      const std::string name = bindings.Get(column, row);
+      if (!name.empty()) mReadAhead[name].list.reset(new AppList);
+    }
+  }
+  std::vector<ListImport> imports;
+  for (auto& [name, ahead] : mReadAhead) imports.push_back({ahead.list.get(), name, std::string(), false});
+  ImportLists(imports, text, ListImportOptions());
+  for (ListImport& one : imports) {
+    ReadAhead& ahead = mReadAhead[one.name];
+    ahead.message = one.error;
+    ahead.ok = one.ok;
+  }
+}
+
+bool DeviceImport::ReadList(std::unique_ptr<AppList>& list, std::string& message, const cpBuffer& text,
+                            const std::string& listName) {
+  auto ahead = mReadAhead.find(listName);
+  if (ahead != mReadAhead.end() && ahead->second.list) {
+    list = std::move(ahead->second.list);
+    message = ahead->second.message;
+    return ahead->second.ok;
+  }
+  list.reset(new AppList);
+  return ImportList(*list, message, text, listName, true, false, nullptr);
 }
 
 // Stores the list's network and service objects and points its entries at

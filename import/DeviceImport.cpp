@@ -7,6 +7,7 @@
 #include "base/cpsAddresses.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
+#include "records/AppList.h"
 #include "records/Device.h"
 
 namespace {

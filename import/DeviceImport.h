@@ -1,6 +1,8 @@
 #ifndef VANTREL_IMPORT_DEVICEIMPORT_H
 #define VANTREL_IMPORT_DEVICEIMPORT_H
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/cpNumberArray.h"
@@ -58,6 +60,19 @@ class DeviceImport : public ConfigImport {
   bool CreateInterface(Device& device, const cpBuffer& text, const std::string& listName, int direction,
                        const std::string& firstName, const std::string& names, bool ipv6);
   bool ImportObjects(const cpBuffer& text, const std::string& listName, AppList& list);
+  // The lists the configuration's bindings name, read together (on several
+  // threads for a large configuration) before they are stored one by one.
+  void ReadBoundLists(const cpBuffer& text, const cpStringTable& bindings);
+  // A bound list as read with the others, the first time it is asked for;
+  // read anew after that, or when the bindings did not name it.
+  bool ReadList(std::unique_ptr<AppList>& list, std::string& message, const cpBuffer& text,
+                const std::string& listName);
+
+  struct ReadAhead {
+    std::unique_ptr<AppList> list;
+    std::string message;
+    bool ok = false;
+  };
 
   bool mLoadConfig = false;
   bool mAllInterfaces = false;
@@ -69,6 +84,7 @@ class DeviceImport : public ConfigImport {
   cpNumberArray mListIDs;
   cpStringArray mErrors;
   cpStringArray mNotes;
+  std::map<std::string, ReadAhead> mReadAhead;
   int mDeviceCount = 0;
 };
 

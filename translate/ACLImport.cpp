@@ -1,10 +1,13 @@
 #include "translate/ACLImport.h"
 
+#include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "base/cpStringArray.h"
 #include "acl/ACLList.h"
@@ -58,13 +61,13 @@ bool ACLImport::StartsWith(const cpStringArray& words, const cpStringArray& pref
 // iptables reader refuses any text with more than a few foreign lines, so
 // both go before the configuration scanners, which accept more.
 const ACLImport::Family ACLImport::kFamilies[] = {
-    {kFormatBinary, nullptr, &ACLImport::ImportBinary},
-    {kFormatCSV, &ACLImport::DetectCSV, &ACLImport::ImportCSV},
-    {kFormatIptables, &ACLImport::DetectIptables, &ACLImport::ImportIptables},
-    {kFormatJunos, &ACLImport::DetectJunos, &ACLImport::ImportJunos},
-    {kFormatCisco, &ACLImport::DetectCisco, &ACLImport::ImportCisco},
-    {kFormatNetscreen, &ACLImport::DetectNetscreen, &ACLImport::ImportNetscreen},
-    {kFormatXml, &ACLImport::DetectXml, &ACLImport::ImportXml},
+    {kFormatBinary, nullptr, &ACLImport::ImportBinary, nullptr},
+    {kFormatCSV, &ACLImport::DetectCSV, &ACLImport::ImportCSV, nullptr},
+    {kFormatIptables, &ACLImport::DetectIptables, &ACLImport::ImportIptables, &ACLImport::PrepareLines},
+    {kFormatJunos, &ACLImport::DetectJunos, &ACLImport::ImportJunos, &ACLImport::PrepareJunos},
+    {kFormatCisco, &ACLImport::DetectCisco, &ACLImport::ImportCisco, &ACLImport::PrepareCisco},
+    {kFormatNetscreen, &ACLImport::DetectNetscreen, &ACLImport::ImportNetscreen, &ACLImport::PrepareLines},
+    {kFormatXml, &ACLImport::DetectXml, &ACLImport::ImportXml, nullptr},
 };
 
 ACLImport::ACLImport() { mInterfaces.SetWidth(4); }
@@ -228,6 +231,46 @@ bool ACLImport::ImportList(ACLList& list, std::string& error, const cpBuffer& te
   }
   return true;
 }
+
+// The lists share only what the preparation built, read and never changed;
+// each thread fills its own lists, and the rule pool is each thread's own.
+void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& text, const ListImportOptions& options) {
+  const Family* family = FindFamily();
+  if (family && family->prepare) (this->*family->prepare)(text);
+  std::atomic<size_t> next{0};
+  auto importSome = [&] {
+    for (size_t i = next++; i < imports.size(); i = next++) {
+      ListImport& one = imports[i];
+      one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
+    }
+  };
+  const unsigned threads = options.threads > 0 ? options.threads : ImportThreads(text.length(), imports.size());
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(importSome);
+  importSome();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// A thread is worth starting for about a quarter megabyte of text, some
+// milliseconds of reading; more than eight seldom pay for the memory
+// traffic they add. A process held to some processors (taskset, a
+// container's share) counts only those.
+unsigned ACLImport::ImportThreads(uint64_t textLength, size_t lists) {
+  constexpr uint64_t kBytesPerThread = 256u << 10;
+  constexpr unsigned kMostThreads = 8;
+  const uint64_t worth = std::max<uint64_t>(1, textLength / kBytesPerThread);
+  cpu_set_t allowed;
+  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const unsigned processors =
+      usable > 0 ? static_cast<unsigned>(usable) : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<uint64_t>({worth, std::min(processors, kMostThreads), std::max<size_t>(lists, 1)}));
+}
+
+void ACLImport::PrepareLines(const cpBuffer& text) { Text(text).Lines(); }
+
+void ACLImport::PrepareCisco(const cpBuffer& text) { Text(text).Cisco().Groups(); }
+
+void ACLImport::PrepareJunos(const cpBuffer& text) { Text(text).Junos().ParsedPrefixLists(); }
 
 const ACLImport::Family* ACLImport::FindFamily() const {
   for (const Family& family : kFamilies) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
@@ -51,6 +52,24 @@ class ACLImport {
   // read is refused (false) with that line named.
   bool ImportList(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name,
                   bool keepRemarks, bool second, ACLNameHooks* hooks);
+  // One list of ImportLists: the caller's list to fill, of any kind, its
+  // name, and what ImportList answers for it.
+  struct ListImport {
+    ACLList* list = nullptr;
+    std::string name;
+    std::string error;
+    bool ok = false;
+  };
+  struct ListImportOptions {
+    bool keepRemarks = true;
+    // 0: as many as the text's size repays, at most eight.
+    unsigned threads = 0;
+  };
+  // Imports each list as ImportList does, after a Scan of the same text. The
+  // lists of a configuration are independent, so a large text's lists are
+  // read on several threads; every list, answer and message is the one
+  // ImportList gives, whatever the number of threads.
+  void ImportLists(std::vector<ListImport>& imports, const cpBuffer& text, const ListImportOptions& options);
   // Cisco object groups; false, error untouched, after any other scan.
   bool ImportNetwork(ACLList& object, std::string& error, const cpBuffer& text, const std::string& group);
   bool ImportService(ACLList& object, std::string& error, const cpBuffer& text, const std::string& group);
@@ -80,6 +99,7 @@ class ACLImport {
     kFormatXml = 7,
   };
   typedef bool (ACLImport::*Detector)(const cpBuffer& text);
+  typedef void (ACLImport::*Preparer)(const cpBuffer& text);
   typedef bool (ACLImport::*Importer)(ACLList& list, std::string& error, const cpBuffer& text,
                                       const std::string& name, bool keepRemarks);
   static bool TooLarge(std::string& error, uint64_t size, uint64_t limit);
@@ -87,6 +107,10 @@ class ACLImport {
     Format format;
     Detector detect;
     Importer import;
+    // Builds, before the lists are read on several threads, what the
+    // family's reader would otherwise build at its first list; null when the
+    // reader shares nothing between lists.
+    Preparer prepare;
   };
   static const Family kFamilies[];
 
@@ -111,6 +135,12 @@ class ACLImport {
                        bool keepRemarks);
   bool ImportXml(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   const Family* FindFamily() const;
+  void PrepareLines(const cpBuffer& text);
+  void PrepareCisco(const cpBuffer& text);
+  void PrepareJunos(const cpBuffer& text);
+  // How many threads read the lists of a text: one for a small text, where
+  // starting threads costs more than they save.
+  static unsigned ImportThreads(uint64_t textLength, size_t lists);
   typedef bool (*GroupLoader)(ACLList& object, std::string& problems, const ObjectGroupIndex& groups,
                               const std::string& name);
   bool ImportGroup(GroupLoader load, ACLList& object, std::string& error, const cpBuffer& text,

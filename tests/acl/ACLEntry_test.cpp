@@ -5,7 +5,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/acl/ACLTestUtil.h"
 
@@ -379,4 +382,33 @@ TEST(ACLEntry, RarelySetFieldsStayApartAndCopyDeeply) {
   copy = e;
   EXPECT_EQ(5u, copy.PacketCount());
   EXPECT_STREQ("", copy.Notes());
+}
+
+// Rules made on a helper thread and freed by another, as lists imported on
+// several threads are, serve the next helper: the pool does not grow with
+// each import. (Without the pool, under the address sanitizer, there is
+// nothing to check.)
+TEST(ACLEntry, RulesFreedOnAnotherThreadAreMadeAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "rules are not pooled under the address sanitizer";
+#endif
+  constexpr size_t kRules = 20000;
+  auto makeOnHelper = [&] {
+    std::vector<ACLEntry*> rules;
+    std::thread helper([&] {
+      for (size_t i = 0; i < kRules; ++i) rules.push_back(new ACLEntry);
+    });
+    helper.join();
+    return rules;
+  };
+  // Each round's rules, freed on this thread, would otherwise stay in its
+  // chain, and every helper make new ones.
+  std::set<ACLEntry*> made;
+  for (int round = 0; round < 5; ++round) {
+    for (ACLEntry* rule : makeOnHelper()) {
+      made.insert(rule);
+      delete rule;
+    }
+  }
+  EXPECT_LT(made.size(), 2 * kRules);
 }

@@ -14,6 +14,7 @@
 #include "acl/AclXml.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
+#include "base/cpFile.h"
 #include "base/cpsStrings.h"
 #include "tests/base/TempDir.h"
 #include "tests/acl/ACLTestUtil.h"
@@ -545,6 +546,163 @@ TEST_F(ImportLimit, AFileAboveTheLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ("hostname edge\n", std::string(text.c_str(), text.length()));
   EXPECT_FALSE(importer.ReadFile(text, error, dir.Path("missing")));
   EXPECT_EQ("Cannot read " + dir.Path("missing"), error);
+}
+
+// Configurations of many lists, each list unlike the others: a rule of its
+// own, a remark, an object group and a line the reader leaves out.
+std::string ManyIosLists() {
+  std::string text = "hostname edge\nobject-group network servers\n network-object host 10.9.9.9\n!\n";
+  for (int l = 0; l < 40; ++l) {
+    const std::string n = std::to_string(l);
+    text += "ip access-list extended E" + n + "\n remark list " + n + "\n permit tcp 10." + n +
+            ".0.0 0.0.255.255 object-group servers eq " + std::to_string(1000 + l) + "\n deny udp any host 1.2.3." + n +
+            " range 1 " + std::to_string(l + 2) + "\n permit frobnicate " + n + "\n";
+    text += "access-list " + std::to_string(100 + l) + " permit ip host 10.0.0." + n + " any log\n";
+  }
+  return text;
+}
+
+std::string ManyAsaLists() {
+  std::string text = "ASA Version 9.8(4)\nobject-group network servers\n network-object host 10.9.9.9\n";
+  for (int l = 0; l < 40; ++l) {
+    const std::string n = std::to_string(l), name = "access-list A" + n;
+    text += name + " remark list " + n + "\n" + name + " extended permit tcp 10." + n +
+            ".0.0 255.255.0.0 object-group servers eq " + std::to_string(2000 + l) + "\n" + name +
+            " extended deny udp any host 1.2.3." + n + "\n" + name + " extended permit bogus " + n + "\n";
+  }
+  return text;
+}
+
+std::string ManyJunosFilters() {
+  std::string text = "policy-options {\n prefix-list NOC { 10.7.0.0/16; }\n}\nfirewall {\n";
+  for (const char* family : {"inet", "inet6"}) {
+    text += " family " + std::string(family) + " {\n";
+    for (int l = 0; l < 20; ++l) {
+      const std::string n = std::to_string(l);
+      text += "  filter F" + std::string(family) + n + " {\n   term a {\n    from { source-prefix-list NOC; protocol tcp; " +
+              "destination-port " + std::to_string(3000 + l) + "; }\n    then accept;\n   }\n" +
+              "   term b {\n    from { destination-port nonsense" + n + "; }\n    then discard;\n   }\n  }\n";
+    }
+    text += " }\n";
+  }
+  return text + "}\n";
+}
+
+std::string ManyIptablesChains() {
+  std::string text = "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n";
+  for (const char* chain : {"INPUT", "FORWARD", "OUTPUT"}) {
+    for (int l = 0; l < 20; ++l) {
+      const std::string rule = "-A " + std::string(chain);
+      text += rule + " -s 10." + std::to_string(l) + ".0.0/16 -p tcp --dport " + std::to_string(4000 + l) +
+              " -j ACCEPT\n" + rule + " -p tcp --frobnicate -j ACCEPT\n";
+    }
+    text += "-A " + std::string(chain) + " -j DROP\n";
+  }
+  return text + "COMMIT\n";
+}
+
+std::string TranslateFixture(const char* name) {
+  std::string text;
+  EXPECT_TRUE(cpReadTextFile(text, std::string(VANTREL_TEST_DATA) + "/translate/" + name)) << name;
+  return text;
+}
+
+// What an import of one list answers, with each rule's making time, which
+// two imports need not share, left out.
+struct ImportOutcome {
+  bool ok;
+  std::string error;
+  std::string store;
+  bool operator==(const ImportOutcome& other) const {
+    return ok == other.ok && error == other.error && store == other.store;
+  }
+};
+
+void ClearMakingTimes(ACLList& list) {
+  for (ACLEntry* e = list.GetList(); e; e = e->Next()) e->mCreated = 0;
+  for (cpPtrArray* objects : {&list.Networks(), &list.Services()}) {
+    for (uint32_t i = 0; i < objects->size(); ++i) ClearMakingTimes(*static_cast<ACLList*>(objects->Get(i)));
+  }
+}
+
+ImportOutcome OutcomeOf(bool ok, const std::string& error, ACLList& list) {
+  ClearMakingTimes(list);
+  cpBuffer store;
+  EXPECT_TRUE(list.WriteToBufferV7(store, true));
+  return {ok, error, std::string(store.c_str(), store.length())};
+}
+
+// The scanned names, and one the text does not hold.
+Names NamesToImport(const ACLImport& importer) {
+  Names names = Of(importer.GetLists());
+  names.push_back("absent");
+  return names;
+}
+
+std::vector<ImportOutcome> ImportInTurn(ACLImport& importer, const cpBuffer& text, bool keepRemarks) {
+  std::vector<ImportOutcome> outcomes;
+  for (const std::string& name : NamesToImport(importer)) {
+    ACLList list;
+    std::string error;
+    bool ok = importer.ImportList(list, error, text, name, keepRemarks, false, nullptr);
+    outcomes.push_back(OutcomeOf(ok, error, list));
+  }
+  return outcomes;
+}
+
+std::vector<ImportOutcome> ImportTogether(ACLImport& importer, const cpBuffer& text, bool keepRemarks, unsigned threads) {
+  const Names names = NamesToImport(importer);
+  std::vector<ACLList> lists(names.size());
+  std::vector<ACLImport::ListImport> imports(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    imports[i].list = &lists[i];
+    imports[i].name = names[i];
+  }
+  ACLImport::ListImportOptions options;
+  options.keepRemarks = keepRemarks;
+  options.threads = threads;
+  importer.ImportLists(imports, text, options);
+  std::vector<ImportOutcome> outcomes;
+  for (ACLImport::ListImport& one : imports) outcomes.push_back(OutcomeOf(one.ok, one.error, *one.list));
+  return outcomes;
+}
+
+// Every list, answer and message of ImportLists is ImportList's, in the
+// order asked, on one thread or several; the scanned buffer or a copy.
+TEST(ACLImport, ImportListsAnswersAsImportListInTurn) {
+  const struct {
+    const char* family;
+    std::string text;
+    size_t leastLists;
+  } cases[] = {
+      {"ios", ManyIosLists(), 80},
+      {"ios fixture", TranslateFixture("ios-running-config.txt"), 2},
+      {"asa", ManyAsaLists(), 40},
+      {"asa fixture", TranslateFixture("asa-config.txt"), 2},
+      {"junos", ManyJunosFilters(), 40},
+      {"junos fixture", TranslateFixture("junos-router.conf"), 3},
+      {"iptables", ManyIptablesChains(), 2},
+      {"netscreen fixture", TranslateFixture("netscreen-config.txt"), 2},
+  };
+  for (const auto& c : cases) {
+    cpBuffer text = Text(c.text);
+    ACLImport importer;
+    ASSERT_TRUE(importer.Scan(text)) << c.family;
+    ASSERT_GE(importer.GetLists().size(), c.leastLists) << c.family;
+    for (bool keepRemarks : {true, false}) {
+      const std::vector<ImportOutcome> expected = ImportInTurn(importer, text, keepRemarks);
+      size_t messages = 0;
+      for (const ImportOutcome& one : expected) messages += !one.error.empty();
+      EXPECT_GT(messages, 0u) << c.family << ": the comparison covers messages";
+      for (unsigned threads : {0u, 1u, 3u, 8u}) {
+        EXPECT_TRUE(expected == ImportTogether(importer, text, keepRemarks, threads)) << c.family << ", " << threads;
+      }
+      ACLImport other;
+      cpBuffer copy = Text(c.text);
+      ASSERT_TRUE(other.Scan(text));
+      EXPECT_TRUE(expected == ImportTogether(other, copy, keepRemarks, 4)) << c.family << " in another buffer";
+    }
+  }
 }
 
 }  // namespace
