@@ -257,8 +257,8 @@ struct SpareRuns {
   }
 };
 
-// Made when a thread first runs out of rules; at its end, its free rules and
-// the rest of its block go to the shared store.
+// Held by a thread from its first new block or its first freed rule; at its
+// end, its free rules and the rest of its block go to the shared store.
 struct ThreadRules {
   ~ThreadRules() {
     for (; tBlockRestCount > 0; --tBlockRestCount, ++tBlockRest) {
@@ -271,8 +271,10 @@ struct ThreadRules {
   }
 };
 
+void HoldThreadRules() { static thread_local ThreadRules rules; }
+
 void* NewBlockEntry() {
-  static thread_local ThreadRules rules;
+  HoldThreadRules();
   if (FreeEntry* run = SpareRuns::Get().Take()) {
     tFreeEntries = run->next;
     return run;
@@ -307,7 +309,10 @@ void ACLEntry::operator delete(void* entry, size_t size) {
   auto* freed = static_cast<FreeEntry*>(entry);
   freed->next = tFreeEntries;
   tFreeEntries = freed;
-  if (tRunCount++ == 0) tRunLast = freed;
+  if (tRunCount++ == 0) {
+    tRunLast = freed;
+    HoldThreadRules();  // a thread that only frees gives its rules back too
+  }
   if (tRunCount < kLargestBlockEntries) return;
   tFreeEntries = tRunLast->next;
   tRunLast->next = nullptr;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpPlatform.h"
+
 namespace {
 
 constexpr unsigned kMostWorkers = 4;
@@ -73,9 +75,12 @@ class ChunkQueue {
   bool mStopped = false;
 };
 
-bool MakeGuarded(const std::function<bool(size_t, std::string&)>& make, size_t chunk, std::string& text) {
+// A make or write that runs out of memory fails as one that answers false:
+// the threads must be stopped and joined before the caller hears of it.
+template <typename Call>
+bool Guarded(Call call) {
   try {
-    return make(chunk, text);
+    return call();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -88,7 +93,7 @@ void Work(ChunkQueue& queue, const std::function<bool(size_t, std::string&)>& ma
   std::string text;
   while (queue.Take(chunk)) {
     text.clear();
-    const bool ok = MakeGuarded(make, chunk, text);
+    const bool ok = Guarded([&] { return make(chunk, text); });
     queue.Put(chunk, text, ok);
   }
 }
@@ -99,7 +104,7 @@ bool WriteInTurn(size_t count, const std::function<bool(size_t, std::string&)>& 
   std::string text;
   for (size_t chunk = 0; chunk < count; ++chunk) {
     text.clear();
-    if (!MakeGuarded(make, chunk, text) || !write(text)) return false;
+    if (!Guarded([&] { return make(chunk, text); }) || !Guarded([&] { return write(text); })) return false;
   }
   return true;
 }
@@ -108,9 +113,10 @@ bool WriteInTurn(size_t count, const std::function<bool(size_t, std::string&)>& 
 
 bool WriteChunksInOrder(size_t count, const std::function<bool(size_t, std::string&)>& make,
                         const std::function<bool(const std::string&)>& write) {
-  const size_t workers = std::min<size_t>({count, kMostWorkers, std::max(1u, std::thread::hardware_concurrency())});
+  const size_t workers = std::min<size_t>({count, kMostWorkers, cpUsableProcessors()});
   ChunkQueue queue(count, workers * kAheadPerWorker);
   std::vector<std::thread> threads;
+  threads.reserve(workers);
   try {
     for (size_t i = 0; i < workers; ++i) threads.emplace_back(Work, std::ref(queue), std::cref(make));
   } catch (const std::system_error&) {
@@ -119,7 +125,7 @@ bool WriteChunksInOrder(size_t count, const std::function<bool(size_t, std::stri
   if (threads.empty()) return WriteInTurn(count, make, write);
   bool ok = true;
   std::string text;
-  for (size_t written = 0; ok && written < count; ++written) ok = queue.Next(text) && write(text);
+  for (size_t written = 0; ok && written < count; ++written) ok = queue.Next(text) && Guarded([&] { return write(text); });
   queue.Stop();
   for (std::thread& thread : threads) thread.join();
   return ok;

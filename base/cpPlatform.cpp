@@ -1,6 +1,7 @@
 #include "base/cpPlatform.h"
 
 #include <ifaddrs.h>
+#include <sched.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 const char* const kZoneInfoDir = "/usr/share/zoneinfo";
 
@@ -34,6 +36,13 @@ bool cpPeerCredentials(int socket, uid_t& uid, pid_t& pid) {
   uid = credentials.uid;
   pid = credentials.pid;
   return true;
+}
+
+unsigned cpUsableProcessors() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool cpProcessProgram(pid_t pid, std::string& path) {

@@ -22,6 +22,10 @@ bool cpInterfaceAddresses(int family, std::vector<sockaddr_storage>& out);
 // the system cannot say.
 bool cpPeerCredentials(int socket, uid_t& uid, pid_t& pid);
 
+// The processors this process may run on: a process held to some of them
+// (taskset, a container's share) counts only those. At least 1.
+unsigned cpUsableProcessors();
+
 // The path of the program file a running process executes. False when the
 // process does not exist or its program cannot be seen from here.
 bool cpProcessProgram(pid_t pid, std::string& path);

@@ -1,12 +1,12 @@
 #include "translate/ACLImport.h"
 
-#include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "base/cpStringArray.h"
@@ -16,6 +16,7 @@
 #include "acl/AclXml.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
+#include "base/cpPlatform.h"
 #include "base/cpsStrings.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
@@ -233,10 +234,13 @@ bool ACLImport::ImportList(ACLList& list, std::string& error, const cpBuffer& te
 }
 
 // The lists share only what the preparation built, read and never changed;
-// each thread fills its own lists, and the rule pool is each thread's own.
+// each thread fills its own lists, making their rules from a pool of its own.
+// What the preparation could not build a reader builds at its first list,
+// so then one thread reads them all. Threads that cannot be started leave
+// their lists to the others.
 void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& text, const ListImportOptions& options) {
   const Family* family = FindFamily();
-  if (family && family->prepare) (this->*family->prepare)(text);
+  const bool shared = !family || !family->prepare || (this->*family->prepare)(text);
   std::atomic<size_t> next{0};
   auto importSome = [&] {
     for (size_t i = next++; i < imports.size(); i = next++) {
@@ -244,33 +248,45 @@ void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& te
       one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
     }
   };
-  const unsigned threads = options.threads > 0 ? options.threads : ImportThreads(text.length(), imports.size());
+  unsigned threads = options.threads > 0 ? options.threads : ImportThreads(text.length(), imports.size());
+  if (!shared) threads = 1;
   std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(importSome);
+  helpers.reserve(threads);
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(importSome);
+  } catch (const std::system_error&) {
+    // The threads that started, and this one, take the rest.
+  }
   importSome();
   for (std::thread& helper : helpers) helper.join();
 }
 
 // A thread is worth starting for about a quarter megabyte of text, some
 // milliseconds of reading; more than eight seldom pay for the memory
-// traffic they add. A process held to some processors (taskset, a
-// container's share) counts only those.
+// traffic they add.
 unsigned ACLImport::ImportThreads(uint64_t textLength, size_t lists) {
   constexpr uint64_t kBytesPerThread = 256u << 10;
   constexpr unsigned kMostThreads = 8;
   const uint64_t worth = std::max<uint64_t>(1, textLength / kBytesPerThread);
-  cpu_set_t allowed;
-  const int usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-  const unsigned processors =
-      usable > 0 ? static_cast<unsigned>(usable) : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<uint64_t>({worth, std::min(processors, kMostThreads), std::max<size_t>(lists, 1)}));
+  return static_cast<unsigned>(
+      std::min<uint64_t>({worth, std::min(cpUsableProcessors(), kMostThreads), std::max<size_t>(lists, 1)}));
 }
 
-void ACLImport::PrepareLines(const cpBuffer& text) { Text(text).Lines(); }
+bool ACLImport::PrepareLines(const cpBuffer& text) {
+  Text(text).Lines();
+  return Text(text).HasLines();
+}
 
-void ACLImport::PrepareCisco(const cpBuffer& text) { Text(text).Cisco().Groups(); }
+// The Cisco and JUNOS indexes are built whole, of whatever lines were cut.
+bool ACLImport::PrepareCisco(const cpBuffer& text) {
+  Text(text).Cisco().Groups();
+  return true;
+}
 
-void ACLImport::PrepareJunos(const cpBuffer& text) { Text(text).Junos().ParsedPrefixLists(); }
+bool ACLImport::PrepareJunos(const cpBuffer& text) {
+  Text(text).Junos().ParsedPrefixLists();
+  return true;
+}
 
 const ACLImport::Family* ACLImport::FindFamily() const {
   for (const Family& family : kFamilies) {

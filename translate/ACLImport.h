@@ -99,7 +99,7 @@ class ACLImport {
     kFormatXml = 7,
   };
   typedef bool (ACLImport::*Detector)(const cpBuffer& text);
-  typedef void (ACLImport::*Preparer)(const cpBuffer& text);
+  typedef bool (ACLImport::*Preparer)(const cpBuffer& text);
   typedef bool (ACLImport::*Importer)(ACLList& list, std::string& error, const cpBuffer& text,
                                       const std::string& name, bool keepRemarks);
   static bool TooLarge(std::string& error, uint64_t size, uint64_t limit);
@@ -108,8 +108,8 @@ class ACLImport {
     Detector detect;
     Importer import;
     // Builds, before the lists are read on several threads, what the
-    // family's reader would otherwise build at its first list; null when the
-    // reader shares nothing between lists.
+    // family's reader would otherwise build at its first list, and answers
+    // whether it is built; null when the reader shares nothing between lists.
     Preparer prepare;
   };
   static const Family kFamilies[];
@@ -135,9 +135,9 @@ class ACLImport {
                        bool keepRemarks);
   bool ImportXml(ACLList& list, std::string& error, const cpBuffer& text, const std::string& name, bool keepRemarks);
   const Family* FindFamily() const;
-  void PrepareLines(const cpBuffer& text);
-  void PrepareCisco(const cpBuffer& text);
-  void PrepareJunos(const cpBuffer& text);
+  bool PrepareLines(const cpBuffer& text);
+  bool PrepareCisco(const cpBuffer& text);
+  bool PrepareJunos(const cpBuffer& text);
   // How many threads read the lists of a text: one for a small text, where
   // starting threads costs more than they save.
   static unsigned ImportThreads(uint64_t textLength, size_t lists);

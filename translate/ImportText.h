@@ -34,8 +34,11 @@ class ImportText {
   std::string_view Whole() const;
   // The first line, as Lines() would cut it.
   std::string FirstLine() const;
-  // The lines; none when they cannot be cut (no memory).
+  // The lines; none when they cannot be cut (no memory), which a later
+  // call tries again.
   const cpStringArray& Lines();
+  // Whether the lines have been cut.
+  bool HasLines() const { return mLines != nullptr; }
   // The lines as the Cisco reader cuts them (there "\r\r\n" ends one line,
   // not two), indexed for its lists; built at the first use.
   const CiscoLineIndex& Cisco();

@@ -391,6 +391,10 @@ TEST(ACLEntry, RarelySetFieldsStayApartAndCopyDeeply) {
 TEST(ACLEntry, RulesFreedOnAnotherThreadAreMadeAgain) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "rules are not pooled under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "rules are not pooled under the address sanitizer";
+#endif
 #endif
   constexpr size_t kRules = 20000;
   auto makeOnHelper = [&] {
