@@ -122,9 +122,8 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
     include.Push(mListIDs.Get(found));
     if (!own.IncludeSublists(include).IsOk()) return false;
   } else {
-    std::unique_ptr<AppList> read;
-    std::string message;
-    if (!ReadList(read, message, text, listName)) return false;
+    std::unique_ptr<AppList> read = ReadList(text, listName);
+    if (!read) return false;
     AppList& parsed = *read;
     if (!UnrollNetworks(parsed, false, false) || !UnrollServices(parsed, false, false, false)) return false;
     while (ACLEntry* entry = parsed.GetList()) {
@@ -145,9 +144,8 @@ bool DeviceImport::ImportListToInterface(Interface& itf, const cpBuffer& text, c
 bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listName) {
   uint32_t found = 0;
   if (mListNames.FindString(found, listName.c_str())) return true;
-  std::unique_ptr<AppList> read;
-  std::string message;
-  if (!ReadList(read, message, text, listName)) return false;
+  std::unique_ptr<AppList> read = ReadList(text, listName);
+  if (!read) return false;
   AppList& list = *read;
   if (!ImportObjects(text, listName, list)) return false;
   list.SetComment(listName);
@@ -174,34 +172,37 @@ bool DeviceImport::DoImportList(const cpBuffer& text, const std::string& listNam
   return true;
 }
 
+// A named list an earlier device of the file stored is taken as stored and
+// not read again.
 void DeviceImport::ReadBoundLists(const cpBuffer& text, const cpStringTable& bindings) {
   mReadAhead.clear();
   for (uint32_t row = 0; row < bindings.Height(); ++row) {
     for (int column : {kBindInbound, kBindOutbound}) {
       const std::string name = bindings.Get(column, row);
-      if (!name.empty()) mReadAhead[name].list.reset(new AppList);
+      uint32_t stored = 0;
+      if (!name.empty() && !(mNamedSublists && mListNames.FindString(stored, name.c_str())))
+        mReadAhead[name] = std::make_unique<AppList>();
     }
   }
   std::vector<ListImport> imports;
-  for (auto& [name, ahead] : mReadAhead) imports.push_back({ahead.list.get(), name, std::string(), false});
+  for (auto& [name, list] : mReadAhead) imports.push_back({list.get(), name, std::string(), false});
   ImportLists(imports, text, ListImportOptions());
-  for (ListImport& one : imports) {
-    ReadAhead& ahead = mReadAhead[one.name];
-    ahead.message = one.error;
-    ahead.ok = one.ok;
+  size_t next = 0;
+  for (auto& ahead : mReadAhead) {
+    if (!imports[next++].ok) ahead.second.reset();
   }
 }
 
-bool DeviceImport::ReadList(std::unique_ptr<AppList>& list, std::string& message, const cpBuffer& text,
-                            const std::string& listName) {
+std::unique_ptr<AppList> DeviceImport::ReadList(const cpBuffer& text, const std::string& listName) {
   auto ahead = mReadAhead.find(listName);
-  if (ahead != mReadAhead.end() && ahead->second.list) {
-    list = std::move(ahead->second.list);
-    message = ahead->second.message;
-    return ahead->second.ok;
+  if (ahead != mReadAhead.end()) {
+    std::unique_ptr<AppList> list = std::move(ahead->second);
+    mReadAhead.erase(ahead);
+    return list;
   }
-  list.reset(new AppList);
-  return ImportList(*list, message, text, listName, true, false, nullptr);
+  auto list = std::make_unique<AppList>();
+  std::string message;
+  return ImportList(*list, message, text, listName, true, false, nullptr) ? std::move(list) : nullptr;
 }
 
 // Stores the list's network and service objects and points its entries at

@@ -64,15 +64,9 @@ class DeviceImport : public ConfigImport {
   // threads for a large configuration) before they are stored one by one.
   void ReadBoundLists(const cpBuffer& text, const cpStringTable& bindings);
   // A bound list as read with the others, the first time it is asked for;
-  // read anew after that, or when the bindings did not name it.
-  bool ReadList(std::unique_ptr<AppList>& list, std::string& message, const cpBuffer& text,
-                const std::string& listName);
-
-  struct ReadAhead {
-    std::unique_ptr<AppList> list;
-    std::string message;
-    bool ok = false;
-  };
+  // read anew after that, or when the bindings did not name it. Null when
+  // the list could not be read.
+  std::unique_ptr<AppList> ReadList(const cpBuffer& text, const std::string& listName);
 
   bool mLoadConfig = false;
   bool mAllInterfaces = false;
@@ -84,7 +78,8 @@ class DeviceImport : public ConfigImport {
   cpNumberArray mListIDs;
   cpStringArray mErrors;
   cpStringArray mNotes;
-  std::map<std::string, ReadAhead> mReadAhead;
+  // The bound lists read together, each null when it could not be read.
+  std::map<std::string, std::unique_ptr<AppList>> mReadAhead;
   int mDeviceCount = 0;
 };
 
