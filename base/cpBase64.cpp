@@ -1,5 +1,7 @@
 #include "base/cpBase64.h"
 
+#include <endian.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +127,7 @@ constexpr Escaper<sizeof kLinkEscapes / sizeof kLinkEscapes[0]> kLinkEscaper(kLi
 uint64_t LoadBigEndian64(const unsigned char* at) {
   uint64_t word;
   memcpy(&word, at, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
+  return be64toh(word);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 // The text ends at its first NUL, as it would in the C strings the pages
 // once passed.
 std::string HtmlText(const std::string& text) {
-  std::string escaped = text.c_str();
-  cpsEscapeTextForHtml(escaped);
+  std::string escaped;
+  cpsAppendEscapedHtml(escaped, text.c_str());
   return escaped;
 }
 

@@ -97,10 +97,8 @@ void WebPage::OutputNumber(long long number) {
 
 // A number needs no escaping.
 void WebPage::PrintOption(int value, const std::string& text, int selected, int limit) {
-  char number[16];
-  const char* end = std::to_chars(number, number + sizeof number, value).ptr;
   mBody += "<option value='";
-  mBody.append(number, static_cast<size_t>(end - number));
+  OutputNumber(value);
   AppendOptionEnd(mBody, value == selected, text, limit);
 }
 

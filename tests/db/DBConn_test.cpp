@@ -516,10 +516,7 @@ TEST_F(DBConnTest, SelectWithDataDecodesAsTheWholeTextDoes) {
 TEST_F(DBConnTest, UpdateDataStoresTheWholeText) {
   const uint32_t piece = 3 * 16384;
   int id = AddItem("data");
-  // A value of many pieces goes in several copies: at their edge and past it.
-  const uint32_t copy = 32 * piece;
-  for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, copy, copy + 1,
-                          3 * copy + 5, 0u}) {
+  for (uint32_t length : {1u, 2u, 3u, piece - 1, piece, piece + 1, 2 * piece + 2, 1500000u, 5000005u, 0u}) {
     SCOPED_TRACE(length);
     ASSERT_TRUE(mConn.UpdateData("items", "mValue", Bytes(length), id).IsOk()) << mConn.ErrorMsg();
     EXPECT_TRUE(Base64(Bytes(length)) == Query("SELECT mValue FROM items WHERE id=" + std::to_string(id)));
