@@ -225,8 +225,6 @@ void AclXml::WriteTree(XmlTreeOut& out, const XmlAt& parent, const ACLList& list
 }
 
 void AclXml::WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList& list) {
-  mEntryIndex = 0;
-  mWrittenCount = 0;
   if (list.GetComment()[0]) out.AddText(listElement, "comment", list.GetComment());
   out.AddText(listElement, "totalEntries", std::to_string(list.CountList()));
   out.AddText(listElement, "ID", std::to_string(list.GetID()));
@@ -234,14 +232,16 @@ void AclXml::WriteList(XmlTreeOut& out, const XmlAt& listElement, const ACLList&
     WriteEntriesApart(*out.Text(), listElement, list);
     return;
   }
-  for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++mEntryIndex) {
+  int index = 0;
+  int written = 0;
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++index) {
     if (mSkipCount != 0) {
       --mSkipCount;
     } else {
-      ++mWrittenCount;
-      WriteOneEntry(out, listElement, list, *e, mEntryIndex);
+      ++written;
+      WriteOneEntry(out, listElement, list, *e, index);
     }
-    if (mMaxEntries >= 0 && mWrittenCount == mMaxEntries) break;
+    if (mMaxEntries >= 0 && written == mMaxEntries) break;
   }
 }
 

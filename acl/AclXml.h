@@ -99,9 +99,7 @@ class AclXml {
   cpStringArray mEntryErrors;
   ImportRefusal mRefusal;  // entries that may deny and could not be read
   int mMaxEntries = -1;
-  int mEntryIndex = 0;
   int mSkipCount = 0;
-  int mWrittenCount = 0;
   bool mPreserveIndexes = false;
   cpNumberArray mCompareNotes;
   cpNumberArray mComparePreviousIndexes;
