@@ -14,6 +14,7 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
+#include "bench/ProcessRuns.h"
 #include "tests/acl/ShapedLists.h"
 
 namespace {
@@ -104,20 +105,28 @@ double Seconds(Shape shape, unsigned int count, Work work) {
 }
 
 // The growth per doubling from 10,000 to 40,000 entries, printed side by
-// side: the seconds at each size and the ratio of each doubling.
+// side: the median seconds at each size and the ratio of those medians. One
+// run of a 10,000-entry list lasts some tens of milliseconds, and single runs
+// on a shared machine move by a quarter, so the sizes take turns for several
+// rounds and each size's median counts.
 template <typename Work>
 void Growth(benchmark::State& state, Work work) {
+  constexpr int kRounds = 7;
   Shape shape = static_cast<Shape>(state.range(0));
   const unsigned int sizes[] = {10000, 20000, 40000};
-  double seconds[3] = {};
+  std::vector<double> seconds[3];
   for (auto _ : state) {
-    for (int i = 0; i < 3; ++i) seconds[i] += Seconds(shape, sizes[i], work);
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < 3; ++i) seconds[i].push_back(Seconds(shape, sizes[i], work));
+    }
   }
+  double median[3];
   for (int i = 0; i < 3; ++i) {
-    state.counters[std::to_string(sizes[i] / 1000) + "k_s"] = seconds[i] / static_cast<double>(state.iterations());
+    median[i] = bench::Median(seconds[i]);
+    state.counters[std::to_string(sizes[i] / 1000) + "k_s"] = median[i];
   }
-  state.counters["x20k/10k"] = seconds[1] / seconds[0];
-  state.counters["x40k/20k"] = seconds[2] / seconds[1];
+  state.counters["x20k/10k"] = median[1] / median[0];
+  state.counters["x40k/20k"] = median[2] / median[1];
   state.SetLabel(shape == kSparse ? "sparse" : shape == kDense ? "dense" : "port-dense");
 }
 
