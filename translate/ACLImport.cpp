@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "base/cpStringArray.h"
 #include "acl/ACLList.h"
@@ -29,6 +26,7 @@
 #include "translate/JunosScanner.h"
 #include "translate/JunosSetForm.h"
 #include "translate/NetscreenParser.h"
+#include "translate/WorkOnThreads.h"
 
 namespace {
 
@@ -241,24 +239,12 @@ bool ACLImport::ImportList(ACLList& list, std::string& error, const cpBuffer& te
 void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& text, const ListImportOptions& options) {
   const Family* family = FindFamily();
   const bool shared = !family || !family->prepare || (this->*family->prepare)(text);
-  std::atomic<size_t> next{0};
-  auto importSome = [&] {
-    for (size_t i = next++; i < imports.size(); i = next++) {
-      ListImport& one = imports[i];
-      one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
-    }
-  };
   unsigned threads = options.threads > 0 ? options.threads : ImportThreads(text.length(), imports.size());
   if (!shared) threads = 1;
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(importSome);
-  } catch (const std::system_error&) {
-    // The threads that started, and this one, take the rest.
-  }
-  importSome();
-  for (std::thread& helper : helpers) helper.join();
+  WorkOnThreads(imports.size(), threads, [&](size_t i) {
+    ListImport& one = imports[i];
+    one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
+  });
 }
 
 // A thread is worth starting for about a quarter megabyte of text, some
