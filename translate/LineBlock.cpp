@@ -14,7 +14,8 @@ namespace {
 
 constexpr size_t kHugePage = 2u << 20;
 // Past four, the threads' first touches of fresh huge pages wait on each
-// other in the kernel and the host more than they gain.
+// other in the kernel and the host more than they gain (bench/parallel_faults.c
+// shows it on the machine at hand).
 constexpr unsigned kMostThreads = 4;
 
 // A part of the text, copied, counted and cut on one thread. A line end
