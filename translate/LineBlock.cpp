@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "base/FaultIn.h"
 #include "base/cpPlatform.h"
@@ -30,15 +31,33 @@ struct Slice {
   uint32_t firstSlot = 0;  // the slot of the line after its first end
 };
 
-std::vector<Slice> SliceUp(size_t length, size_t sliceBytes) {
-  const size_t bytes = sliceBytes > 0 ? sliceBytes : std::max<size_t>(length, 1);
-  std::vector<Slice> slices(std::max<size_t>(1, (length + bytes - 1) / bytes));
-  for (size_t i = 0; i < slices.size(); ++i) {
-    slices[i].start = i * bytes;
-    slices[i].end = std::min(length, slices[i].start + bytes);
+// The slices of a text of length bytes, sliceBytes each (0: the text as
+// one); the text as one too when the room for their table cannot be had,
+// so that a shortage of memory costs the threads, not the cut.
+class Slices {
+ public:
+  Slices(size_t length, size_t sliceBytes) {
+    size_t bytes = sliceBytes > 0 ? sliceBytes : std::max<size_t>(length, 1);
+    mCount = std::max<size_t>(1, (length + bytes - 1) / bytes);
+    mTable.reset(mCount > 1 ? new (std::nothrow) Slice[mCount] : nullptr);
+    if (!mTable) {
+      bytes = std::max<size_t>(length, 1);
+      mCount = 1;
+    }
+    for (size_t i = 0; i < mCount; ++i) {
+      (*this)[i].start = i * bytes;
+      (*this)[i].end = std::min(length, (*this)[i].start + bytes);
+    }
   }
-  return slices;
-}
+
+  Slice& operator[](size_t i) { return mTable ? mTable[i] : mWhole; }
+  size_t size() const { return mCount; }
+
+ private:
+  std::unique_ptr<Slice[]> mTable;
+  Slice mWhole;
+  size_t mCount = 1;
+};
 
 uint32_t CountLineFeeds(const char* start, const char* end) {
   uint32_t feeds = 0;
@@ -55,6 +74,9 @@ uint32_t CountLineFeeds(const char* start, const char* end) {
 class SlicedCut {
  public:
   SlicedCut(const char* text, size_t length, char* block) : mText(text), mLength(length), mBlock(block) {}
+
+  // The slots the lines' starts go to, once they are counted.
+  void FillInto(void** slots) { mSlots = slots; }
 
   // Faults in the slice's part of the copy, then copies it in pieces that
   // stay in the cache while each is searched for carriage returns and
@@ -84,8 +106,8 @@ class SlicedCut {
   // Ends the slice's lines with NULs and points their followers' slots at
   // where they start; its slots are faulted in here, by the thread that
   // fills them.
-  void Fill(const Slice& slice, void** slots) const {
-    void** slot = slots + slice.firstSlot;
+  void Fill(const Slice& slice) const {
+    void** slot = mSlots + slice.firstSlot;
     FaultIn(slot, slice.ends * sizeof(void*));
     ForEachEnd(slice, [&](size_t at, size_t next) {
       mBlock[at] = '\0';
@@ -132,6 +154,7 @@ class SlicedCut {
   const char* mText;
   size_t mLength;
   char* mBlock;
+  void** mSlots = nullptr;
 };
 
 }  // namespace
@@ -158,8 +181,8 @@ bool LineBlock::Cut(const char* text, size_t length, const LineCutPlan& plan) {
   if (!text) length = 0;
   mBlock.reset(static_cast<char*>(AllocateHuge(length + 1)));
   if (!mBlock) return false;
-  const SlicedCut cut(text, length, mBlock.get());
-  std::vector<Slice> slices = SliceUp(length, plan.sliceBytes);
+  SlicedCut cut(text, length, mBlock.get());
+  Slices slices(length, plan.sliceBytes);
   WorkOnThreads(slices.size(), plan.threads, [&](size_t i) { cut.Copy(slices[i]); });
   size_t used = 0;
   uint32_t lines = 1;
@@ -176,7 +199,7 @@ bool LineBlock::Cut(const char* text, size_t length, const LineCutPlan& plan) {
   if (!Reserve(lines)) return false;
   AdviseHugePages(Slots(), lines * sizeof(void*));
   Slots()[0] = mBlock.get();
-  void** slots = Slots();
-  WorkOnThreads(used, plan.threads, [&](size_t i) { cut.Fill(slices[i], slots); });
+  cut.FillInto(Slots());
+  WorkOnThreads(used, plan.threads, [&](size_t i) { cut.Fill(slices[i]); });
   return TakeFilled(lines);
 }
