@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t kHugePage = 2u << 20;
+// A piece of a slice that stays in the cache while it is read or written.
+constexpr size_t kPiece = 64u << 10;
 // Past four, the threads' first touches of fresh huge pages wait on each
 // other in the kernel and the host more than they gain (bench/parallel_faults.c
 // shows it on the machine at hand).
@@ -78,15 +80,11 @@ class SlicedCut {
   // The slots the lines' starts go to, once they are counted.
   void FillInto(void** slots) { mSlots = slots; }
 
-  // Faults in the slice's part of the copy, then copies it in pieces that
-  // stay in the cache while each is searched for carriage returns and
-  // counted for line feeds: the text is read from memory once, not once a
-  // search. The searches are the library's vectorised ones, not a loop per
-  // byte.
-  void Copy(Slice& slice) const {
-    constexpr size_t kPiece = 64u << 10;
-    // The last slice holds the NUL that ends the copy.
-    FaultIn(mBlock + slice.start, (slice.end == mLength ? mLength + 1 : slice.end) - slice.start);
+  // Counts the slice's line ends, reading it in pieces that stay in the
+  // cache while each is searched for a NUL and carriage returns and its line
+  // feeds are counted: the text is read from memory once, not once a search.
+  // The searches are the library's vectorised ones, not a loop per byte.
+  void Count(Slice& slice) const {
     uint32_t feeds = 0;
     for (size_t at = slice.start; at < slice.end && !slice.endsText;) {
       size_t piece = std::min(kPiece, slice.end - at);
@@ -95,24 +93,31 @@ class SlicedCut {
         slice.end = at + piece;
         slice.endsText = true;
       }
-      memcpy(mBlock + at, mText + at, piece);
-      slice.returns = slice.returns || memchr(mBlock + at, '\r', piece) != nullptr;
-      feeds += CountLineFeeds(mBlock + at, mBlock + at + piece);
+      slice.returns = slice.returns || memchr(mText + at, '\r', piece) != nullptr;
+      feeds += CountLineFeeds(mText + at, mText + at + piece);
       at += piece;
     }
     slice.ends = slice.returns ? CountEnds(slice) : feeds - OpensWithFeedOfReturn(slice);
   }
 
-  // Ends the slice's lines with NULs and points their followers' slots at
-  // where they start; its slots are faulted in here, by the thread that
-  // fills them.
-  void Fill(const Slice& slice) const {
+  // Faults in the slice's part of the copy and of the slots, then copies it
+  // a piece at a time, ending the piece's lines with NULs and pointing their
+  // followers' slots at where they start while the piece is in the cache.
+  // The slice that ends the text ends the copy.
+  void CopyAndFill(const Slice& slice) const {
+    const bool last = slice.endsText || slice.end == mLength;
+    FaultIn(mBlock + slice.start, slice.end + last - slice.start);
     void** slot = mSlots + slice.firstSlot;
     FaultIn(slot, slice.ends * sizeof(void*));
-    ForEachEnd(slice, [&](size_t at, size_t next) {
-      mBlock[at] = '\0';
-      *slot++ = mBlock + next;
-    });
+    for (Slice piece = slice; piece.start < slice.end; piece.start = piece.end) {
+      piece.end = std::min(slice.end, piece.start + kPiece);
+      memcpy(mBlock + piece.start, mText + piece.start, piece.end - piece.start);
+      ForEachEnd(piece, [&](size_t at, size_t next) {
+        mBlock[at] = '\0';
+        *slot++ = mBlock + next;
+      });
+    }
+    if (last) mBlock[slice.end] = '\0';
   }
 
  private:
@@ -173,17 +178,18 @@ LineBlock::~LineBlock() {
   for (uint32_t i = 0; i < size(); ++i) slots[i] = nullptr;
 }
 
-// Each slice is copied and counted first; the counts, summed in order, give
-// each slice the slots its lines take, which it then fills. The copy is
-// faulted in by the threads that fill it: on a virtual machine a fresh huge
-// page's first touch costs more than its copy.
+// Each slice's line ends are counted first; the counts, summed in order,
+// give each slice the slots its lines take, and then each slice is copied,
+// cut and its slots filled. The copy and the slots are faulted in by the
+// threads that fill them: on a virtual machine a fresh huge page's first
+// touch costs more than its copy.
 bool LineBlock::Cut(const char* text, size_t length, const LineCutPlan& plan) {
   if (!text) length = 0;
   mBlock.reset(static_cast<char*>(AllocateHuge(length + 1)));
   if (!mBlock) return false;
   SlicedCut cut(text, length, mBlock.get());
   Slices slices(length, plan.sliceBytes);
-  WorkOnThreads(slices.size(), plan.threads, [&](size_t i) { cut.Copy(slices[i]); });
+  WorkOnThreads(slices.size(), plan.threads, [&](size_t i) { cut.Count(slices[i]); });
   size_t used = 0;
   uint32_t lines = 1;
   while (used < slices.size()) {
@@ -193,13 +199,12 @@ bool LineBlock::Cut(const char* text, size_t length, const LineCutPlan& plan) {
     mReturns = mReturns || slice.returns;
     if (slice.endsText) break;
   }
-  mBlock.get()[slices[used - 1].end] = '\0';
   // The slots are counted first, so the array is one block, not a
   // series of copies each twice the last.
   if (!Reserve(lines)) return false;
   AdviseHugePages(Slots(), lines * sizeof(void*));
   Slots()[0] = mBlock.get();
   cut.FillInto(Slots());
-  WorkOnThreads(used, plan.threads, [&](size_t i) { cut.Fill(slices[i]); });
+  WorkOnThreads(used, plan.threads, [&](size_t i) { cut.CopyAndFill(slices[i]); });
   return TakeFilled(lines);
 }
