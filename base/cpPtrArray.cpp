@@ -13,6 +13,12 @@ bool cpPtrArray::Grow() { return Resize((static_cast<uint64_t>(mCount) + 1) * 2)
 
 bool cpPtrArray::Reserve(uint32_t count) { return count <= mCapacity || Resize(count); }
 
+bool cpPtrArray::TakeFilled(uint32_t count) {
+  if (count > mCapacity) return false;
+  mCount = count;
+  return true;
+}
+
 bool cpPtrArray::Resize(uint64_t slots) {
   if (slots > kMaxSlots) return false;
   void** grown = static_cast<void**>(malloc(slots * sizeof(void*)));

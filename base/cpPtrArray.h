@@ -31,6 +31,9 @@ class cpPtrArray {
   // Room for count elements in one block, so that filling an array of known
   // size moves no slots; false when the room cannot be had.
   bool Reserve(uint32_t count);
+  // The first count slots of the room reserved, filled through Slots(),
+  // become the elements; false when fewer are reserved.
+  bool TakeFilled(uint32_t count);
   bool Push(void* p) { return insert(mCount, p); }
   bool insert(uint32_t i, void* p);
   bool insert(void* p, CompareFunc cmp);

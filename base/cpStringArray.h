@@ -143,6 +143,7 @@ class cpStringArray : public cpSerialize {
 
  protected:
   void** Slots() { return mItems.Slots(); }
+  bool TakeFilled(uint32_t count) { return mItems.TakeFilled(count); }
 
  private:
   bool Find(uint32_t& index, const char* text, CompareFunc cmp) const;

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <string_view>
 
 #include "base/cpStringArray.h"
 #include "acl/ACLList.h"
@@ -29,17 +27,25 @@
 #include "translate/JunosScanner.h"
 #include "translate/JunosSetForm.h"
 #include "translate/NetscreenParser.h"
+#include "translate/WorkOnThreads.h"
 
 namespace {
 
-// Whether the word, which begins with a dash, lies in the text before its
-// first NUL, as strstr answers. The library's strstr reads a text byte by
-// byte for so short a word; strchr finds the dashes, few in a configuration
-// of another family, in wide steps.
-bool HoldsDashWord(const char* text, const char* word) {
-  const size_t rest = strlen(word + 1);
-  for (const char* dash = strchr(text, '-'); dash != nullptr; dash = strchr(dash + 1, '-')) {
-    if (strncmp(dash + 1, word + 1, rest) == 0) return true;
+// Whether "-A" or "--append" lies in the text before its first NUL, as
+// strstr answers for each. Both begin with a dash, so the dashes are walked
+// once with the library's vectorised memchr and the bytes after each are
+// compared in place: a configuration of another family may hold a dash on
+// every line (ASA's "access-list"), and a call to compare at each cost more
+// than the walk.
+bool HoldsRuleOption(std::string_view text) {
+  const char* end = text.data() + text.size();
+  const char* at = text.data();
+  while (const void* found = memchr(at, '-', static_cast<size_t>(end - at))) {
+    const char* dash = static_cast<const char*>(found);
+    const std::string_view rest(dash + 1, static_cast<size_t>(end - dash - 1));
+    if (rest.substr(0, 1) == "A" || rest.substr(0, 7) == "-append")
+      return memchr(text.data(), '\0', static_cast<size_t>(dash - text.data())) == nullptr;
+    at = dash + 1;
   }
   return false;
 }
@@ -168,11 +174,11 @@ bool ACLImport::DetectCSV(const cpBuffer& text) {
 // A saved rule set that offers no chain says why, in case no other family
 // takes the text. A rule line begins with "-A" or "--append": a text holding
 // neither (every configuration of another family, as a rule) is passed over
-// with two searches of the library's, its lines not read one by one.
+// with one walk over its dashes, its lines not read one by one.
 bool ACLImport::DetectIptables(const cpBuffer& text) {
-  // The lines end at the text's first NUL, as these searches do.
+  // The lines end at the text's first NUL, as this search does.
   const char* whole = text.c_str();
-  if (!whole || (!HoldsDashWord(whole, "-A") && !HoldsDashWord(whole, "--append"))) return false;
+  if (!whole || !HoldsRuleOption(std::string_view(whole, text.length()))) return false;
   return IptablesScanAccessLists(mLists, Text(text).Lines(), &mRefusal);
 }
 
@@ -241,24 +247,12 @@ bool ACLImport::ImportList(ACLList& list, std::string& error, const cpBuffer& te
 void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& text, const ListImportOptions& options) {
   const Family* family = FindFamily();
   const bool shared = !family || !family->prepare || (this->*family->prepare)(text);
-  std::atomic<size_t> next{0};
-  auto importSome = [&] {
-    for (size_t i = next++; i < imports.size(); i = next++) {
-      ListImport& one = imports[i];
-      one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
-    }
-  };
   unsigned threads = options.threads > 0 ? options.threads : ImportThreads(text.length(), imports.size());
   if (!shared) threads = 1;
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(importSome);
-  } catch (const std::system_error&) {
-    // The threads that started, and this one, take the rest.
-  }
-  importSome();
-  for (std::thread& helper : helpers) helper.join();
+  WorkOnThreads(imports.size(), threads, [&](size_t i) {
+    ListImport& one = imports[i];
+    one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
+  });
 }
 
 // A thread is worth starting for about a quarter megabyte of text, some

@@ -122,6 +122,23 @@ bool MayBeScanned(const char* line) {
   return *line && strchr("aoiNS", *line) != nullptr;
 }
 
+// Whether the line names, as "access-list NAME" and at least one word more,
+// the list named last: ScanLine would add nothing for it. PIX and ASA name
+// the list on every line of it, so most lines of a large configuration are
+// passed with two comparisons instead of a split into words.
+bool RepeatsLastList(const char* line, const cpStringArray& lists) {
+  constexpr size_t kCommand = sizeof("access-list") - 1;
+  if (lists.empty() || strncmp(line, "access-list", kCommand) != 0 || !cpIsWhitespace(line[kCommand])) return false;
+  const char* name = line + kCommand;
+  while (cpIsWhitespace(*name)) ++name;
+  const char* last = lists.Get(lists.size() - 1);
+  const size_t length = strlen(last);
+  if (strncmp(name, last, length) != 0 || !cpIsWhitespace(name[length])) return false;
+  const char* rest = name + length;
+  while (cpIsWhitespace(*rest)) ++rest;
+  return *rest != '\0';
+}
+
 }  // namespace
 
 bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cpStringArray& serviceGroups,
@@ -134,7 +151,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow(), {}};
   CiscoBanner banner;
   for (uint32_t i = 0; i < config.size(); ++i) {
-    if (banner.Inside(config[i]) || !MayBeScanned(config[i])) continue;
+    if (banner.Inside(config[i]) || !MayBeScanned(config[i]) || RepeatsLastList(config[i], lists)) continue;
     // The words are looked at where they lie: an ASA list names itself on
     // every one of its lines, and a copy of each would cost the scan more
     // than all its comparisons.

@@ -10,6 +10,11 @@ namespace {
 
 constexpr size_t kLargeBuffer = 2u << 20;  // one huge page
 
+// A buffer of a huge page or more takes whole huge pages.
+size_t AllocatedSize(size_t size) {
+  return size < kLargeBuffer ? size : (size + kLargeBuffer - 1) & ~(kLargeBuffer - 1);
+}
+
 }  // namespace
 
 void AdviseHugePages(void* data, size_t size) {
@@ -23,14 +28,19 @@ void PrepareFill(void* data, size_t size) {
   FaultIn(data, size);
 }
 
-void* AllocateFill(size_t size) {
+void* AllocateHuge(size_t size) {
   void* data = nullptr;
   if (size < kLargeBuffer) {
     data = malloc(size);
-  } else {
-    size = (size + kLargeBuffer - 1) & ~(kLargeBuffer - 1);
-    if (posix_memalign(&data, kLargeBuffer, size) != 0) data = nullptr;
+  } else if (posix_memalign(&data, kLargeBuffer, AllocatedSize(size)) != 0) {
+    data = nullptr;
   }
-  PrepareFill(data, size);
+  AdviseHugePages(data, AllocatedSize(size));
+  return data;
+}
+
+void* AllocateFill(size_t size) {
+  void* data = AllocateHuge(size);
+  FaultIn(data, AllocatedSize(size));
   return data;
 }

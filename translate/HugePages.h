@@ -26,6 +26,10 @@ void PrepareFill(void* data, size_t size);
 // huge pages' worth of its ends in small pages, each faulted on its own.
 void* AllocateFill(size_t size);
 
+// The same buffer, advised but not yet faulted in, for callers that fill
+// it in parts on several threads, each faulting in the part it fills.
+void* AllocateHuge(size_t size);
+
 // A vector's storage from AllocateFill, for a table sized once and then
 // filled whole: its pages are faulted in together, not one by one as the
 // table is written.

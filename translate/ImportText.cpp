@@ -1,113 +1,14 @@
 #include "translate/ImportText.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/cpBuffer.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
 #include "translate/CiscoParser.h"
-#include "translate/HugePages.h"
 #include "translate/JunosConfigIndex.h"
 #include "translate/JunosSetForm.h"
-
-// The lines of a text cut in one copy of it: each line end becomes a NUL and
-// the array's slots point into that copy, so a configuration of a million
-// lines is cut with one allocation rather than a million. The slots are not
-// the array's to free: they are let go before it ends, and the array is only
-// ever handed out const, so no caller can free or replace one.
-class ImportText::BlockLines : public cpStringArray {
- public:
-  ~BlockLines() override {
-    void** slots = Slots();
-    for (uint32_t i = 0; i < size(); ++i) slots[i] = nullptr;
-  }
-
-  // The text up to its first NUL, as its C string reads, copied once and cut
-  // where AddSplitLines cuts: "\r\n", a lone "\r" and "\n" each end a line.
-  bool Cut(const char* text, size_t length) {
-    mBlock.reset(static_cast<char*>(AllocateFill(length + 1)));
-    char* block = mBlock.get();
-    if (!block) return false;
-    uint32_t feeds = 0;
-    length = CopyCounting(block, text, length, feeds);
-    block[length] = '\0';
-    const uint32_t lines = mReturns ? CountLines(block) : feeds + 1;
-    // The slots are counted first, so the array is one block, not a
-    // series of copies each twice the last.
-    if (!Reserve(lines)) return false;
-    PrepareFill(Slots(), lines * sizeof(void*));
-    return mReturns ? CutEachByte(block) : CutAtLineFeeds(block, block + length);
-  }
-
-  // Whether the text holds a carriage return.
-  bool Returns() const { return mReturns; }
-
- private:
-  // Copies the text up to its first NUL in pieces that stay in the cache
-  // while each is searched for carriage returns and counted for line feeds:
-  // a text of many megabytes is read from memory once, not once a search.
-  // The searches are the library's vectorised ones, not a loop per byte.
-  size_t CopyCounting(char* to, const char* from, size_t length, uint32_t& feeds) {
-    constexpr size_t kPiece = 64u << 10;
-    size_t copied = 0;
-    while (from && copied < length) {
-      size_t piece = std::min(kPiece, length - copied);
-      const void* nul = memchr(from + copied, '\0', piece);
-      if (nul) piece = static_cast<size_t>(static_cast<const char*>(nul) - (from + copied));
-      memcpy(to + copied, from + copied, piece);
-      mReturns = mReturns || memchr(to + copied, '\r', piece) != nullptr;
-      feeds += CountLineFeeds(to + copied, to + copied + piece);
-      copied += piece;
-      if (nul) break;
-    }
-    return copied;
-  }
-
-  static uint32_t CountLines(const char* text) {
-    uint32_t lines = 1;
-    for (; *text; ++text) lines += *text == '\n' || (*text == '\r' && text[1] != '\n');
-    return lines;
-  }
-
-  static uint32_t CountLineFeeds(const char* start, const char* end) {
-    uint32_t feeds = 0;
-    while (const void* feed = memchr(start, '\n', static_cast<size_t>(end - start))) {
-      ++feeds;
-      start = static_cast<const char*>(feed) + 1;
-    }
-    return feeds;
-  }
-
-  bool CutAtLineFeeds(char* start, char* end) {
-    for (;;) {
-      char* feed = static_cast<char*>(memchr(start, '\n', static_cast<size_t>(end - start)));
-      if (!Push(start)) return false;
-      if (!feed) return true;
-      *feed = '\0';
-      start = feed + 1;
-    }
-  }
-
-  bool CutEachByte(char* at) {
-    for (char* start = at;; ++at) {
-      if (*at && *at != '\r' && *at != '\n') continue;
-      if (!Push(start)) return false;
-      if (!*at) return true;
-      bool crlf = at[0] == '\r' && at[1] == '\n';
-      *at = '\0';
-      if (crlf) ++at;
-      start = at + 1;
-    }
-  }
-
-  struct Free {
-    void operator()(char* block) const { free(block); }
-  };
-  std::unique_ptr<char, Free> mBlock;
-  bool mReturns = false;
-};
+#include "translate/LineBlock.h"
 
 ImportText::ImportText() {}
 
@@ -146,8 +47,8 @@ std::string ImportText::FirstLine() const {
 const cpStringArray& ImportText::Lines() {
   static const cpStringArray kNone;
   if (!mLines && mBuffer) {
-    std::unique_ptr<BlockLines> lines(new BlockLines);
-    if (lines->Cut(mBuffer->c_str(), mLength)) mLines = std::move(lines);
+    std::unique_ptr<LineBlock> lines(new LineBlock);
+    if (lines->Cut(mBuffer->c_str(), mLength, LineCutPlan::For(mLength))) mLines = std::move(lines);
   }
   return mLines ? *mLines : kNone;
 }

@@ -11,6 +11,7 @@
 class CiscoLineIndex;
 class cpBuffer;
 class JunosConfigIndex;
+class LineBlock;
 class ObjectGroupIndex;
 
 // A text to import, cut into lines once, at the first reader that asks for
@@ -54,8 +55,7 @@ class ImportText {
   const cpBuffer* mBuffer = nullptr;
   const void* mData = nullptr;
   uint32_t mLength = 0;
-  class BlockLines;
-  std::unique_ptr<BlockLines> mLines;
+  std::unique_ptr<LineBlock> mLines;
   std::unique_ptr<cpStringArray> mCiscoLines;  // only when they differ from mLines
   std::unique_ptr<CiscoLineIndex> mCisco;
   std::unique_ptr<ObjectGroupIndex> mGroups;

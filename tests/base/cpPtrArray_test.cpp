@@ -60,6 +60,17 @@ TEST(cpPtrArrayTest, ReserveKeepsElementsAndNeverShrinks) {
   EXPECT_EQ((std::vector<intptr_t>{1, 2, 3, 4, 5}), Contents(array));
 }
 
+// Slots filled in place become the elements only within the room reserved.
+TEST(cpPtrArrayTest, TakesFilledSlotsOnlyWithinTheReservation) {
+  cpPtrArray array;
+  ASSERT_TRUE(array.Reserve(3));
+  for (intptr_t i = 0; i < 3; ++i) array.Slots()[i] = P(i + 1);
+  EXPECT_FALSE(array.TakeFilled(4));
+  EXPECT_TRUE(array.empty());
+  ASSERT_TRUE(array.TakeFilled(3));
+  EXPECT_EQ((std::vector<intptr_t>{1, 2, 3}), Contents(array));
+}
+
 TEST(cpPtrArrayTest, ReleasesOwnedElementsExactlyOnce) {
   gReleased.clear();
   {

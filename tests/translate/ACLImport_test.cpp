@@ -132,6 +132,27 @@ TEST(ACLImport, RecognisesEveryFormat) {
   }
 }
 
+// A rule line opens with either form of the option; a rule set after the
+// text's first NUL is not read.
+TEST(ACLImport, TakesARuleSetByEitherOptionBeforeTheFirstNul) {
+  const std::string appended = "*filter\n:INPUT DROP [0:0]\n--append INPUT -j DROP\nCOMMIT\n";
+  const struct {
+    const char* what;
+    std::string text;
+    Names lists;
+  } cases[] = {
+      {"short option", kIptables, {"INPUT"}},
+      {"long option", appended, {"INPUT"}},
+      {"short option after a NUL", std::string(kCisco) + '\0' + kIptables, {"edge-in"}},
+      {"long option after a NUL", std::string(kCisco) + '\0' + appended, {"edge-in"}},
+  };
+  for (const auto& one : cases) {
+    ACLImport importer;
+    ASSERT_TRUE(importer.Scan(Text(one.text))) << one.what;
+    EXPECT_EQ(one.lists, Of(importer.GetLists())) << one.what;
+  }
+}
+
 // A reader that fails passes its reason on: the store reader's and the XML
 // reader's (the second text of a row is imported after the first is scanned).
 TEST(ACLImport, FailuresCarryTheReadersReason) {

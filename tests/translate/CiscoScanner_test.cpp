@@ -48,6 +48,11 @@ const ScanCase kScans[] = {
     {"access-list NOTES remark one\naccess-list NOTES extended remark two\naccess-list 10 remark x\n"
      "access-list 10 permit any\n",
      true, "10", "", "", ""},
+    // Lines that repeat the list named last, beside names it begins and remark-only lists.
+    {"access-list L1 extended permit ip any any\naccess-list L1\textended deny ip any any\naccess-list L1 remark r\n"
+     "access-list L10 remark only\naccess-list L1 extended permit tcp any any\naccess-list L10x extended permit ip any "
+     "any\naccess-list L1\n",
+     true, "L1,L10x", "", "", ""},
     // A firewall binds by global lines that name the interface, not inside its block.
     {"interface GigabitEthernet0/0\n nameif outside\ninterface GigabitEthernet0/1\n nameif inside\n"
      "access-list OUTSIDE_IN extended permit tcp any any eq 443\naccess-list INSIDE_OUT extended permit ip any any\n"

@@ -54,15 +54,7 @@ TEST(ImportTextTest, CutsLineEndsAsThePlainSplitter) {
 // Every text the import readers have been fuzzed with, and the generated
 // configurations of the speed benchmark, reach the readers as the same lines.
 TEST(ImportTextTest, CorporaAndGeneratedConfigurationsCutAsThePlainSplitter) {
-  const std::string corpus = std::string(VANTREL_TEST_DATA) + "/../../fuzz/corpus/";
-  size_t files = 0;
-  for (const char* target : {"ACLImport_scan_fuzz", "CiscoParser_fuzz", "JunosParser_fuzz", "NetscreenParser_fuzz",
-                             "iptables_parser_fuzz"}) {
-    for (const std::string& text : FilesOf(corpus + target)) {
-      ExpectPlainCut(text, target);
-      ++files;
-    }
-  }
+  const size_t files = ForEachImportCorpusText(ExpectPlainCut);
   for (const std::string& text : FilesOf(std::string(VANTREL_TEST_DATA) + "/translate")) ExpectPlainCut(text, "data");
   EXPECT_GT(files, 10u) << "the fuzz corpora were not found";
   ExpectPlainCut(bench::IosConfig(2000), "ios");

@@ -54,6 +54,21 @@ inline std::vector<std::string> FilesOf(const std::string& folder) {
   return texts;
 }
 
+// The texts of the fuzz corpora of the import readers, each with its
+// target's name; how many there were.
+inline size_t ForEachImportCorpusText(const std::function<void(const std::string& text, const char* target)>& check) {
+  const std::string corpus = std::string(VANTREL_TEST_DATA) + "/../../fuzz/corpus/";
+  size_t files = 0;
+  for (const char* target : {"ACLImport_scan_fuzz", "CiscoParser_fuzz", "JunosParser_fuzz", "NetscreenParser_fuzz",
+                             "iptables_parser_fuzz"}) {
+    for (const std::string& text : FilesOf(corpus + target)) {
+      check(text, target);
+      ++files;
+    }
+  }
+  return files;
+}
+
 inline cpBuffer Buffer(const std::string& text) { return cpBuffer(text.data(), static_cast<uint32_t>(text.size())); }
 
 // Parses the named Cisco list; messages is "" when the parser had nothing to say.
