@@ -9,6 +9,8 @@ class CiscoBanner {
  public:
   // True when the line opens, continues or closes a banner.
   bool Inside(const char* line);
+  // Whether a banner opened and has not closed yet.
+  bool Open() const { return !mDelimiter.empty(); }
 
  private:
   std::string mDelimiter;  // empty outside a banner

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "translate/HugePages.h"
@@ -18,12 +17,21 @@ class cpStringArray;
 // lines that end an open "ip access-list" block, and for every list name the
 // lines that name it after "access-list", the name compared exactly. Reading a list then visits its own
 // lines only, so reading every list of a configuration costs one pass over
-// it, not one per list.
+// it, not one per list. A large configuration is indexed in slices of its
+// lines on threads of their own, with the same result.
 class CiscoLineIndex {
  public:
-  // With everyLine each list is read by visiting every line, the plain way
-  // the index must agree with.
-  explicit CiscoLineIndex(const cpStringArray& lines, bool everyLine = false);
+  struct Options {
+    // Each list is read by visiting every line, the plain way the index
+    // must agree with.
+    bool everyLine = false;
+    // How many slices the lines are indexed in; 0 lets their count and the
+    // processors decide.
+    unsigned slices = 0;
+  };
+
+  explicit CiscoLineIndex(const cpStringArray& lines) : CiscoLineIndex(lines, Options()) {}
+  CiscoLineIndex(const cpStringArray& lines, const Options& options);
   ~CiscoLineIndex();
 
   const cpStringArray& Lines() const { return mLines; }
@@ -37,28 +45,25 @@ class CiscoLineIndex {
   bool LinesOf(const std::string& name, std::vector<uint32_t>& out) const;
   // Whether a line strictly between from and to ends an open block.
   bool EndsBlockBetween(uint32_t from, uint32_t to) const;
-  // The object groups of the configuration, indexed at the first use.
-  const ObjectGroupIndex& Groups() const;
+  // The object groups of the configuration, indexed with its lines.
+  const ObjectGroupIndex& Groups() const { return *mGroups; }
 
  private:
-  void IndexLine(uint32_t line, const char* text);
-  void AddKeys(uint32_t line, const char* text);
-  void AddKey(uint32_t line, const char* word);
-  // The lines of the list named so.
-  std::vector<uint32_t>& LinesNamed(const char* name, size_t length);
+  class Slice;
+
+  bool IndexSlices(unsigned count);
+  void Merge();
+  void AppendLinesOf(const std::vector<uint32_t>& named, std::vector<uint32_t>& out) const;
 
   const cpStringArray& mLines;
   bool mEveryLine;
   bool mPixOrAsa = false;
   std::vector<bool> mBanner;
-  std::vector<uint32_t> mMarkers;
   // mBlockEnds[i]: how many lines before line i end an open block.
   std::vector<uint32_t, FillAllocator<uint32_t>> mBlockEnds;
-  std::unordered_map<std::string, std::vector<uint32_t>> mByName;
-  // The name whose lines were added last (the map's entries never move).
-  std::string mLastKey;
-  std::vector<uint32_t>* mLastLines = nullptr;
-  mutable std::shared_ptr<ObjectGroupIndex> mGroups;
+  // In the lines' order; each holds the markers and named lines of its own.
+  std::vector<Slice> mSlices;
+  std::unique_ptr<ObjectGroupIndex> mGroups;
 };
 
 #endif
