@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -74,14 +75,21 @@ bool IsFamilyLine(const char* line) {
   return true;
 }
 
-// A slice is worth a thread from some sixteen thousand lines, about a
-// millisecond of indexing, against the tenth of one a thread takes to start
-// and end. More than eight seldom pay for the memory traffic they add.
-unsigned SliceCount(uint32_t lines) {
-  constexpr uint32_t kLinesPerSlice = 16384;
-  constexpr unsigned kMostSlices = 8;
-  return std::max(1u, std::min({cpUsableProcessors(), kMostSlices, lines / kLinesPerSlice}));
+// More than eight threads seldom pay for the memory traffic they add.
+unsigned MostThreads() { return std::min(cpUsableProcessors(), 8u); }
+
+// A thread is worth starting for some sixteen thousand lines, about a
+// millisecond of indexing, against the tenth of one it takes to start and
+// end.
+unsigned ThreadsFor(uint32_t lines) {
+  constexpr uint32_t kLinesPerThread = 16384;
+  return std::max(1u, std::min(MostThreads(), lines / kLinesPerThread));
 }
+
+// Each thread takes the next slice left as it finishes one: several slices
+// a thread let those that run take over the slices of one that the system
+// leaves waiting, a busy machine's usual case.
+constexpr unsigned kSlicesPerThread = 4;
 
 }  // namespace
 
@@ -215,13 +223,22 @@ const std::vector<uint32_t>* CiscoLineIndex::Slice::Named(const std::string& nam
 }
 
 CiscoLineIndex::CiscoLineIndex(const cpStringArray& lines, const Options& options)
-    : mLines(lines), mEveryLine(options.everyLine), mBanner(lines.size(), false), mBlockEnds(lines.size() + 1, 0) {
-  const unsigned slices = std::min(options.slices > 0 ? options.slices : SliceCount(lines.size()), lines.size());
+    : mLines(lines),
+      mEveryLine(options.everyLine),
+      mBanner(lines.size(), false),
+      mBlockEnds(new uint32_t[lines.size() + 1]) {
+  mBlockEnds[0] = 0;
+  unsigned slices = options.slices, threads = std::min(slices, MostThreads());
+  if (slices == 0) {
+    threads = ThreadsFor(lines.size());
+    slices = threads == 1 ? 1 : threads * kSlicesPerThread;
+  }
+  slices = std::min(slices, lines.size());
   // Slices that could not all be indexed leave the work to one pass here.
-  if (slices <= 1 || !IndexSlices(slices)) {
+  if (slices <= 1 || !IndexSlices(slices, std::min(threads, slices))) {
     mSlices.clear();
     mSlices.emplace_back(lines, 0, lines.size());
-    mSlices[0].Index(CiscoBanner(), mBlockEnds.data());
+    mSlices[0].Index(CiscoBanner(), mBlockEnds.get());
     mSlices[0].IndexGroups();
   }
   Merge();
@@ -229,31 +246,33 @@ CiscoLineIndex::CiscoLineIndex(const cpStringArray& lines, const Options& option
 
 CiscoLineIndex::~CiscoLineIndex() {}
 
-// Each slice is indexed as if no banner were open before it, this thread
-// taking the first and any whose thread could not start. A slice that a
-// banner of the slice before runs into is indexed again, from the banner as
-// it stood, once the slice before is settled.
-bool CiscoLineIndex::IndexSlices(unsigned count) {
+// Each slice is indexed as if no banner were open before it, by this thread
+// and helpers; those that cannot start leave their share to the others. A
+// slice that a banner of the slice before runs into is indexed again, from
+// the banner as it stood, once the slice before is settled.
+bool CiscoLineIndex::IndexSlices(unsigned count, unsigned threads) {
   auto bound = [this, count](unsigned k) { return static_cast<uint32_t>(uint64_t{mLines.size()} * k / count); };
   mSlices.reserve(count);
   for (unsigned k = 0; k < count; ++k) mSlices.emplace_back(mLines, bound(k), bound(k + 1));
   std::vector<char> built(count, false);
-  auto build = [this, &built](unsigned k) { built[k] = mSlices[k].Build(mBlockEnds.data()); };
+  std::atomic<unsigned> next{0};
+  auto buildSome = [this, &built, &next, count] {
+    for (unsigned k = next++; k < count; k = next++) built[k] = mSlices[k].Build(mBlockEnds.get());
+  };
   std::vector<std::thread> helpers;
-  helpers.reserve(count);
+  helpers.reserve(threads);
   try {
-    for (unsigned k = 1; k < count; ++k) helpers.emplace_back(build, k);
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(buildSome);
   } catch (const std::system_error&) {
-    // The slices left go to this thread,
+    // The threads that started, and this one, take the rest,
   } catch (const std::bad_alloc&) {
     // as when a thread's start finds no memory.
   }
-  build(0);
-  for (unsigned k = static_cast<unsigned>(helpers.size()) + 1; k < count; ++k) build(k);
+  buildSome();
   for (std::thread& helper : helpers) helper.join();
   if (std::find(built.begin(), built.end(), false) != built.end()) return false;
   for (unsigned k = 1; k < count; ++k) {
-    if (mSlices[k - 1].BannerAtEnd().Open()) mSlices[k].Index(mSlices[k - 1].BannerAtEnd(), mBlockEnds.data());
+    if (mSlices[k - 1].BannerAtEnd().Open()) mSlices[k].Index(mSlices[k - 1].BannerAtEnd(), mBlockEnds.get());
   }
   return true;
 }
@@ -264,7 +283,7 @@ void CiscoLineIndex::Merge() {
   for (Slice& slice : mSlices) {
     mPixOrAsa = mPixOrAsa || slice.NamesPixOrAsa();
     for (uint32_t line : slice.Banners()) mBanner[line] = true;
-    if (ends > 0) slice.AddBlockEndsBefore(ends, mBlockEnds.data());
+    if (ends > 0) slice.AddBlockEndsBefore(ends, mBlockEnds.get());
     ends += slice.BlockEnds();
     if (!mGroups) {
       mGroups = slice.TakeGroups();

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "translate/HugePages.h"
-
 class ObjectGroupIndex;
 class cpStringArray;
 
@@ -25,8 +23,8 @@ class CiscoLineIndex {
     // Each list is read by visiting every line, the plain way the index
     // must agree with.
     bool everyLine = false;
-    // How many slices the lines are indexed in; 0 lets their count and the
-    // processors decide.
+    // How many slices the lines are indexed in, on as many threads as the
+    // processors allow; 0 lets the lines' count decide.
     unsigned slices = 0;
   };
 
@@ -51,7 +49,7 @@ class CiscoLineIndex {
  private:
   class Slice;
 
-  bool IndexSlices(unsigned count);
+  bool IndexSlices(unsigned count, unsigned threads);
   void Merge();
   void AppendLinesOf(const std::vector<uint32_t>& named, std::vector<uint32_t>& out) const;
 
@@ -59,8 +57,9 @@ class CiscoLineIndex {
   bool mEveryLine;
   bool mPixOrAsa = false;
   std::vector<bool> mBanner;
-  // mBlockEnds[i]: how many lines before line i end an open block.
-  std::vector<uint32_t, FillAllocator<uint32_t>> mBlockEnds;
+  // mBlockEnds[i]: how many lines before line i end an open block. Each
+  // slice writes, and so faults in, its own part of the table.
+  std::unique_ptr<uint32_t[]> mBlockEnds;
   // In the lines' order; each holds the markers and named lines of its own.
   std::vector<Slice> mSlices;
   std::unique_ptr<ObjectGroupIndex> mGroups;
