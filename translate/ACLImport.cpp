@@ -271,9 +271,10 @@ bool ACLImport::PrepareLines(const cpBuffer& text) {
   return Text(text).HasLines();
 }
 
-// The Cisco and JUNOS indexes are built whole, of whatever lines were cut.
+// The Cisco and JUNOS indexes are built whole, of whatever lines were cut;
+// the Cisco one holds the object groups too.
 bool ACLImport::PrepareCisco(const cpBuffer& text) {
-  Text(text).Cisco().Groups();
+  Text(text).Cisco();
   return true;
 }
 

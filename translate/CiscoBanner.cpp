@@ -13,15 +13,14 @@ std::string DelimiterOf(const char* word) { return strncmp(word, "^C", 2) == 0 ?
 
 }  // namespace
 
-bool CiscoBanner::Inside(const char* line) {
+bool CiscoBanner::Follow(const char* line) {
   if (!mDelimiter.empty()) {
     if (strstr(line, mDelimiter.c_str())) mDelimiter.clear();
     return true;
   }
-  // Most lines are no banner command: their first word tells without a split.
-  const char* first = line;
-  while (cpIsWhitespace(*first)) ++first;
-  if (*first != 'b' || strncmp(first, "banner", 6) != 0 || !cpIsWhitespace(first[6])) return false;
+  // A line that begins with a "b": its first word tells without a split.
+  const char* first = FirstLetter(line);
+  if (strncmp(first, "banner", 6) != 0 || !cpIsWhitespace(first[6])) return false;
   cpStringArray words;
   words.AddSplitWords(line);
   if (words.size() < 2 || strcmp(words[0], "banner") != 0) return false;

@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
-
-#include "translate/HugePages.h"
 
 class ObjectGroupIndex;
 class cpStringArray;
@@ -18,12 +15,21 @@ class cpStringArray;
 // lines that end an open "ip access-list" block, and for every list name the
 // lines that name it after "access-list", the name compared exactly. Reading a list then visits its own
 // lines only, so reading every list of a configuration costs one pass over
-// it, not one per list.
+// it, not one per list. A large configuration is indexed in slices of its
+// lines on threads of their own, with the same result.
 class CiscoLineIndex {
  public:
-  // With everyLine each list is read by visiting every line, the plain way
-  // the index must agree with.
-  explicit CiscoLineIndex(const cpStringArray& lines, bool everyLine = false);
+  struct Options {
+    // Each list is read by visiting every line, the plain way the index
+    // must agree with.
+    bool everyLine = false;
+    // How many slices the lines are indexed in, on as many threads as the
+    // processors allow; 0 lets the lines' count decide.
+    unsigned slices = 0;
+  };
+
+  explicit CiscoLineIndex(const cpStringArray& lines) : CiscoLineIndex(lines, Options()) {}
+  CiscoLineIndex(const cpStringArray& lines, const Options& options);
   ~CiscoLineIndex();
 
   const cpStringArray& Lines() const { return mLines; }
@@ -37,28 +43,26 @@ class CiscoLineIndex {
   bool LinesOf(const std::string& name, std::vector<uint32_t>& out) const;
   // Whether a line strictly between from and to ends an open block.
   bool EndsBlockBetween(uint32_t from, uint32_t to) const;
-  // The object groups of the configuration, indexed at the first use.
-  const ObjectGroupIndex& Groups() const;
+  // The object groups of the configuration, indexed with its lines.
+  const ObjectGroupIndex& Groups() const { return *mGroups; }
 
  private:
-  void IndexLine(uint32_t line, const char* text);
-  void AddKeys(uint32_t line, const char* text);
-  void AddKey(uint32_t line, const char* word);
-  // The lines of the list named so.
-  std::vector<uint32_t>& LinesNamed(const char* name, size_t length);
+  class Slice;
+
+  bool IndexSlices(unsigned count, unsigned threads);
+  void Merge();
+  void AppendLinesOf(const std::vector<uint32_t>& named, std::vector<uint32_t>& out) const;
 
   const cpStringArray& mLines;
   bool mEveryLine;
   bool mPixOrAsa = false;
   std::vector<bool> mBanner;
-  std::vector<uint32_t> mMarkers;
-  // mBlockEnds[i]: how many lines before line i end an open block.
-  std::vector<uint32_t, FillAllocator<uint32_t>> mBlockEnds;
-  std::unordered_map<std::string, std::vector<uint32_t>> mByName;
-  // The name whose lines were added last (the map's entries never move).
-  std::string mLastKey;
-  std::vector<uint32_t>* mLastLines = nullptr;
-  mutable std::shared_ptr<ObjectGroupIndex> mGroups;
+  // mBlockEnds[i]: how many lines before line i end an open block. Each
+  // slice writes, and so faults in, its own part of the table.
+  std::unique_ptr<uint32_t[]> mBlockEnds;
+  // In the lines' order; each holds the markers and named lines of its own.
+  std::vector<Slice> mSlices;
+  std::unique_ptr<ObjectGroupIndex> mGroups;
 };
 
 #endif

@@ -312,9 +312,11 @@ bool LoadObject(ACLList& object, std::string& problems, const ObjectGroupIndex& 
 
 }  // namespace
 
-ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config) {
+ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : ObjectGroupIndex(config, 0, config.size()) {}
+
+ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config, uint32_t begin, uint32_t end) : mConfig(config) {
   const GroupKind* kinds[2] = {&kServiceKind, &kNetworkKind};
-  for (uint32_t n = 0; n < config.size(); ++n) {
+  for (uint32_t n = begin; n < end; ++n) {
     const char* line = config[n];
     if (line[0] == 'n' && strncmp(line, "name ", 5) == 0) {
       AddName(line);
@@ -339,6 +341,17 @@ ObjectGroupIndex::ObjectGroupIndex(const cpStringArray& config) : mConfig(config
           mHeaders[network].emplace(words[static_cast<int>(form.size())], n);
       }
     }
+  }
+}
+
+// The maps' merge moves their entries without copying them, and leaves an
+// entry whose name the receiving map holds already where it was.
+void ObjectGroupIndex::Append(ObjectGroupIndex&& next) {
+  next.mNames.merge(mNames);
+  mNames.swap(next.mNames);
+  for (int network = 0; network < 2; ++network) {
+    mHeaders[network].merge(next.mHeaders[network]);
+    mObjects[network].merge(next.mObjects[network]);
   }
 }
 

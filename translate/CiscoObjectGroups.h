@@ -25,6 +25,13 @@ class cpStringArray;
 class ObjectGroupIndex {
  public:
   explicit ObjectGroupIndex(const cpStringArray& config);
+  // The groups of the lines from begin up to end alone, a slice of a large
+  // configuration indexed on a thread of its own.
+  ObjectGroupIndex(const cpStringArray& config, uint32_t begin, uint32_t end);
+  // Takes in the groups of the slice that follows this one's, as one pass
+  // over both would have found them: a group or object defined in both
+  // keeps its first line, a name its last address.
+  void Append(ObjectGroupIndex&& next);
   const cpStringArray& Config() const { return mConfig; }
   // The line of the group's first header; the configuration's size when none.
   uint32_t HeaderLine(bool network, const std::string& name) const;
