@@ -17,6 +17,18 @@ enum cpStrOwnership {
 // 0x80 up are never whitespace, whatever the locale.
 inline bool cpIsWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Whether text is the word lower, which is written without capitals, the
+// letters A-Z of text taken in either case: strcasecmp's answer in the C
+// locale the program runs in, without a library call for each of the many
+// keywords a reader holds every word against.
+inline bool cpEqualsFolded(const char* text, const char* lower) {
+  for (; *lower; ++text, ++lower) {
+    const char c = *text;
+    if (c != *lower && (c < 'A' || c > 'Z' || c - 'A' + 'a' != *lower)) return false;
+  }
+  return *text == '\0';
+}
+
 // The system's string type: a std::string that also packs as its raw characters
 // (no length, no NUL), so a packed cpString is always a whole buffer.
 class cpString : public std::string, public cpSerialize {
