@@ -40,10 +40,26 @@ constexpr size_t kMaxMessageText = 15000;
 // An IOS list this long that read without a complaint needs no second opinion.
 constexpr unsigned int kTrustedIOSEntries = 20;
 
-// Every word of every rule is held against a few keywords, all written in
-// lower case: the first letters, compared without regard to case, turn most
-// away before the full comparison.
-inline bool Is(const char* word, const char* keyword) {
+// Whether c is the keyword's character k, a letter in either case (as
+// strcasecmp compares in the C locale the program runs in), any other
+// character only as itself.
+constexpr bool SameCharacter(char c, char k) { return k >= 'a' && k <= 'z' ? (c | 0x20) == k : c == k; }
+
+// Every word of every rule is held against a few keywords, written in lower
+// case where the reader names them: the comparison is laid out for each
+// keyword's own characters, and the first turns most words away.
+template <size_t N>
+inline bool Is(const char* word, const char (&keyword)[N]) {
+  if (!word) return false;
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (!SameCharacter(word[i], keyword[i])) return false;
+  }
+  return word[N - 1] == '\0';
+}
+
+// A keyword from a table, written in lower case.
+inline bool IsKeyword(const char* word, const char* keyword) {
   return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && cpEqualsFolded(word, keyword);
 }
 
@@ -71,7 +87,7 @@ PortOperator PortOperatorOf(const char* word) {
   }();
   if (!word || !kFirstLetters[static_cast<unsigned char>(*word)]) return PortOperator::kNone;
   for (const auto& row : kOperators) {
-    if (Is(word, row.word)) return row.op;
+    if (IsKeyword(word, row.word)) return row.op;
   }
   return PortOperator::kNone;
 }
@@ -1063,7 +1079,7 @@ bool Convert::TakeLogSettings(LineWords& words) {
   }
   if (Is(words.SafeGet(0), "default")) words.DeleteIndex(0);
   bool level = cpsWholeStringIsNumberInRange(words.SafeGet(0), 0, 7);
-  for (const char* name : kLevels) level = level || Is(words.SafeGet(0), name);
+  for (const char* name : kLevels) level = level || IsKeyword(words.SafeGet(0), name);
   if (level) words.DeleteIndex(0);
   if (Is(words.SafeGet(0), "interval") && cpsWholeStringIsNumber(words.SafeGet(1))) {
     words.DeleteIndex(0);
@@ -1176,7 +1192,7 @@ bool Convert::ReadObjectPorts(LineWords& words, ACLEntry& entry) {
     return words.empty();
   }
   for (bool destination : {false, true}) {
-    if (!Is(words.SafeGet(0), destination ? "destination" : "source")) continue;
+    if (!IsKeyword(words.SafeGet(0), destination ? "destination" : "source")) continue;
     words.DeleteIndex(0);
     unsigned int low = CP_MIN_PORT, high = CP_MAX_PORT;
     if (!HasPorts(protocol) || words.empty() || !ParsePortOperator(words, low, high)) return false;
