@@ -17,14 +17,15 @@ enum cpStrOwnership {
 // 0x80 up are never whitespace, whatever the locale.
 inline bool cpIsWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Whether text is the word lower, which is written without capitals, the
-// letters A-Z of text taken in either case: strcasecmp's answer in the C
-// locale the program runs in, without a library call for each of the many
-// keywords a reader holds every word against.
-inline bool cpEqualsFolded(const char* text, const char* lower) {
-  for (; *lower; ++text, ++lower) {
-    const char c = *text;
-    if (c != *lower && (c < 'A' || c > 'Z' || c - 'A' + 'a' != *lower)) return false;
+// The letters A-Z as the C locale the program runs in folds them, for
+// comparisons without regard to case.
+inline char cpFoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text is word, case ignored as strcasecmp ignores it: readers hold
+// every word against keywords, compared here without a library call.
+inline bool cpEqualsFolded(const char* text, const char* word) {
+  for (; *word; ++text, ++word) {
+    if (*text != *word && cpFoldedCase(*text) != cpFoldedCase(*word)) return false;
   }
   return *text == '\0';
 }

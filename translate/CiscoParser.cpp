@@ -58,7 +58,7 @@ inline bool Is(const char* word, const char (&keyword)[N]) {
   return word[N - 1] == '\0';
 }
 
-// A keyword from a table, written in lower case.
+// A keyword from a table.
 inline bool IsKeyword(const char* word, const char* keyword) {
   return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && cpEqualsFolded(word, keyword);
 }
@@ -304,17 +304,17 @@ class Convert : public ACLList {
 // the name exactly: lists whose names differ only in case are distinct.
 struct Convert::Prefixes {
   explicit Prefixes(const std::string& name) : name(name), quotedName("\"" + name + "\"") {}
-  // The text behind keyword, the name and tail, or null when the line does
-  // not begin so.
-  const char* Behind(const char* line, const char* keyword, const char* tail) const {
+  // The text behind keyword and the name, or null when the line does not
+  // begin so. Most lines asked begin otherwise, as their first letter says.
+  const char* BehindName(const char* line, const char* keyword) const {
+    if (cpFoldedCase(*line) != cpFoldedCase(*keyword)) return nullptr;
     const char* at = TrimNotMatching(line, keyword);
-    if (!at || strncmp(at, name.c_str(), name.size()) != 0) return nullptr;
-    return TrimNotMatching(at + name.size(), tail);
+    return at && strncmp(at, name.c_str(), name.size()) == 0 ? at + name.size() : nullptr;
   }
-  // "access-list NAME" alone.
-  bool IsBlockHeader(const char* line) const {
-    const char* end = Behind(line, "access-list ", "");
-    return end && !*end;
+  // The text behind keyword, the name and tail, or null.
+  const char* Behind(const char* line, const char* keyword, const char* tail) const {
+    const char* at = BehindName(line, keyword);
+    return at ? TrimNotMatching(at, tail) : nullptr;
   }
   // Whether the line is the list's header of the given kind ("ip access-list
   // extended "); Aruba switches write the name in quotes.
@@ -429,8 +429,10 @@ bool Convert::ParseModuleMarker(const char*& text, ACLEntry& entry) {
 // the list's prefix. Block headers of the IOS form are counted here.
 bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule) {
   // "access-list NAME" alone heads a block of indented entries, in either
-  // convention.
-  if (prefixes.IsBlockHeader(mLine.c_str())) {
+  // convention; PIX and ASA write it in front of every rule too.
+  const char* line = mLine.c_str();
+  const char* named = prefixes.BehindName(line, "access-list ");
+  if (named && !*named) {
     inBlock = true;
     mIPv6 = mIPv6 && !mPixMode;
     return false;
@@ -440,9 +442,7 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
     return true;
   }
   if (mPixMode) {
-    const char* line = mLine.c_str();
-    if ((rule = prefixes.Behind(line, "access-list ", " extended ")) ||
-        (rule = prefixes.Behind(line, "access-list ", " "))) {
+    if (named && ((rule = TrimNotMatching(named, " extended ")) || (rule = TrimNotMatching(named, " ")))) {
       mIPv6 = false;
       return true;
     }
