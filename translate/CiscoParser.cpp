@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -65,31 +64,31 @@ inline bool IsKeyword(const char* word, const char* keyword) {
 
 enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
 
-// Both the words and the signs the dialects write.
+// Both the words and the signs the dialects write. Every rule asks for each
+// word where a port may stand, most of them addresses and "any": no two
+// operators begin alike, so the first character names the one to compare.
 PortOperator PortOperatorOf(const char* word) {
-  static const struct {
-    const char* word;
-    PortOperator op;
-  } kOperators[] = {
-      {"eq", PortOperator::kEqual},    {"=", PortOperator::kEqual},   {"range", PortOperator::kRange},
-      {"lt", PortOperator::kLess},     {"<", PortOperator::kLess},    {"gt", PortOperator::kGreater},
-      {">", PortOperator::kGreater},   {"neq", PortOperator::kNotEqual},
-  };
-  // Every rule asks for each word where a port may stand, most of them
-  // addresses and "any": their first letter begins no operator.
-  static const std::array<bool, 256> kFirstLetters = [] {
-    std::array<bool, 256> letters{};
-    for (const auto& row : kOperators) {
-      letters[static_cast<unsigned char>(row.word[0])] = true;
-      letters[static_cast<unsigned char>(toupper(static_cast<unsigned char>(row.word[0])))] = true;
-    }
-    return letters;
-  }();
-  if (!word || !kFirstLetters[static_cast<unsigned char>(*word)]) return PortOperator::kNone;
-  for (const auto& row : kOperators) {
-    if (IsKeyword(word, row.word)) return row.op;
+  if (!word) return PortOperator::kNone;
+  switch (cpFoldedCase(*word)) {
+    case 'e':
+      return Is(word, "eq") ? PortOperator::kEqual : PortOperator::kNone;
+    case '=':
+      return Is(word, "=") ? PortOperator::kEqual : PortOperator::kNone;
+    case 'r':
+      return Is(word, "range") ? PortOperator::kRange : PortOperator::kNone;
+    case 'l':
+      return Is(word, "lt") ? PortOperator::kLess : PortOperator::kNone;
+    case '<':
+      return Is(word, "<") ? PortOperator::kLess : PortOperator::kNone;
+    case 'g':
+      return Is(word, "gt") ? PortOperator::kGreater : PortOperator::kNone;
+    case '>':
+      return Is(word, ">") ? PortOperator::kGreater : PortOperator::kNone;
+    case 'n':
+      return Is(word, "neq") ? PortOperator::kNotEqual : PortOperator::kNone;
+    default:
+      return PortOperator::kNone;
   }
-  return PortOperator::kNone;
 }
 
 const char* SkipSpace(const char* text) {
