@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -64,31 +65,37 @@ inline bool IsKeyword(const char* word, const char* keyword) {
 
 enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
 
-// Both the words and the signs the dialects write. Every rule asks for each
-// word where a port may stand, most of them addresses and "any": no two
-// operators begin alike, so the first character names the one to compare.
+struct OperatorWord {
+  const char* word;
+  PortOperator op;
+};
+
+// Both the words and the signs the dialects write.
+constexpr OperatorWord kOperators[] = {
+    {"eq", PortOperator::kEqual},  {"=", PortOperator::kEqual},   {"range", PortOperator::kRange},
+    {"lt", PortOperator::kLess},   {"<", PortOperator::kLess},    {"gt", PortOperator::kGreater},
+    {">", PortOperator::kGreater}, {"neq", PortOperator::kNotEqual},
+};
+
+// Each operator's row by its first character in either case (-1: none): no
+// two operators begin alike.
+constexpr std::array<int8_t, 256> kOperatorByFirst = [] {
+  std::array<int8_t, 256> rows{};
+  for (int8_t& row : rows) row = -1;
+  for (int8_t i = 0; i < static_cast<int8_t>(sizeof kOperators / sizeof kOperators[0]); ++i) {
+    const char first = kOperators[i].word[0];
+    rows[static_cast<unsigned char>(first)] = i;
+    if (first >= 'a' && first <= 'z') rows[static_cast<unsigned char>(first - 'a' + 'A')] = i;
+  }
+  return rows;
+}();
+
+// Every rule asks for each word where a port may stand, most of them
+// addresses and "any": the first character names the one operator to compare.
 PortOperator PortOperatorOf(const char* word) {
   if (!word) return PortOperator::kNone;
-  switch (cpFoldedCase(*word)) {
-    case 'e':
-      return Is(word, "eq") ? PortOperator::kEqual : PortOperator::kNone;
-    case '=':
-      return Is(word, "=") ? PortOperator::kEqual : PortOperator::kNone;
-    case 'r':
-      return Is(word, "range") ? PortOperator::kRange : PortOperator::kNone;
-    case 'l':
-      return Is(word, "lt") ? PortOperator::kLess : PortOperator::kNone;
-    case '<':
-      return Is(word, "<") ? PortOperator::kLess : PortOperator::kNone;
-    case 'g':
-      return Is(word, "gt") ? PortOperator::kGreater : PortOperator::kNone;
-    case '>':
-      return Is(word, ">") ? PortOperator::kGreater : PortOperator::kNone;
-    case 'n':
-      return Is(word, "neq") ? PortOperator::kNotEqual : PortOperator::kNone;
-    default:
-      return PortOperator::kNone;
-  }
+  const int row = kOperatorByFirst[static_cast<unsigned char>(*word)];
+  return row >= 0 && cpEqualsFolded(word, kOperators[row].word) ? kOperators[row].op : PortOperator::kNone;
 }
 
 const char* SkipSpace(const char* text) {
