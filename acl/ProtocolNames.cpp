@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -161,6 +163,29 @@ const ICMPMsgEntry kICMPv6Messages[] = {
     {nullptr, 0, 0},
 };
 
+// The protocol names by their first letter, its case ignored: a rule's
+// protocol word is held only against the names it may be, in the order of
+// their numbers.
+class NamesByFirstLetter {
+ public:
+  NamesByFirstLetter() {
+    mFirst.fill(kEnd);
+    for (int i = 255; i >= 0; --i) {
+      uint16_t& first = mFirst[Key(kProtocolNames[i][0])];
+      mNext[i] = first;
+      first = static_cast<uint16_t>(i);
+    }
+  }
+  int First(char letter) const { return mFirst[Key(letter)]; }
+  int Next(int i) const { return mNext[i]; }
+  static constexpr int kEnd = 256;
+
+ private:
+  static unsigned char Key(char c) { return static_cast<unsigned char>(c) & static_cast<unsigned char>(~0x20); }
+  std::array<uint16_t, 256> mFirst;
+  std::array<uint16_t, 256> mNext;
+};
+
 }  // namespace
 
 const char* ACLDeployProtocolToText(unsigned char protocol) { return kProtocolNames[protocol]; }
@@ -194,9 +219,9 @@ bool ACLTextToDeployProtocol(const char* text, unsigned char& protocol) {
       return true;
     }
   }
-  for (int i = 0; i < 256; ++i) {
-    // The first letters, without regard to case, turn most names away cheaply.
-    if (((text[0] ^ kProtocolNames[i][0]) & ~0x20) == 0 && strcasecmp(text, kProtocolNames[i]) == 0) {
+  static const NamesByFirstLetter kNames;
+  for (int i = kNames.First(text[0]); i != NamesByFirstLetter::kEnd; i = kNames.Next(i)) {
+    if (cpEqualsFolded(text, kProtocolNames[i])) {
       protocol = static_cast<unsigned char>(i);
       return true;
     }

@@ -17,6 +17,19 @@ enum cpStrOwnership {
 // 0x80 up are never whitespace, whatever the locale.
 inline bool cpIsWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The letters A-Z as the C locale the program runs in folds them, for
+// comparisons without regard to case.
+inline char cpFoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text is word, case ignored as strcasecmp ignores it: readers hold
+// every word against keywords, compared here without a library call.
+inline bool cpEqualsFolded(const char* text, const char* word) {
+  for (; *word; ++text, ++word) {
+    if (*text != *word && cpFoldedCase(*text) != cpFoldedCase(*word)) return false;
+  }
+  return *text == '\0';
+}
+
 // The system's string type: a std::string that also packs as its raw characters
 // (no length, no NUL), so a packed cpString is always a whole buffer.
 class cpString : public std::string, public cpSerialize {

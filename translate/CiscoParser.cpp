@@ -40,53 +40,62 @@ constexpr size_t kMaxMessageText = 15000;
 // An IOS list this long that read without a complaint needs no second opinion.
 constexpr unsigned int kTrustedIOSEntries = 20;
 
-// Letters folded as strcasecmp folds them in the C locale the program runs
-// in: A-Z alone.
-char FoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Whether c is the keyword's character k, a letter in either case (as
+// strcasecmp compares in the C locale the program runs in), any other
+// character only as itself.
+constexpr bool SameCharacter(char c, char k) { return k >= 'a' && k <= 'z' ? (c | 0x20) == k : c == k; }
 
-// Configurations write their keywords in lower case, as the readers name
-// them: the characters are folded only where they differ.
-bool SameFolded(const char* word, const char* keyword) {
-  for (; *keyword; ++word, ++keyword) {
-    if (*word != *keyword && FoldedCase(*word) != FoldedCase(*keyword)) return false;
+// Every word of every rule is held against a few keywords, written in lower
+// case where the reader names them: the comparison is laid out for each
+// keyword's own characters, and the first turns most words away.
+template <size_t N>
+inline bool Is(const char* word, const char (&keyword)[N]) {
+  if (!word) return false;
+#pragma GCC unroll 16
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (!SameCharacter(word[i], keyword[i])) return false;
   }
-  return *word == '\0';
+  return word[N - 1] == '\0';
 }
 
-// Every word of every rule is held against a few keywords: the first
-// letters, compared without regard to case, turn most away before the full
-// comparison, which is made here rather than by a library call per keyword.
-inline bool Is(const char* word, const char* keyword) {
-  return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && SameFolded(word, keyword);
+// A keyword from a table.
+inline bool IsKeyword(const char* word, const char* keyword) {
+  return word && ((word[0] ^ keyword[0]) & ~0x20) == 0 && cpEqualsFolded(word, keyword);
 }
 
 enum class PortOperator { kNone, kNotEqual, kEqual, kLess, kGreater, kRange };
 
+struct OperatorWord {
+  const char* word;
+  PortOperator op;
+};
+
 // Both the words and the signs the dialects write.
-PortOperator PortOperatorOf(const char* word) {
-  static const struct {
-    const char* word;
-    PortOperator op;
-  } kOperators[] = {
-      {"eq", PortOperator::kEqual},    {"=", PortOperator::kEqual},   {"range", PortOperator::kRange},
-      {"lt", PortOperator::kLess},     {"<", PortOperator::kLess},    {"gt", PortOperator::kGreater},
-      {">", PortOperator::kGreater},   {"neq", PortOperator::kNotEqual},
-  };
-  // Every rule asks for each word where a port may stand, most of them
-  // addresses and "any": their first letter begins no operator.
-  static const std::array<bool, 256> kFirstLetters = [] {
-    std::array<bool, 256> letters{};
-    for (const auto& row : kOperators) {
-      letters[static_cast<unsigned char>(row.word[0])] = true;
-      letters[static_cast<unsigned char>(toupper(static_cast<unsigned char>(row.word[0])))] = true;
-    }
-    return letters;
-  }();
-  if (!word || !kFirstLetters[static_cast<unsigned char>(*word)]) return PortOperator::kNone;
-  for (const auto& row : kOperators) {
-    if (Is(word, row.word)) return row.op;
+constexpr OperatorWord kOperators[] = {
+    {"eq", PortOperator::kEqual},  {"=", PortOperator::kEqual},   {"range", PortOperator::kRange},
+    {"lt", PortOperator::kLess},   {"<", PortOperator::kLess},    {"gt", PortOperator::kGreater},
+    {">", PortOperator::kGreater}, {"neq", PortOperator::kNotEqual},
+};
+
+// Each operator's row by its first character in either case (-1: none): no
+// two operators begin alike.
+constexpr std::array<int8_t, 256> kOperatorByFirst = [] {
+  std::array<int8_t, 256> rows{};
+  for (int8_t& row : rows) row = -1;
+  for (int8_t i = 0; i < static_cast<int8_t>(sizeof kOperators / sizeof kOperators[0]); ++i) {
+    const char first = kOperators[i].word[0];
+    rows[static_cast<unsigned char>(first)] = i;
+    if (first >= 'a' && first <= 'z') rows[static_cast<unsigned char>(first - 'a' + 'A')] = i;
   }
-  return PortOperator::kNone;
+  return rows;
+}();
+
+// Every rule asks for each word where a port may stand, most of them
+// addresses and "any": the first character names the one operator to compare.
+PortOperator PortOperatorOf(const char* word) {
+  if (!word) return PortOperator::kNone;
+  const int row = kOperatorByFirst[static_cast<unsigned char>(*word)];
+  return row >= 0 && cpEqualsFolded(word, kOperators[row].word) ? kOperators[row].op : PortOperator::kNone;
 }
 
 const char* SkipSpace(const char* text) {
@@ -117,6 +126,7 @@ bool IsSequenceNumber(const LineWords& words) {
 struct ActionWords {
   bool denies = false;
   bool named = false;
+  const char* word = nullptr;  // the permit or deny, where it lies among the words
 };
 
 ActionWords FindAction(const LineWords& words) {
@@ -124,6 +134,7 @@ ActionWords FindAction(const LineWords& words) {
   for (uint32_t i = 0; i < words.size() && !found.named; ++i) {
     found.denies = Is(words[i], "deny");
     found.named = found.denies || Is(words[i], "permit");
+    if (found.named) found.word = words[i];
   }
   for (uint32_t i = 0; i < words.size() && !found.named; ++i) found.named = Is(words[i], "evaluate");
   if (Is(words.SafeGet(0), "remark")) found.denies = false;
@@ -168,10 +179,11 @@ bool ContinuesBlock(const char* line) {
 }
 
 const char* TrimmedLine::Set(const char* line) {
-  size_t length = strlen(line);
-  if (length == 0 || !cpIsWhitespace(line[length - 1])) return mText = line;
-  mCopy.assign(line, length);
+  mLength = strlen(line);
+  if (mLength == 0 || !cpIsWhitespace(line[mLength - 1])) return mText = line;
+  mCopy.assign(line, mLength);
   cpsStripTrailingSpace(mCopy);
+  mLength = mCopy.size();
   return mText = mCopy.c_str();
 }
 
@@ -196,13 +208,14 @@ class Convert : public ACLList {
   struct Prefixes;
   bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
-  bool ParseLine(const char* text, ACLEntry& entry);
+  // text runs to the end of the line.
+  bool ParseLine(std::string_view text, ACLEntry& entry);
   // The rule's text with every name of a "name" command replaced by its address.
-  const char* Named(const char* text);
+  std::string_view Named(std::string_view text);
   bool UsesIncompleteGroup(const ACLEntry& e) const;
   bool ReadsServiceGroup(const ACLEntry& e);
   void PushRule(ACLEntry& entry);
-  bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text);
+  bool ParseEntry(LineWords& words, ACLEntry& entry, const char* text, const ActionWords& action);
   // Takes a leading sequence number off the words; 0 when there is none.
   unsigned long Sequenced(LineWords& words);
   // Takes an ASA "line N" (and the "extended" behind it) off the words; 0
@@ -211,7 +224,7 @@ class Convert : public ACLList {
   // Announces the line, which names an action or not, to the order; false
   // when the device refuses it.
   bool TakePlace(LineWords& words, bool namesAction);
-  bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text);
+  bool ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text, const ActionWords& action);
   bool ParseRemark(ACLEntry& entry, const char* text);
   bool ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet);
   bool ParseSourceAddress(LineWords& words, ACLEntry& entry, bool destination, bool extended, bool quiet);
@@ -297,17 +310,17 @@ class Convert : public ACLList {
 // the name exactly: lists whose names differ only in case are distinct.
 struct Convert::Prefixes {
   explicit Prefixes(const std::string& name) : name(name), quotedName("\"" + name + "\"") {}
-  // The text behind keyword, the name and tail, or null when the line does
-  // not begin so.
-  const char* Behind(const char* line, const char* keyword, const char* tail) const {
+  // The text behind keyword and the name, or null when the line does not
+  // begin so. Most lines asked begin otherwise, as their first letter says.
+  const char* BehindName(const char* line, const char* keyword) const {
+    if (cpFoldedCase(*line) != cpFoldedCase(*keyword)) return nullptr;
     const char* at = TrimNotMatching(line, keyword);
-    if (!at || strncmp(at, name.c_str(), name.size()) != 0) return nullptr;
-    return TrimNotMatching(at + name.size(), tail);
+    return at && strncmp(at, name.c_str(), name.size()) == 0 ? at + name.size() : nullptr;
   }
-  // "access-list NAME" alone.
-  bool IsBlockHeader(const char* line) const {
-    const char* end = Behind(line, "access-list ", "");
-    return end && !*end;
+  // The text behind keyword, the name and tail, or null.
+  const char* Behind(const char* line, const char* keyword, const char* tail) const {
+    const char* at = BehindName(line, keyword);
+    return at ? TrimNotMatching(at, tail) : nullptr;
   }
   // Whether the line is the list's header of the given kind ("ip access-list
   // extended "); Aruba switches write the name in quotes.
@@ -398,7 +411,8 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
     const char* rule = nullptr;
     if (!MatchLine(prefixes, text, inBlock, counter, rule)) continue;
     ++counter;
-    if (ParseLine(rule, entry)) PushRule(entry);
+    // The rule runs to the end of the line, whose length is known.
+    if (ParseLine(std::string_view(rule, static_cast<size_t>(mLine.end() - rule)), entry)) PushRule(entry);
   }
   mOrder.Apply(*this);
   return counter > 0;
@@ -421,8 +435,10 @@ bool Convert::ParseModuleMarker(const char*& text, ACLEntry& entry) {
 // the list's prefix. Block headers of the IOS form are counted here.
 bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule) {
   // "access-list NAME" alone heads a block of indented entries, in either
-  // convention.
-  if (prefixes.IsBlockHeader(mLine.c_str())) {
+  // convention; PIX and ASA write it in front of every rule too.
+  const char* line = mLine.c_str();
+  const char* named = prefixes.BehindName(line, "access-list ");
+  if (named && !*named) {
     inBlock = true;
     mIPv6 = mIPv6 && !mPixMode;
     return false;
@@ -432,9 +448,7 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
     return true;
   }
   if (mPixMode) {
-    const char* line = mLine.c_str();
-    if ((rule = prefixes.Behind(line, "access-list ", " extended ")) ||
-        (rule = prefixes.Behind(line, "access-list ", " "))) {
+    if (named && ((rule = TrimNotMatching(named, " extended ")) || (rule = TrimNotMatching(named, " ")))) {
       mIPv6 = false;
       return true;
     }
@@ -471,7 +485,7 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
 // A deny that cannot be read is named for the refusal of the whole list.
 // A deny naming a group some of whose members could not be read would deny
 // less than the device does: it is refused like an unreadable deny.
-bool Convert::ParseLine(const char* text, ACLEntry& entry) {
+bool Convert::ParseLine(std::string_view text, ACLEntry& entry) {
   LineWords& words = mWords;
   words.Assign(Named(text));
   // An inactive entry does nothing on the device: leaving it out is exact.
@@ -483,7 +497,7 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
     if (denies) mRefusal.AddLine(mInputLine, mLine.c_str());
     return false;
   }
-  if (ParseEntry(words, entry, text) && ReadsServiceGroup(entry)) {
+  if (ParseEntry(words, entry, text.data(), action) && ReadsServiceGroup(entry)) {
     if (!denies || !UsesIncompleteGroup(entry)) return true;
     PrintToError("A deny cannot use an object group whose members are not all read");
   }
@@ -491,15 +505,16 @@ bool Convert::ParseLine(const char* text, ACLEntry& entry) {
   return false;
 }
 
-const char* Convert::Named(const char* text) {
+std::string_view Convert::Named(std::string_view text) {
   if (!mPixMode || !mGroups->HasNames()) return text;
-  LineWords words(text);
+  LineWords words;
+  words.Assign(text);
   mNamedText.clear();
   for (uint32_t i = 0; i < words.size(); ++i) {
     const std::string* address = mGroups->NamedAddress(words[i]);
     mNamedText += (i ? " " : "") + (address ? *address : std::string(words[i]));
   }
-  return mNamedText.c_str();
+  return mNamedText;
 }
 
 bool Convert::UsesIncompleteGroup(const ACLEntry& e) const {
@@ -614,12 +629,12 @@ std::vector<std::pair<unsigned short, unsigned short>> Convert::ICMPGroup(const 
   return messages;
 }
 
-bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text) {
+bool Convert::ParseEntry(LineWords& words, ACLEntry& entry, const char* text, const ActionWords& action) {
   mServiceObject = false;
   mGroup = ServiceTraits();
   mProtocolChoices.clear();
   mICMPChoices.clear();
-  if (!ParsePermitDeny(words, entry, text)) return false;
+  if (!ParsePermitDeny(words, entry, text, action)) return false;
   if (entry.CommentOnly()) return true;
   if (!ParseProtocol(words, entry, true)) {
     if (!ParseSourceAddress(words, entry, false, false, true)) {
@@ -685,12 +700,15 @@ unsigned long Convert::Sequenced(LineWords& words) {
   return number;
 }
 
-bool Convert::ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text) {
+// The action word the line was searched for is not compared again: when it
+// leads the words, it is no remark and its denying is known.
+bool Convert::ParsePermitDeny(LineWords& words, ACLEntry& entry, const char* text, const ActionWords& action) {
   if (words.empty()) return false;
-  if (Is(words[0], "remark")) return ParseRemark(entry, text);
-  if (Is(words[0], "permit")) {
+  const bool found = words[0] == action.word;
+  if (!found && Is(words[0], "remark")) return ParseRemark(entry, text);
+  if (found ? !action.denies : Is(words[0], "permit")) {
     entry.mAccess = ACLPermit;
-  } else if (Is(words[0], "deny")) {
+  } else if (found || Is(words[0], "deny")) {
     entry.mAccess = ACLDeny;
   } else {
     PrintToError("Parsing %s: Expecting permit, deny, or remark", words[0]);
@@ -888,9 +906,9 @@ bool Convert::ParseDottedAddress(LineWords& words, uint32_t dotted, cpAddr_t& ad
     length = 32;
   }
   prefix = IPv4Prefix(length);
-  cpAddr_t masked = address;
-  ACLEntry::MaskAddress(&masked, static_cast<int>(prefix));
-  if (!quiet && memcmp(masked.bytes, address.bytes, sizeof address.bytes) != 0) ++mStrayHostBits;
+  // The address bits the prefix leaves out, read from the dotted quad itself.
+  const uint32_t hostBits = length >= 32 ? 0u : ~0u >> length;
+  if (!quiet && (dotted & hostBits) != 0) ++mStrayHostBits;
   return true;
 }
 
@@ -906,7 +924,9 @@ bool Convert::IsGenericValidMask(const char* mask, int* prefixLength, bool norma
     if (!quiet) PrintToError("Netmask is not valid");
     return false;
   }
-  if (prefixLength) *prefixLength = __builtin_popcount(~wildcard);
+  // The wildcard is 2^k - 1: its k host bits end where wildcard + 1 has its
+  // lowest bit, counted without a library call for a bit count.
+  if (prefixLength) *prefixLength = wildcard == ~0u ? 0 : 32 - __builtin_ctz(wildcard + 1);
   return true;
 }
 
@@ -1065,7 +1085,7 @@ bool Convert::TakeLogSettings(LineWords& words) {
   }
   if (Is(words.SafeGet(0), "default")) words.DeleteIndex(0);
   bool level = cpsWholeStringIsNumberInRange(words.SafeGet(0), 0, 7);
-  for (const char* name : kLevels) level = level || Is(words.SafeGet(0), name);
+  for (const char* name : kLevels) level = level || IsKeyword(words.SafeGet(0), name);
   if (level) words.DeleteIndex(0);
   if (Is(words.SafeGet(0), "interval") && cpsWholeStringIsNumber(words.SafeGet(1))) {
     words.DeleteIndex(0);
@@ -1178,7 +1198,7 @@ bool Convert::ReadObjectPorts(LineWords& words, ACLEntry& entry) {
     return words.empty();
   }
   for (bool destination : {false, true}) {
-    if (!Is(words.SafeGet(0), destination ? "destination" : "source")) continue;
+    if (!IsKeyword(words.SafeGet(0), destination ? "destination" : "source")) continue;
     words.DeleteIndex(0);
     unsigned int low = CP_MIN_PORT, high = CP_MAX_PORT;
     if (!HasPorts(protocol) || words.empty() || !ParsePortOperator(words, low, high)) return false;
@@ -1340,6 +1360,6 @@ const char* TrimNotMatching(const char* text, const char* prefix) {
 
 void TrimMatching(cpStringArray* words, const char* word) {
   for (uint32_t i = words->size(); i-- > 0;) {
-    if (Is(words->Get(i), word)) words->DeleteIndex(i);
+    if (strcasecmp(words->Get(i), word) == 0) words->DeleteIndex(i);
   }
 }

@@ -45,9 +45,12 @@ class TrimmedLine {
   TrimmedLine& operator=(const TrimmedLine&) = delete;
   const char* Set(const char* line);
   const char* c_str() const { return mText; }
+  // Where the text ends, at its NUL.
+  const char* end() const { return mText + mLength; }
 
  private:
   const char* mText = "";
+  size_t mLength = 0;
   std::string mCopy;
 };
 

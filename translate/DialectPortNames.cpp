@@ -85,10 +85,12 @@ class NameIndex {
       const size_t length = strlen(named->name);
       mLongest = std::max(mLongest, length);
       mFirsts[length] |= Bit(named->name[0]);
+      mAnyFirst |= Bit(named->name[0]);
       mLasts[length] |= Bit(named->name[length - 1]);
     }
   }
   const PortName* Find(const char* text) const {
+    if (!(mAnyFirst & Bit(text[0]))) return nullptr;
     char lowered[kMaxName];
     size_t length = 0;
     for (; text[length] != '\0'; ++length) {
@@ -112,6 +114,7 @@ class NameIndex {
   // asked for are no name, and are turned away by them before a hash.
   uint32_t mFirsts[kMaxName + 1] = {};
   uint32_t mLasts[kMaxName + 1] = {};
+  uint32_t mAnyFirst = 0;  // those of every length, asked before the word is measured
 };
 
 const NameIndex& IndexOf(PortDialect dialect) {

@@ -1,6 +1,7 @@
 #ifndef VANTREL_TRANSLATE_LINEWORDS_H
 #define VANTREL_TRANSLATE_LINEWORDS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,9 +20,11 @@ class LineWords {
 
   // Cuts another line, keeping the storage: a reader that holds one
   // LineWords for all its lines allocates only for its longest line.
-  void Assign(const char* text);
+  void Assign(const char* text) { Assign(text ? std::string_view(text) : std::string_view()); }
+  // A line whose length the reader knows already, without a NUL inside.
+  void Assign(std::string_view text);
 
-  uint32_t size() const { return static_cast<uint32_t>(mStarts.size()) - mFirst; }
+  uint32_t size() const { return mCount - mFirst; }
   bool empty() const { return size() == 0; }
   // Null past the last word, "" from SafeGet.
   char* operator[](int i) { return Word(static_cast<uint32_t>(i)); }
@@ -33,7 +36,9 @@ class LineWords {
     if (i == 0 && !empty()) {
       ++mFirst;
     } else if (i < size()) {
-      mStarts.erase(mStarts.begin() + mFirst + i);
+      uint32_t* const at = mStarts.data() + mFirst + i;
+      std::copy(at + 1, mStarts.data() + mCount, at);
+      --mCount;
     }
   }
   // The words left, sep between neighbours, replacing out.
@@ -42,8 +47,13 @@ class LineWords {
  private:
   char* Word(uint32_t i) { return i < size() ? &mText[mStarts[mFirst + i]] : nullptr; }
 
-  std::string mText;              // the line with a NUL after every word
-  std::vector<uint32_t> mStarts;  // where each word begins in mText
+  // Room for the starts of the most words a line of length can hold, one
+  // character and a blank each: the cut writes them without a check per word.
+  uint32_t* RoomForStarts(size_t length);
+
+  std::string mText;              // the line with a NUL after every word, or for every blank
+  std::vector<uint32_t> mStarts;  // where each word begins in mText: the first mCount
+  uint32_t mCount = 0;
   uint32_t mFirst = 0;            // words before it were taken
 };
 

@@ -1,6 +1,7 @@
 #include "base/cpString.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,23 @@
 #include "base/cpBuffer.h"
 
 namespace {
+
+// Every pair of characters, and words a character short or long, compare as
+// strcasecmp compares them in the C locale.
+TEST(cpStringTest, FoldedEqualityIsStrcasecmps) {
+  for (int a = 1; a < 256; ++a) {
+    for (int b = 1; b < 256; ++b) {
+      const char one[] = {static_cast<char>(a), 'x', '\0'};
+      const char two[] = {static_cast<char>(b), 'X', '\0'};
+      ASSERT_EQ(strcasecmp(one, two) == 0, cpEqualsFolded(one, two)) << a << " " << b;
+    }
+  }
+  const char* const kWords[][2] = {{"permit", "permit"}, {"PERMIT", "permit"}, {"permi", "permit"},
+                                   {"permits", "permit"}, {"", "permit"},     {"permit", ""},
+                                   {"", ""},               {"Any4", "any4"},  {"object\rgroup", "object-group"}};
+  for (const auto& words : kWords)
+    EXPECT_EQ(strcasecmp(words[0], words[1]) == 0, cpEqualsFolded(words[0], words[1])) << words[0];
+}
 
 TEST(cpStringTest, ConstructorsFormatTheirValues) {
   EXPECT_EQ("", cpString('\0'));

@@ -48,6 +48,8 @@ const RuleCase kRuleCases[] = {
     // Keywords in any case, the list's name as written.
     {"access-list 101 PERMIT TCP ANY HOST 10.1.1.1 EQ WWW", "101", "permit 6 any:0-65535 > 10.1.1.1/128:80-80", ""},
     {"access-list 101 Deny Udp Any Range 1 2 Any Log", "101", "deny 17 any:1-2 > any:0-65535 log", ""},
+    {"access-list 101 permit tcp any any Lt 1024 ESTABLISHED", "101", "permit 6 any:0-65535 > any:0-1023 est", ""},
+    {"access-list 101 permit tcp any GT 1023 any", "101", "permit 6 any:1024-65535 > any:0-65535", ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log 6 interval 300", "in", "permit 0 any > any log",
      ""},
     {"ASA Version 8.2(1)\naccess-list in extended permit ip any any log warnings", "in", "permit 0 any > any log", ""},
@@ -67,6 +69,12 @@ const RuleCase kRuleCases[] = {
     {"access-list 101 permit udp any range 1 99999 any", "101", "", "Invalid port value: 99999"},
     {"access-list 101 permit tcp any any eq", "101", "", "Missing port value"},
     {"access-list 101 permit tcp any any eq nosuchport", "101", "", "Invalid port value"},
+    // Words a character off a keyword are no keyword.
+    {"access-list 101 permit tcp any any eqq 80", "101", "", "Cannot convert option: eqq"},
+    {"access-list 101 permit tcp any any e 80", "101", "", "Cannot convert option: e"},
+    {"access-list 101 permit tcp anyx any", "101", "", "Missing or invalid address field"},
+    {"access-list 101 permitt ip any any", "101", "", "Parsing permitt: Expecting permit, deny, or remark"},
+    {"access-list 101 permit ip any any Log-Inputs", "101", "", "Cannot convert option: Log-Inputs"},
     {"access-list 101 permit icmp any any bogus", "101", "", "Cannot convert option: bogus"},
     {"access-list 101 permit tcp any", "101", "", "Missing or invalid address field"},
     {"access-list 101 permit tcp any foo", "101", "", "Cannot convert option: foo"},

@@ -41,10 +41,12 @@ std::string Leading(const std::string& line, uint32_t most) {
 
 // Lines of every length around the sixteen characters the cutter reads at a
 // time, of every blank and of bytes on both sides of them, cut as the plain
-// word splitter cuts them; the words found in place are its first ones.
+// word splitter cuts them, also by one reader cutting line after line in the
+// room of the longest; the words found in place are its first ones.
 TEST(LineWords, CutsRandomLinesAsThePlainSplitter) {
   const char kBytes[] = {' ', '\t', '\n', '\v', '\f', '\r', '\x08', '\x0e', '\x1f', '!', 'a', 'Z', '\x80', '\xff'};
   std::mt19937 random(96);
+  LineWords reader;
   for (int i = 0; i < 3000; ++i) {
     std::string line;
     for (size_t n = random() % 50; n > 0; --n) line += kBytes[random() % sizeof kBytes];
@@ -53,6 +55,8 @@ TEST(LineWords, CutsRandomLinesAsThePlainSplitter) {
     std::string expected;
     ASSERT_TRUE(plain.Join(expected, "|"));
     EXPECT_EQ(expected, Joined(LineWords(line))) << i;
+    reader.Assign(std::string_view(line));
+    EXPECT_EQ(expected, Joined(reader)) << i;
     const uint32_t most = static_cast<uint32_t>(random() % 5);
     cpStringArray first;
     for (uint32_t w = 0; w < most && w < plain.size(); ++w) first.PushCopy(plain[w]);
