@@ -3,12 +3,9 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "base/cpPlatform.h"
@@ -18,6 +15,7 @@
 #include "translate/CiscoBanner.h"
 #include "translate/CiscoObjectGroups.h"
 #include "translate/CiscoParser.h"
+#include "translate/WorkOnThreads.h"
 
 namespace {
 
@@ -247,7 +245,7 @@ CiscoLineIndex::CiscoLineIndex(const cpStringArray& lines, const Options& option
 CiscoLineIndex::~CiscoLineIndex() {}
 
 // Each slice is indexed as if no banner were open before it, by this thread
-// and helpers; those that cannot start leave their share to the others. A
+// and helpers. A
 // slice that a banner of the slice before runs into is indexed again, from
 // the banner as it stood, once the slice before is settled.
 bool CiscoLineIndex::IndexSlices(unsigned count, unsigned threads) {
@@ -255,21 +253,7 @@ bool CiscoLineIndex::IndexSlices(unsigned count, unsigned threads) {
   mSlices.reserve(count);
   for (unsigned k = 0; k < count; ++k) mSlices.emplace_back(mLines, bound(k), bound(k + 1));
   std::vector<char> built(count, false);
-  std::atomic<unsigned> next{0};
-  auto buildSome = [this, &built, &next, count] {
-    for (unsigned k = next++; k < count; k = next++) built[k] = mSlices[k].Build(mBlockEnds.get());
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  try {
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(buildSome);
-  } catch (const std::system_error&) {
-    // The threads that started, and this one, take the rest,
-  } catch (const std::bad_alloc&) {
-    // as when a thread's start finds no memory.
-  }
-  buildSome();
-  for (std::thread& helper : helpers) helper.join();
+  WorkOnThreads(count, threads, [this, &built](size_t k) { built[k] = mSlices[k].Build(mBlockEnds.get()); });
   if (std::find(built.begin(), built.end(), false) != built.end()) return false;
   for (unsigned k = 1; k < count; ++k) {
     if (mSlices[k - 1].BannerAtEnd().Open()) mSlices[k].Index(mSlices[k - 1].BannerAtEnd(), mBlockEnds.get());
