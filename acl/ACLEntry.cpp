@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "base/FaultIn.h"
+#include "base/HugePages.h"
 
 uint32_t ACLTimeNow() { return static_cast<uint32_t>(time(nullptr)); }
 
@@ -210,17 +212,20 @@ constexpr bool kPoolEntries = true;
 #endif
 
 // Freed rules, chained through their first bytes, go out first; then the
-// unused part of the newest block. Blocks grow from 64 rules to 4,096 and are
-// never returned: a process that held a large list soon holds one again. A
-// large block is faulted in at once, as the rules that fill it would (a
-// store of 20,000 rules otherwise takes 500 page faults one by one). Each
-// thread keeps its own chain, without a lock.
+// unused part of the newest block. Blocks grow from 64 rules to 4,096 (each
+// a huge page past that under HugeRuleBlocks) and are never returned: a
+// process that held a large list soon holds one again. A large block is
+// faulted in at once, as the rules that fill it would (a store of 20,000
+// rules otherwise takes 500 page faults one by one). Each thread keeps its
+// own chain, without a lock.
 union FreeEntry {
   FreeEntry* next;
   alignas(ACLEntry) unsigned char bytes[sizeof(ACLEntry)];
 };
 constexpr size_t kFirstBlockEntries = 64;
 constexpr size_t kLargestBlockEntries = 4096;
+constexpr size_t kHugeBlockBytes = 2u << 20;
+thread_local bool tHugeBlocks = false;  // HugeRuleBlocks
 thread_local FreeEntry* tFreeEntries = nullptr;
 thread_local FreeEntry* tBlockRest = nullptr;
 thread_local size_t tBlockRestCount = 0;
@@ -279,9 +284,19 @@ void* NewBlockEntry() {
     tFreeEntries = run->next;
     return run;
   }
-  tBlockRest = static_cast<FreeEntry*>(::operator new(sizeof(FreeEntry) * tNextBlockEntries));
-  FaultIn(tBlockRest, sizeof(FreeEntry) * tNextBlockEntries);
-  tBlockRestCount = tNextBlockEntries - 1;
+  size_t entries = tNextBlockEntries;
+  void* block = nullptr;
+  if (tHugeBlocks && entries == kLargestBlockEntries) {
+    // Faulted in whole at its first touch, in the thread's own turn.
+    block = AllocateHuge(kHugeBlockBytes);
+    if (!block) throw std::bad_alloc();
+    entries = kHugeBlockBytes / sizeof(FreeEntry);
+  } else {
+    block = ::operator new(sizeof(FreeEntry) * entries);
+    FaultIn(block, sizeof(FreeEntry) * entries);
+  }
+  tBlockRest = static_cast<FreeEntry*>(block);
+  tBlockRestCount = entries - 1;
   tNextBlockEntries = std::min(tNextBlockEntries * 2, kLargestBlockEntries);
   return tBlockRest++;
 }
@@ -319,6 +334,10 @@ void ACLEntry::operator delete(void* entry, size_t size) {
   tRunCount = 0;
   SpareRuns::Get().Give(freed);
 }
+
+HugeRuleBlocks::HugeRuleBlocks() : mBefore(tHugeBlocks) { tHugeBlocks = true; }
+
+HugeRuleBlocks::~HugeRuleBlocks() { tHugeBlocks = mBefore; }
 
 void ACLEntry::SetNotes(const char* notes) { mRare.SetNotes(notes); }
 

@@ -238,4 +238,19 @@ class ACLEntry {
   void UnpackRecord(const unsigned char* record, bool legacyIds);
 };
 
+// While one is held, the rules this thread makes come in blocks of a huge
+// page once its blocks are at their largest: for threads that read many
+// lists side by side, whose smaller blocks' mappings and faults otherwise
+// hold each other up in the kernel. A thread holds up to a huge page more.
+class HugeRuleBlocks {
+ public:
+  HugeRuleBlocks();
+  ~HugeRuleBlocks();
+  HugeRuleBlocks(const HugeRuleBlocks&) = delete;
+  HugeRuleBlocks& operator=(const HugeRuleBlocks&) = delete;
+
+ private:
+  bool mBefore;
+};
+
 #endif

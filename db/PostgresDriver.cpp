@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include "base/HugePages.h"
 #include "base/RunTime.h"
 #include "base/cpBase64.h"
 #include "base/cpBuffer.h"
@@ -18,7 +19,6 @@
 #include "base/cpString.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
-#include "translate/HugePages.h"
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "base/cpStringArray.h"
+#include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
 #include "acl/ACLListCSV.h"
 #include "acl/ACLUnroll.h"
 #include "acl/AclXml.h"
+#include "base/HugePages.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpPlatform.h"
@@ -20,7 +22,6 @@
 #include "translate/CiscoObjectGroups.h"
 #include "translate/CiscoParser.h"
 #include "translate/CiscoScanner.h"
-#include "translate/HugePages.h"
 #include "translate/IptablesParser.h"
 #include "translate/JunosConfigIndex.h"
 #include "translate/JunosParser.h"
@@ -250,6 +251,7 @@ void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& te
   unsigned threads = options.threads > 0 ? options.threads : ImportThreads(text.length(), imports.size());
   if (!shared) threads = 1;
   WorkOnThreads(imports.size(), threads, [&](size_t i) {
+    HugeRuleBlocks huge;
     ListImport& one = imports[i];
     one.ok = ImportList(*one.list, one.error, text, one.name, options.keepRemarks, /*second=*/false, nullptr);
   });

@@ -8,11 +8,11 @@
 #include "acl/ACLList.h"
 #include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
+#include "base/HugePages.h"
 #include "base/cpBuffer.h"
 #include "base/cpString.h"
 #include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
-#include "translate/HugePages.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "acl/ACLUnroll.h"
 #include "acl/acltext.h"
+#include "base/HugePages.h"
 #include "base/cpsStrings.h"
 #include "translate/GeneratorPrepare.h"
 #include "translate/GeneratorText.h"
-#include "translate/HugePages.h"
 #include "translate/JunosICMPNames.h"
 #include "translate/JunosRuleChain.h"
 

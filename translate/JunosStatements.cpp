@@ -6,11 +6,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/HugePages.h"
 #include "base/cpBase64.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
-#include "translate/HugePages.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/HugePages.h"
 #include "translate/GeneratorText.h"  // QuotedText, ConfigName
-#include "translate/HugePages.h"
 
 // JUNOS configuration text is read without a grammar: a text is cut into its
 // brace blocks, the interesting ones are cut again, level by level. Comments

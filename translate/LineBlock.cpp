@@ -7,8 +7,8 @@
 #include <new>
 
 #include "base/FaultIn.h"
+#include "base/HugePages.h"
 #include "base/cpPlatform.h"
-#include "translate/HugePages.h"
 #include "translate/WorkOnThreads.h"
 
 namespace {

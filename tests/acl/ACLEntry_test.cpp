@@ -386,8 +386,9 @@ TEST(ACLEntry, RarelySetFieldsStayApartAndCopyDeeply) {
 
 // Rules made on a helper thread and freed by another, as lists imported on
 // several threads are, serve the next helper: the pool does not grow with
-// each import. (Without the pool, under the address sanitizer, there is
-// nothing to check.)
+// each import. Each rule made keeps what was written into it: blocks of
+// either size hand out every rule once. (Without the pool, under the address
+// sanitizer, there is nothing to check.)
 TEST(ACLEntry, RulesFreedOnAnotherThreadAreMadeAgain) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "rules are not pooled under the address sanitizer";
@@ -396,23 +397,33 @@ TEST(ACLEntry, RulesFreedOnAnotherThreadAreMadeAgain) {
   GTEST_SKIP() << "rules are not pooled under the address sanitizer";
 #endif
 #endif
-  constexpr size_t kRules = 20000;
-  auto makeOnHelper = [&] {
-    std::vector<ACLEntry*> rules;
-    std::thread helper([&] {
-      for (size_t i = 0; i < kRules; ++i) rules.push_back(new ACLEntry);
-    });
-    helper.join();
-    return rules;
-  };
-  // Each round's rules, freed on this thread, would otherwise stay in its
-  // chain, and every helper make new ones.
-  std::set<ACLEntry*> made;
-  for (int round = 0; round < 5; ++round) {
-    for (ACLEntry* rule : makeOnHelper()) {
-      made.insert(rule);
-      delete rule;
+  // Past the small blocks' 8,128 rules and over more than one huge page.
+  constexpr size_t kRules = 50000;
+  for (bool huge : {false, true}) {
+    SCOPED_TRACE(huge ? "huge blocks" : "small blocks");
+    auto makeOnHelper = [&] {
+      std::vector<ACLEntry*> rules;
+      std::thread helper([&] {
+        std::unique_ptr<HugeRuleBlocks> blocks(huge ? new HugeRuleBlocks : nullptr);
+        for (size_t i = 0; i < kRules; ++i) {
+          rules.push_back(new ACLEntry);
+          rules.back()->mSourcePort1 = static_cast<unsigned int>(i);
+        }
+      });
+      helper.join();
+      return rules;
+    };
+    // Each round's rules, freed on this thread, would otherwise stay in its
+    // chain, and every helper make new ones.
+    std::set<ACLEntry*> made;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<ACLEntry*> rules = makeOnHelper();
+      for (size_t i = 0; i < rules.size(); ++i) EXPECT_EQ(rules[i]->mSourcePort1, i) << "rule " << i;
+      for (ACLEntry* rule : rules) {
+        made.insert(rule);
+        delete rule;
+      }
     }
+    EXPECT_LT(made.size(), 2 * kRules);
   }
-  EXPECT_LT(made.size(), 2 * kRules);
 }

@@ -1,5 +1,5 @@
-#ifndef VANTREL_TRANSLATE_HUGEPAGES_H
-#define VANTREL_TRANSLATE_HUGEPAGES_H
+#ifndef VANTREL_BASE_HUGEPAGES_H
+#define VANTREL_BASE_HUGEPAGES_H
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "translate/HugePages.h"
+#include "base/HugePages.h"
 
 #include <sys/mman.h>
 
