@@ -27,9 +27,6 @@ const char* SkipSpace(const char* text) {
   return text;
 }
 
-// Letters folded as tolower folds them in the C locale the program runs in.
-char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The next "access-list " at or after text, in any case. Every line is
 // searched: the library's vectorised search finds the word's dash, which few
 // other words hold, and the letters around it are compared only there.
@@ -64,11 +61,11 @@ bool ReaderText(const char*& text) {
 // the first letter picks the one name to compare, and the comparison stops
 // at the first letter that differs, mostly the second.
 bool IsFamilyLine(const char* line) {
-  const char first = Folded(*line);
+  const char first = cpFoldedCase(*line);
   const char* name = first == 'p' ? "pix version " : first == 'a' ? "asa version " : nullptr;
   if (!name) return false;
   for (; *name; ++name, ++line) {
-    if (Folded(*line) != *name) return false;
+    if (cpFoldedCase(*line) != *name) return false;
   }
   return true;
 }
@@ -191,7 +188,7 @@ void CiscoLineIndex::Slice::AddKeys(uint32_t line, const char* text) {
     at += kListWordLength;
     AddKey(line, at);
     // The first letter turns away the list's own name, as a rule, before a comparison.
-    const char first = Folded(*at);
+    const char first = cpFoldedCase(*at);
     if ((first == 'e' && strncasecmp(at, "extended ", 9) == 0) || (first == 's' && strncasecmp(at, "standard ", 9) == 0))
       AddKey(line, at + 9);
   }
