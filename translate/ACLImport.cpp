@@ -16,7 +16,6 @@
 #include "base/HugePages.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
-#include "base/cpPlatform.h"
 #include "base/cpsStrings.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
@@ -263,9 +262,8 @@ void ACLImport::ImportLists(std::vector<ListImport>& imports, const cpBuffer& te
 unsigned ACLImport::ImportThreads(uint64_t textLength, size_t lists) {
   constexpr uint64_t kBytesPerThread = 256u << 10;
   constexpr unsigned kMostThreads = 8;
-  const uint64_t worth = std::max<uint64_t>(1, textLength / kBytesPerThread);
-  return static_cast<unsigned>(
-      std::min<uint64_t>({worth, std::min(cpUsableProcessors(), kMostThreads), std::max<size_t>(lists, 1)}));
+  const unsigned worth = ThreadsWorth(textLength, kBytesPerThread, kMostThreads);
+  return lists < worth ? static_cast<unsigned>(std::max<size_t>(lists, 1)) : worth;
 }
 
 bool ACLImport::PrepareLines(const cpBuffer& text) {

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "base/cpPlatform.h"
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
@@ -71,15 +70,12 @@ bool IsFamilyLine(const char* line) {
 }
 
 // More than eight threads seldom pay for the memory traffic they add.
-unsigned MostThreads() { return std::min(cpUsableProcessors(), 8u); }
+constexpr unsigned kMostThreads = 8;
 
 // A thread is worth starting for some sixteen thousand lines, about a
 // millisecond of indexing, against the tenth of one it takes to start and
 // end.
-unsigned ThreadsFor(uint32_t lines) {
-  constexpr uint32_t kLinesPerThread = 16384;
-  return std::max(1u, std::min(MostThreads(), lines / kLinesPerThread));
-}
+constexpr uint32_t kLinesPerThread = 16384;
 
 // Each thread takes the next slice left as it finishes one: several slices
 // a thread let those that run take over the slices of one that the system
@@ -223,9 +219,9 @@ CiscoLineIndex::CiscoLineIndex(const cpStringArray& lines, const Options& option
       mBanner(lines.size(), false),
       mBlockEnds(new uint32_t[lines.size() + 1]) {
   mBlockEnds[0] = 0;
-  unsigned slices = options.slices, threads = std::min(slices, MostThreads());
+  unsigned slices = options.slices, threads = ThreadsWorth(slices, 1, kMostThreads);
   if (slices == 0) {
-    threads = ThreadsFor(lines.size());
+    threads = ThreadsWorth(lines.size(), kLinesPerThread, kMostThreads);
     slices = threads == 1 ? 1 : threads * kSlicesPerThread;
   }
   slices = std::min(slices, lines.size());

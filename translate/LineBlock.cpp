@@ -8,7 +8,6 @@
 
 #include "base/FaultIn.h"
 #include "base/HugePages.h"
-#include "base/cpPlatform.h"
 #include "translate/WorkOnThreads.h"
 
 namespace {
@@ -169,7 +168,7 @@ LineCutPlan LineCutPlan::For(size_t length) {
   LineCutPlan plan;
   if (slices < 2) return plan;
   plan.sliceBytes = kHugePage;
-  plan.threads = static_cast<unsigned>(std::min<size_t>({slices, cpUsableProcessors(), kMostThreads}));
+  plan.threads = ThreadsWorth(slices, 1, kMostThreads);
   return plan;
 }
 

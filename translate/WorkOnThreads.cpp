@@ -6,6 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpPlatform.h"
+
+unsigned ThreadsWorth(uint64_t amount, uint64_t perThread, unsigned most) {
+  const uint64_t worth = amount / perThread;
+  return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>({worth, most, cpUsableProcessors()})));
+}
+
 void WorkOnThreads(size_t count, unsigned threads, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   auto workSome = [&] {

@@ -2,6 +2,7 @@
 #define VANTREL_TRANSLATE_WORKONTHREADS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 // Calls work(item) once for every item below count, on up to threads
@@ -11,5 +12,9 @@
 // items to the others; with none started, this thread does them all in
 // order. Returns when every item is done.
 void WorkOnThreads(size_t count, unsigned threads, const std::function<void(size_t item)>& work);
+
+// How many threads work of amount units repays, perThread units each: at
+// least one, at most most and the processors this process may run on.
+unsigned ThreadsWorth(uint64_t amount, uint64_t perThread, unsigned most);
 
 #endif
