@@ -14,8 +14,9 @@
 // "server_faults" its database session's, a count the load does not change:
 // times the price of a fresh page that bench/machine_limits.c shows, what
 // first touches cost the server in the step. The last
-// two steps time the server alone doing the least a step asks of it with
-// the stored list, the floor under the steps' server_cpu_s.
+// three steps time the server alone doing the least a step asks of it with
+// the stored list and the history's diff, the floor under the steps'
+// server_cpu_s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -213,8 +214,8 @@ void Report(benchmark::State& state, const StepCost& cost) {
 // the text, copies it and stores the copy compressed: a save holds the
 // whole text in the server's memory once and compresses it, so this is one
 // copy above a save's least. An import stores once, an import over reads
-// once and stores twice (the history row's diff and the list), an export
-// reads once.
+// once and stores twice (the history row's diff, stored again by
+// "serverdiff", and the list), an export reads once.
 const std::string kStoredList = "FROM lists WHERE id=";
 
 bool ServerRead(DBConn& conn) {
@@ -224,17 +225,26 @@ bool ServerRead(DBConn& conn) {
   return conn.Select(rows, value, "bytes", "", "", 0, 0).IsOk() && rows.Height() == 1 && rows.toi(0, 0) > 0;
 }
 
-bool ServerStore(DBConn& conn) {
+// Stores a copy of the value the query selects, compressed as a save's is.
+bool ServerStoreCopy(DBConn& conn, const std::string& query) {
   const bool made = conn.RunCommand("CREATE TEMP TABLE floor_store (value text COMPRESSION lz4)").IsOk() ||
                     conn.RunCommand("CREATE TEMP TABLE floor_store (value text)").IsOk();
-  return made &&
-         conn.RunCommand("INSERT INTO floor_store SELECT mData || '' " + kStoredList + std::to_string(StoredListId()))
-             .IsOk();
+  return made && conn.RunCommand("INSERT INTO floor_store " + query).IsOk();
 }
 
-bool ServerFloor(bool store) {
+// The history's record of the import over, its whole diff: an import over
+// stores it beside the list.
+const std::string kLastDiff = "SELECT mLast || '' FROM list_log WHERE mLast IS NOT NULL ORDER BY id DESC LIMIT 1";
+
+enum class ServerWork { kRead, kStore, kStoreDiff };
+
+bool ServerFloor(ServerWork work) {
   DBConn* conn = DatabaseConnect().IsOk() ? DatabaseConnObj() : nullptr;
-  return conn != nullptr && (store ? ServerStore(*conn) : ServerRead(*conn));
+  if (conn == nullptr) return false;
+  if (work == ServerWork::kRead) return ServerRead(*conn);
+  return ServerStoreCopy(*conn, work == ServerWork::kStore
+                                    ? "SELECT mData || '' " + kStoredList + std::to_string(StoredListId())
+                                    : kLastDiff);
 }
 
 // Waits for the clock's next whole second. An import over made in the second
@@ -265,7 +275,8 @@ void ListFileStep(benchmark::State& state, int step) {
     std::function<bool()> run = [&] { return Export(forms[step - 2]); };
     if (step <= 1) run = [&] { return Import(text, step == 1); };
     if (step == 5) run = [&] { return WizardImport(text); };
-    if (step >= 6) run = [&] { return ServerFloor(step == 7); };
+    const ServerWork floors[] = {ServerWork::kRead, ServerWork::kStore, ServerWork::kStoreDiff};
+    if (step >= 6) run = [&] { return ServerFloor(floors[step - 6]); };
     StepCost cost = InChild(run, StoredEntries);
     Report(state, cost);
   }
@@ -278,5 +289,6 @@ BENCHMARK_CAPTURE(ListFileStep, xml, 4)->Iterations(1)->UseManualTime()->Unit(be
 BENCHMARK_CAPTURE(ListFileStep, wizard, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFileStep, serverread, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ListFileStep, serverstore, 7)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListFileStep, serverdiff, 8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
