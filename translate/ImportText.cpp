@@ -77,11 +77,13 @@ const ObjectGroupIndex& ImportText::Groups() {
 
 const JunosConfigIndex& ImportText::Junos() {
   if (mJunos) return *mJunos;
+  // Measured once: the text may be many megabytes.
+  const std::string_view whole = Whole();
   // A configuration shown as "set" commands is read as the hierarchy they build.
-  if (junos::IsSetForm(Whole())) {
+  if (junos::IsSetForm(whole)) {
     mJunos.reset(new JunosConfigIndex(junos::SetFormToBlocks(Lines())));
   } else {
-    mJunos.reset(new JunosConfigIndex(JunosConfigIndex::ReadInPlace(), Whole()));
+    mJunos.reset(new JunosConfigIndex(JunosConfigIndex::ReadInPlace(), whole));
   }
   return *mJunos;
 }

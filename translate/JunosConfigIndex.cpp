@@ -1,5 +1,7 @@
 #include "translate/JunosConfigIndex.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "base/cpCompareWithFilter.h"
@@ -108,7 +110,10 @@ JunosConfigIndex::JunosConfigIndex(std::string&& text)
 
 void JunosConfigIndex::Read() {
   mBlocks = BlockEnds(mText.data(), mText.data() + mText.size());
-  mAppliesGroups = mText.find("apply-groups") != std::string_view::npos;
+  // The library's memmem passes over the many words that begin like the
+  // keyword faster than a search for its first letter does.
+  static constexpr std::string_view kApplyGroups = "apply-groups";
+  mAppliesGroups = memmem(mText.data(), mText.size(), kApplyGroups.data(), kApplyGroups.size()) != nullptr;
   Walk(mText.data(), mText.data() + mText.size(), kEverything, kSearchDepth, 0, Scope());
 }
 

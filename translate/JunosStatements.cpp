@@ -11,6 +11,7 @@
 #include "base/cpString.h"
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
+#include "translate/WorkOnThreads.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -321,28 +322,126 @@ bool ProtectsNothing(std::string_view text) {
 
 void SplitStatements(Statements& out, const char* text) { SplitStatements(out, text, text + strlen(text), true); }
 
+// What one slice of a text holds: the blocks that open in it, those it
+// leaves open, and the closing braces it meets with none of its own open,
+// which close blocks of the slices before.
+struct BlockEnds::Slice {
+  struct StrayClose {
+    uint32_t at;
+    unsigned long lineEnds;  // counted from the slice's start
+  };
+
+  const char* from = nullptr;  // where its reading starts
+  const char* to = nullptr;    // where its part of the text ends
+  const char* exit = nullptr;  // where the reading goes on after it: to, or past a quote that runs over it
+  unsigned long lineEnds = 0;  // from from to exit
+  Table blocks;  // closed ones final; open ones hold the line ends before them, counted from the slice's start
+  std::vector<size_t> open;  // its blocks left open, innermost last
+  std::vector<StrayClose> strays;
+
+  // Reads the slice from start; a quote is followed to its end, past the
+  // slice and up to the text's end if need be.
+  void Read(const char* begin, const char* start, const char* textEnd);
+};
+
 // The table is sized by the braces before it is filled: grown by doubling,
 // it would be copied and its pages touched about twice over.
-BlockEnds::BlockEnds(const char* begin, const char* end) : mBegin(begin) {
-  if (end - begin >= static_cast<std::ptrdiff_t>(kUnclosed)) return;  // a cut then reads each block through
-  mBlocks.reserve(CountOf('{', begin, end));
-  std::vector<size_t> open;  // the blocks not yet closed, innermost last
-  unsigned long lineEnds = 0;
-  BlockMarks marks(end);
-  for (const char* at = marks.From(begin); at < end; at = marks.From(at + 1)) {
-    if (const char* next = PassQuoteOrLineEnd(at, end, lineEnds)) {
+void BlockEnds::Slice::Read(const char* begin, const char* start, const char* textEnd) {
+  from = start;
+  lineEnds = 0;
+  blocks.clear();
+  open.clear();
+  strays.clear();
+  blocks.reserve(CountOf('{', from, std::max(from, to)));
+  BlockMarks marks(to);
+  const char* at = marks.From(from);
+  for (; at < to; at = marks.From(at + 1)) {
+    if (const char* next = PassQuoteOrLineEnd(at, textEnd, lineEnds)) {
       at = next - 1;
       continue;
     }
+    const auto offset = static_cast<uint32_t>(at - begin);
     if (*at == '{') {
-      open.push_back(mBlocks.size());
-      mBlocks.push_back(Block{static_cast<uint32_t>(at - begin), kUnclosed, static_cast<uint32_t>(lineEnds)});
-    } else if (*at == '}' && !open.empty()) {
-      Block& block = mBlocks[open.back()];
+      open.push_back(blocks.size());
+      blocks.emplace_back(offset, kUnclosed, static_cast<uint32_t>(lineEnds));
+    } else if (*at == '}') {
+      if (open.empty()) {
+        strays.push_back(StrayClose{offset, lineEnds});
+        continue;
+      }
+      Block& block = blocks[open.back()];
       open.pop_back();
-      block.close = static_cast<uint32_t>(at - begin);
+      block.close = offset;
       block.lineEnds = static_cast<uint32_t>(lineEnds) - block.lineEnds;
     }
+  }
+  exit = std::max(at, from);
+}
+
+BlockEndsPlan BlockEndsPlan::For(size_t length) {
+  constexpr uint64_t kBytesPerThread = 2 << 20;
+  constexpr unsigned kMostThreads = 4, kSlicesPerThread = 4;
+  const unsigned threads = ThreadsWorth(length, kBytesPerThread, kMostThreads);
+  if (threads < 2) return BlockEndsPlan();
+  return BlockEndsPlan{length / (threads * kSlicesPerThread) + 1, threads};
+}
+
+BlockEnds::BlockEnds(const char* begin, const char* end, const BlockEndsPlan& plan) : mBegin(begin) {
+  if (end - begin >= static_cast<std::ptrdiff_t>(kUnclosed)) return;  // a cut then reads each block through
+  const size_t length = static_cast<size_t>(end - begin);
+  const size_t sliceBytes = plan.sliceBytes == 0 ? std::max<size_t>(length, 1) : plan.sliceBytes;
+  std::vector<Slice> slices((length + sliceBytes - 1) / sliceBytes);
+  for (size_t k = 0; k < slices.size(); ++k) {
+    slices[k].to = begin + std::min(length, (k + 1) * sliceBytes);
+  }
+  if (slices.size() == 1) {
+    slices[0].Read(begin, begin, end);
+    mBlocks = std::move(slices[0].blocks);
+    return;
+  }
+  WorkOnThreads(slices.size(), plan.threads,
+                [&](size_t k) { slices[k].Read(begin, begin + std::min(length, k * sliceBytes), end); });
+  Join(slices, end, plan.threads);
+}
+
+// The slices' tables one after the other, the line ends of the blocks left
+// open counted from the text's start; then each stray close closes the
+// innermost block still open before it, as a reading of the whole would.
+void BlockEnds::Join(std::vector<Slice>& slices, const char* end, unsigned threads) {
+  std::vector<size_t> first(slices.size());
+  std::vector<unsigned long> linesBefore(slices.size());
+  size_t blocks = 0;
+  unsigned long lines = 0;
+  const char* resume = mBegin;
+  for (size_t k = 0; k < slices.size(); ++k) {
+    Slice& slice = slices[k];
+    if (slice.from != resume) slice.Read(mBegin, resume, end);  // a quote of the slices before ran into it
+    first[k] = blocks;
+    linesBefore[k] = lines;
+    blocks += slice.blocks.size();
+    lines += slice.lineEnds;
+    resume = slice.exit;
+  }
+  mBlocks.reserve(blocks);
+  mBlocks.resize(blocks);
+  WorkOnThreads(slices.size(), threads, [&](size_t k) {
+    Block* out = mBlocks.data() + first[k];
+    for (const Block& block : slices[k].blocks) {
+      *out = block;
+      if (block.close == kUnclosed) out->lineEnds += static_cast<uint32_t>(linesBefore[k]);
+      ++out;
+    }
+  });
+  std::vector<size_t> open;
+  for (size_t k = 0; k < slices.size(); ++k) {
+    for (const Slice::StrayClose& stray : slices[k].strays) {
+      if (open.empty()) continue;
+      Block& block = mBlocks[open.back()];
+      open.pop_back();
+      block.close = stray.at;
+      block.lineEnds = static_cast<uint32_t>(linesBefore[k] + stray.lineEnds) - block.lineEnds;
+    }
+    for (size_t local : slices[k].open) open.push_back(first[k] + local);
   }
 }
 

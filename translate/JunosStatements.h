@@ -1,6 +1,7 @@
 #ifndef VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 #define VANTREL_TRANSLATE_JUNOSSTATEMENTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,9 +43,25 @@ bool ProtectsNothing(std::string_view text);
 // them again, so walking a configuration's levels reads it about once, not
 // once per level. Quotes and braces are read as SplitStatements reads them,
 // so a block closes where a cut of its own level would find it closed.
+// How a large text's blocks are found: in slices of sliceBytes on up to
+// threads threads, or whole (sliceBytes 0) on the caller's thread.
+struct BlockEndsPlan {
+  size_t sliceBytes = 0;
+  unsigned threads = 1;
+
+  // The plan for a text of length bytes here: a thread for each 2 MB up to
+  // four and the processors this process may use, four slices a thread so
+  // that a slow thread holds up little; a text under 4 MB whole.
+  static BlockEndsPlan For(size_t length);
+};
+
 class BlockEnds {
  public:
-  BlockEnds(const char* begin, const char* end);
+  BlockEnds(const char* begin, const char* end) : BlockEnds(begin, end, BlockEndsPlan::For(end - begin)) {}
+  // Slices are read side by side as if each began outside any quote; one
+  // that a quote of the slice before runs into is read again from where
+  // that quote ends, so the table is the one a reading of the whole gives.
+  BlockEnds(const char* begin, const char* end, const BlockEndsPlan& plan);
   // The brace that closes the block opened at open (a "{" of the text),
   // with the line ends between them; null when the text never closes it.
   // next is where the table is searched from when it lies at or before the
@@ -57,13 +74,20 @@ class BlockEnds {
   // dozen characters, and the table is written once and read seldom, so its
   // size in memory (each new page a fault) costs more than its reading.
   struct Block {
+    Block() {}  // left unset: a table sized for the slices' blocks is written whole
+    Block(uint32_t openAt, uint32_t closeAt, uint32_t lines) : open(openAt), close(closeAt), lineEnds(lines) {}
     uint32_t open;
     uint32_t close;  // kUnclosed while none closes it
     uint32_t lineEnds;
   };
+  using Table = std::vector<Block, FillAllocator<Block>>;
+  struct Slice;
   static constexpr uint32_t kUnclosed = ~uint32_t(0);
+
+  void Join(std::vector<Slice>& slices, const char* end, unsigned threads);
+
   const char* mBegin;
-  std::vector<Block, FillAllocator<Block>> mBlocks;  // in the order they open; none for a text too long for the offsets
+  Table mBlocks;  // in the order they open; none for a text too long for the offsets
 };
 
 // The brace blocks of one level, in order. One-line statements ending in ";"

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/cpPlatform.h"
 #include "bench/ImportConfigs.h"
 #include "tests/translate/TranslateTestUtil.h"
 
@@ -183,6 +186,61 @@ std::vector<std::string> SampleTexts() {
 
 TEST(JunosStatements, PassingOverBlocksCutsAsReadingThemThrough) {
   for (const std::string& text : SampleTexts()) ExpectBlockEndsCutAlike(text, text.substr(0, 80));
+}
+
+// Where the block opened at each "{" closes and the line ends inside it, as
+// the table answers from anywhere.
+std::vector<std::pair<const char*, unsigned long>> EveryClose(const std::string& text,
+                                                               const junos::BlockEnds& blocks) {
+  std::vector<std::pair<const char*, unsigned long>> closes;
+  for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+    unsigned long lineEnds = 0;
+    size_t next = SIZE_MAX;
+    const char* close = blocks.Close(text.c_str() + open, lineEnds, next);
+    closes.emplace_back(close, close ? lineEnds : 0);
+  }
+  return closes;
+}
+
+void ExpectSlicesFindWhatTheWholeFinds(const std::string& text, const std::vector<junos::BlockEndsPlan>& plans,
+                                       const std::string& what) {
+  const std::string guarded = junos::ProtectComments(text);
+  const char* begin = guarded.c_str();
+  const auto whole = EveryClose(guarded, junos::BlockEnds(begin, begin + guarded.size(), junos::BlockEndsPlan()));
+  for (const junos::BlockEndsPlan& plan : plans) {
+    const junos::BlockEnds sliced(begin, begin + guarded.size(), plan);
+    EXPECT_EQ(whole, EveryClose(guarded, sliced)) << what << ", slices of " << plan.sliceBytes;
+  }
+}
+
+// Slices of one to eight bytes put a bound before, inside and after every
+// quote, escape and brace of the short texts; the long ones are sliced as a
+// large configuration is, with slices that quotes and blocks run across.
+TEST(JunosStatements, BlockEndsFoundInSlicesAsInTheWholeText) {
+  std::vector<junos::BlockEndsPlan> bytePlans;
+  for (size_t sliceBytes = 1; sliceBytes <= 8; ++sliceBytes) {
+    for (unsigned threads : {1u, 3u}) bytePlans.push_back(junos::BlockEndsPlan{sliceBytes, threads});
+  }
+  std::vector<std::string> texts = SampleTexts();
+  texts.push_back("a { \"" + std::string(40, '{') + "\n}\" } b { \"\\\"\\\\\" { } } \"never closed { }");
+  texts.push_back("}}} a { b {\n" + std::string(30, '}') + "{ \"x\" { c; }");
+  for (const std::string& text : texts) {
+    if (text.size() <= 4096) ExpectSlicesFindWhatTheWholeFinds(text, bytePlans, text.substr(0, 80));
+    ExpectSlicesFindWhatTheWholeFinds(text, {{61, 3}, {4096, 2}}, text.substr(0, 80));
+  }
+}
+
+TEST(JunosStatements, LargeConfigurationsFindTheirBlocksByTheirPlan) {
+  const std::string text = bench::JunosConfig(200000);
+  const junos::BlockEndsPlan plan = junos::BlockEndsPlan::For(text.size());
+  if (cpUsableProcessors() > 1) {
+    EXPECT_GT(plan.sliceBytes, 0u);
+  }
+  ExpectSlicesFindWhatTheWholeFinds(text, {plan}, "200,000 lines");
+  const std::string guarded = junos::ProtectComments(text);
+  const junos::BlockEnds sliced(guarded.c_str(), guarded.c_str() + guarded.size(), plan);
+  ExpectLevelsCutAlike(guarded.c_str(), guarded.c_str() + guarded.size(), sliced, 3, "200,000 lines");
+  EXPECT_EQ(0u, junos::BlockEndsPlan::For(100).sliceBytes);
 }
 
 // A term is read with its one-line statements turned into blocks and its
