@@ -1,9 +1,14 @@
 #include "translate/ACLImport.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -48,6 +53,42 @@ bool HoldsRuleOption(std::string_view text) {
     at = dash + 1;
   }
   return false;
+}
+
+// Reads the first count bytes of the file into a buffer of their size, a
+// huge page of it at a time on up to four threads. The buffer is sized
+// before the read so that it can be backed by huge pages: a read of many
+// megabytes then faults a handful of times, not once per small page. With
+// several threads each faults in the part it copies, for a thread's first
+// touches of a fresh 8 MB cost about what its copy does; with one, the
+// buffer is faulted in with one call. False when the file ends before
+// count bytes.
+bool ReadInSlices(cpBuffer& text, int file, uint64_t count) {
+  constexpr size_t kSlice = 2 << 20;
+  constexpr unsigned kMostThreads = 4;
+  const unsigned threads = ThreadsWorth(count, kSlice, kMostThreads);
+  const size_t size = static_cast<size_t>(count) + 1;
+  auto* data = static_cast<unsigned char*>(threads > 1 ? AllocateHuge(size) : AllocateFill(size));
+  if (!text.adopt(data, static_cast<uint32_t>(count))) {
+    free(data);
+    return false;
+  }
+  std::atomic<bool> shortRead{false};
+  const size_t slices = static_cast<size_t>((count + kSlice - 1) / kSlice);
+  WorkOnThreads(slices, threads, [&](size_t k) {
+    size_t at = k * kSlice;
+    const size_t end = std::min<size_t>(static_cast<size_t>(count), at + kSlice);
+    while (at < end && !shortRead) {
+      const ssize_t got = pread(file, data + at, end - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        shortRead = true;
+        return;
+      }
+      at += static_cast<size_t>(got);
+    }
+  });
+  return !shortRead;
 }
 
 }  // namespace
@@ -110,14 +151,12 @@ bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& 
   const uint64_t limit = MaxImportSize();
   if (TooLarge(error, static_cast<uint64_t>(info.st_size), limit)) return false;
   // The file may have grown since: one byte past the limit shows it did.
-  uint64_t readAtMost = limit + 1;
-  // The buffer is sized before the read so that it can be backed by huge
-  // pages: a read of many megabytes then faults a handful of times, not once
-  // per small page.
-  const uint32_t expected =
-      static_cast<uint32_t>(std::min<uint64_t>({static_cast<uint64_t>(info.st_size), readAtMost, UINT32_MAX - 1}));
-  text.adopt(static_cast<unsigned char*>(AllocateFill(static_cast<size_t>(expected) + 1)), expected);
-  if (!text.ReadFile(path.c_str(), static_cast<uint32_t>(std::min<uint64_t>(readAtMost, UINT32_MAX - 1)))) {
+  const uint64_t readAtMost = std::min<uint64_t>(limit + 1, UINT32_MAX - 1);
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = file >= 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+                    ReadInSlices(text, file, std::min<uint64_t>(static_cast<uint64_t>(info.st_size), readAtMost));
+  if (file >= 0) close(file);
+  if (!read) {
     error = "Cannot read " + path;
     return false;
   }

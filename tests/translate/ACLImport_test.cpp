@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acl/ACLList.h"
@@ -567,6 +568,27 @@ TEST_F(ImportLimit, AFileAboveTheLimitIsRefusedBeforeItIsRead) {
   EXPECT_EQ("hostname edge\n", std::string(text.c_str(), text.length()));
   EXPECT_FALSE(importer.ReadFile(text, error, dir.Path("missing")));
   EXPECT_EQ("Cannot read " + dir.Path("missing"), error);
+}
+
+// A file of several huge pages and a part of one is read in slices on
+// threads: every byte lands where it lies in the file, NULs among them.
+TEST_F(ImportLimit, ALargeFileIsReadWholeInSlices) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Made());
+  std::string content((9u << 20) + 3, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 24);
+  const std::string path = dir.Path("large.cfg");
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  ASSERT_EQ(content.size(), fwrite(content.data(), 1, content.size(), file));
+  fclose(file);
+  ACLImport importer;
+  cpBuffer text;
+  std::string error;
+  ASSERT_TRUE(importer.ReadFile(text, error, path)) << error;
+  ASSERT_EQ(content.size(), text.length());
+  EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(text.data()), text.length()) == content);
+  EXPECT_EQ('\0', text.c_str()[text.length()]);
 }
 
 // Configurations of many lists, each list unlike the others: a rule of its
