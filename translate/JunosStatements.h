@@ -38,11 +38,6 @@ std::string ProtectComments(std::string_view text);
 // "#" and no "/*" (a quick look that may answer false for a text it keeps).
 bool ProtectsNothing(std::string_view text);
 
-// Where every block of a protected text closes, found in one pass over it:
-// a level cut with it passes over its blocks' insides rather than reading
-// them again, so walking a configuration's levels reads it about once, not
-// once per level. Quotes and braces are read as SplitStatements reads them,
-// so a block closes where a cut of its own level would find it closed.
 // How a large text's blocks are found: in slices of sliceBytes on up to
 // threads threads, or whole (sliceBytes 0) on the caller's thread.
 struct BlockEndsPlan {
@@ -55,6 +50,11 @@ struct BlockEndsPlan {
   static BlockEndsPlan For(size_t length);
 };
 
+// Where every block of a protected text closes, found in one reading of it:
+// a level cut with it passes over its blocks' insides rather than reading
+// them again, so walking a configuration's levels reads it about once, not
+// once per level. Quotes and braces are read as SplitStatements reads them,
+// so a block closes where a cut of its own level would find it closed.
 class BlockEnds {
  public:
   BlockEnds(const char* begin, const char* end) : BlockEnds(begin, end, BlockEndsPlan::For(end - begin)) {}
