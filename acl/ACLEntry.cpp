@@ -224,7 +224,6 @@ union FreeEntry {
 };
 constexpr size_t kFirstBlockEntries = 64;
 constexpr size_t kLargestBlockEntries = 4096;
-constexpr size_t kHugeBlockBytes = 2u << 20;
 thread_local bool tHugeBlocks = false;  // HugeRuleBlocks
 thread_local FreeEntry* tFreeEntries = nullptr;
 thread_local FreeEntry* tBlockRest = nullptr;
@@ -288,9 +287,9 @@ void* NewBlockEntry() {
   void* block = nullptr;
   if (tHugeBlocks && entries == kLargestBlockEntries) {
     // Faulted in whole at its first touch, in the thread's own turn.
-    block = AllocateHuge(kHugeBlockBytes);
+    block = AllocateHuge(kHugePageBytes);
     if (!block) throw std::bad_alloc();
-    entries = kHugeBlockBytes / sizeof(FreeEntry);
+    entries = kHugePageBytes / sizeof(FreeEntry);
   } else {
     block = ::operator new(sizeof(FreeEntry) * entries);
     FaultIn(block, sizeof(FreeEntry) * entries);

@@ -8,17 +8,15 @@
 
 namespace {
 
-constexpr size_t kLargeBuffer = 2u << 20;  // one huge page
-
 // A buffer of a huge page or more takes whole huge pages.
 size_t AllocatedSize(size_t size) {
-  return size < kLargeBuffer ? size : (size + kLargeBuffer - 1) & ~(kLargeBuffer - 1);
+  return size < kHugePageBytes ? size : (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
 }
 
 }  // namespace
 
 void AdviseHugePages(void* data, size_t size) {
-  if (data != nullptr && size >= kLargeBuffer) AdviseWholePages(data, size, MADV_HUGEPAGE);
+  if (data != nullptr && size >= kHugePageBytes) AdviseWholePages(data, size, MADV_HUGEPAGE);
 }
 
 // A system without the call (before Linux 5.14) leaves the pages to fault
@@ -30,9 +28,9 @@ void PrepareFill(void* data, size_t size) {
 
 void* AllocateHuge(size_t size) {
   void* data = nullptr;
-  if (size < kLargeBuffer) {
+  if (size < kHugePageBytes) {
     data = malloc(size);
-  } else if (posix_memalign(&data, kLargeBuffer, AllocatedSize(size)) != 0) {
+  } else if (posix_memalign(&data, kHugePageBytes, AllocatedSize(size)) != 0) {
     data = nullptr;
   }
   AdviseHugePages(data, AllocatedSize(size));

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <new>
 
+// The size of a huge page (2 MB): a buffer this large or larger is backed by
+// them, and work that fills one a slice at a time slices it by this much.
+constexpr size_t kHugePageBytes = 2u << 20;
+
 // Asks the system to back a large buffer, not yet filled, with huge pages
 // where it offers them: filling a copy of many megabytes then takes a
 // handful of page faults instead of one per 4 KB page, which on some

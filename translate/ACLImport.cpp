@@ -64,9 +64,8 @@ bool HoldsRuleOption(std::string_view text) {
 // buffer is faulted in with one call. False when the file ends before
 // count bytes.
 bool ReadInSlices(cpBuffer& text, int file, uint64_t count) {
-  constexpr size_t kSlice = 2 << 20;
-  constexpr unsigned kMostThreads = 4;
-  const unsigned threads = ThreadsWorth(count, kSlice, kMostThreads);
+  constexpr size_t kSlice = kHugePageBytes;
+  const unsigned threads = ThreadsWorth(count, kSlice, kMostFaultingThreads);
   const size_t size = static_cast<size_t>(count) + 1;
   auto* data = static_cast<unsigned char*>(threads > 1 ? AllocateHuge(size) : AllocateFill(size));
   if (!text.adopt(data, static_cast<uint32_t>(count))) {

@@ -379,9 +379,8 @@ void BlockEnds::Slice::Read(const char* begin, const char* start, const char* te
 }
 
 BlockEndsPlan BlockEndsPlan::For(size_t length) {
-  constexpr uint64_t kBytesPerThread = 2 << 20;
-  constexpr unsigned kMostThreads = 4, kSlicesPerThread = 4;
-  const unsigned threads = ThreadsWorth(length, kBytesPerThread, kMostThreads);
+  constexpr unsigned kSlicesPerThread = 4;
+  const unsigned threads = ThreadsWorth(length, kHugePageBytes, kMostFaultingThreads);
   if (threads < 2) return BlockEndsPlan();
   return BlockEndsPlan{length / (threads * kSlicesPerThread) + 1, threads};
 }

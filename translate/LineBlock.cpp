@@ -12,13 +12,8 @@
 
 namespace {
 
-constexpr size_t kHugePage = 2u << 20;
 // A piece of a slice that stays in the cache while it is read or written.
 constexpr size_t kPiece = 64u << 10;
-// Past four, the threads' first touches of fresh huge pages wait on each
-// other in the kernel and the host more than they gain (bench/parallel_faults.c
-// shows it on the machine at hand).
-constexpr unsigned kMostThreads = 4;
 
 // A part of the text, copied, counted and cut on one thread. A line end
 // belongs to the slice its first byte lies in: a "\r\n" across a bound is
@@ -164,11 +159,11 @@ class SlicedCut {
 }  // namespace
 
 LineCutPlan LineCutPlan::For(size_t length) {
-  const size_t slices = (length + kHugePage - 1) / kHugePage;
+  const size_t slices = (length + kHugePageBytes - 1) / kHugePageBytes;
   LineCutPlan plan;
   if (slices < 2) return plan;
-  plan.sliceBytes = kHugePage;
-  plan.threads = ThreadsWorth(slices, 1, kMostThreads);
+  plan.sliceBytes = kHugePageBytes;
+  plan.threads = ThreadsWorth(slices, 1, kMostFaultingThreads);
   return plan;
 }
 
