@@ -1,6 +1,7 @@
 #include "base/cpBase64.h"
 
 #include <endian.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +131,93 @@ uint64_t LoadBigEndian64(const unsigned char* at) {
   return be64toh(word);
 }
 
+// With AVX2, 24 bytes become 32 characters, and 32 characters of the
+// alphabet 24 bytes, in a few instructions: a stored list is some tens of
+// megabytes of Base64 and a history record of a large one well over a
+// hundred, and the table steps took half again as long as these. The text
+// is the same either way; the steps below the wide ones take what is left.
+// The processor's features are read here, before any constructor may ask.
+const bool kWideSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// Each 32-bit lane holds one group's three bytes; answers its four alphabet
+// characters. Within a lane the bytes are taken as s1 s0 s2 s1, so that the
+// 16-bit halves hold s0s1 and s1s2: the first and third sextets are moved
+// down by one multiplication, the second and fourth up by another.
+[[gnu::target("avx2")]] __m256i CharactersOfGroups(__m256i lanes) {
+  const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
+                                         1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m256i shuffled = _mm256_shuffle_epi8(lanes, order);
+  const __m256i firstAndThird = _mm256_mulhi_epu16(_mm256_and_si256(shuffled, _mm256_set1_epi32(0x0FC0FC00)),
+                                                   _mm256_set1_epi32(0x04000040));
+  const __m256i secondAndFourth = _mm256_mullo_epi16(_mm256_and_si256(shuffled, _mm256_set1_epi32(0x003F03F0)),
+                                                     _mm256_set1_epi32(0x01000010));
+  const __m256i sextets = _mm256_or_si256(firstAndThird, secondAndFourth);
+  // The step from a sextet to its character by its run of the alphabet:
+  // 0 for 26-51, 1-10 for the digits, 11 and 12 for "+" and "/", 13 for 0-25.
+  __m256i run = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
+  run = _mm256_or_si256(run, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets), _mm256_set1_epi8(13)));
+  const __m256i steps = _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0,
+                                         71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
+  return _mm256_add_epi8(sextets, _mm256_shuffle_epi8(steps, run));
+}
+
+// Encodes 24 bytes a step while 32 can be read (the upper lane's twelve
+// are loaded from the twelfth byte on); answers the bytes taken.
+[[gnu::target("avx2")]] size_t EncodeWide(char*& out, const unsigned char* data, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 32; i += 24, out += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 12));
+    const __m256i text = CharactersOfGroups(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), text);
+  }
+  return i;
+}
+
+// All ones in the bytes from low to high; bytes of 0x80 and more are in no
+// such run, the compare being signed.
+[[gnu::target("avx2")]] __m256i Within(__m256i c, char low, char high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+
+// by in the bytes where is all ones, 0 elsewhere.
+[[gnu::target("avx2")]] __m256i StepWhere(__m256i where, int by) {
+  return _mm256_and_si256(where, _mm256_set1_epi8(static_cast<char>(by)));
+}
+
+// Decodes 32 characters a step while every one is of the alphabet; answers
+// the characters taken, and leaves the last group's bits in group.
+[[gnu::target("avx2")]] size_t DecodeWide(const unsigned char* in, size_t count, unsigned char*& out, uint32_t& group) {
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                        2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; count - i >= 32; i += 32, out += 24) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i upper = Within(c, 'A', 'Z'), lower = Within(c, 'a', 'z'), digit = Within(c, '0', '9');
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    const __m256i known =
+        _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(known)) != 0xFFFFFFFFu) break;
+    // "A" is 65, "a" 97 and 26, "0" 48 and 52, "+" 43 and 62, "/" 47 and 63.
+    const __m256i letters = _mm256_or_si256(StepWhere(upper, -65), StepWhere(lower, -71));
+    const __m256i signs = _mm256_or_si256(StepWhere(plus, 19), StepWhere(slash, 16));
+    const __m256i others = _mm256_or_si256(StepWhere(digit, 4), signs);
+    const __m256i steps = _mm256_or_si256(letters, others);
+    const __m256i sextets = _mm256_add_epi8(c, steps);
+    // Pairs of sextets to 12 bits, pairs of those to each group's 24.
+    const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    group = static_cast<uint32_t>(_mm256_extract_epi32(groups, 7));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack),
+                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
+  }
+  return i;
+}
+
 }  // namespace
 
 char* cpBinaryToHex(const unsigned char* data, int n) {
@@ -142,11 +230,11 @@ void cpBinaryToHex(std::string& out, const unsigned char* data, int n) {
   cpBuffer(data, n > 0 ? static_cast<uint32_t>(n) : 0).ToHex(out);
 }
 
-// Two groups are taken from one load of eight bytes while eight remain: a
-// history row's record of a large list is over a hundred megabytes of
-// Base64, and the groups read a byte at a time cost a third more.
+// After the wide steps, two groups are taken from one load of eight bytes
+// while eight remain: without AVX2 that is the whole text but its end, and
+// the groups read a byte at a time cost a third more.
 char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n) {
-  size_t i = 0;
+  size_t i = kWideSteps ? EncodeWide(out, data, n) : 0;
   for (; n - i >= 8; i += 6, out += 8) {
     const uint64_t word = LoadBigEndian64(data + i);
     memcpy(out, kPairTable.pair[word >> 52], 2);
@@ -218,6 +306,9 @@ size_t cpBase64Decoder::Feed(const char* text, size_t count, unsigned char* out)
     // as far as the compiler knows, which kept it in memory.
     if (mMissing == 0 && end - in >= 4) {
       uint32_t group = mAccumulator;
+      if (kWideSteps) in += DecodeWide(in, static_cast<size_t>(end - in), at, group);
+      // A character outside the alphabet or "=" stopped them, or fewer than
+      // 32 are left: four at a time, then one.
       for (; end - in >= 4; in += 4, at += 3) {
         const uint32_t bits = kPlacedTable.bits[0][in[0]] | kPlacedTable.bits[1][in[1]] |
                               kPlacedTable.bits[2][in[2]] | kPlacedTable.bits[3][in[3]];

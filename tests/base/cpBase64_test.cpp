@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/cpsStrings.h"
 
@@ -144,6 +145,74 @@ TEST(cpBase64Test, PiecesDecodeAsTheWholeText) {
       bytes.append(reinterpret_cast<char*>(last), decoder.Finish(last));
       EXPECT_EQ(whole, bytes) << '"' << text << "\" in pieces of " << piece;
     }
+  }
+}
+
+// The decoding as the text describes it, a character at a time: a
+// character outside the alphabet between groups is skipped, inside one it
+// takes a position without a value, "=" and the positions past the text's
+// end each take a byte off what the group yields.
+std::string DecodeCharacterByCharacter(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto sextet = [&alphabet](char c) { return c == '\0' ? std::string::npos : alphabet.find(c); };
+  uint32_t accumulator = 0;
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '=' && sextet(text[i]) == std::string::npos) {
+      ++i;
+      continue;
+    }
+    int whole = 3;
+    for (int place = 0; place < 4; ++place) {
+      if (i == text.size()) {
+        accumulator <<= 6;
+        --whole;
+        continue;
+      }
+      const char c = text[i++];
+      if (c == '=') {
+        accumulator <<= 6;
+        --whole;
+      } else if (sextet(c) != std::string::npos) {
+        accumulator = accumulator << 6 | static_cast<uint32_t>(sextet(c));
+      }
+    }
+    for (int k = 0; k < whole; ++k) bytes.push_back(static_cast<char>(accumulator >> (16 - 8 * k)));
+  }
+  return bytes;
+}
+
+// Long texts, where the coder takes many groups a step: random bytes of
+// every length to some hundreds encode as the plain way does and come
+// back; with a few characters outside the alphabet or "=" put anywhere,
+// whole or in pieces cut anywhere, they decode as the text describes.
+TEST(cpBase64Test, LongTextsCodeAsOneGroupAtATime) {
+  srand(1107);
+  const char strays[] = "=\n \t@-_\x80\xff";
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes(static_cast<size_t>(rand() % 400), '\0');
+    for (char& b : bytes) b = static_cast<char>(rand());
+    std::string text = Encode(bytes);
+    ASSERT_EQ(bytes, Decode(text.c_str())) << round;
+    std::string plain;
+    for (size_t i = 0; i < bytes.size(); i += 3) plain += Encode(bytes.substr(i, 3));
+    ASSERT_EQ(plain, text) << round;
+
+    for (int stray = rand() % 4; stray > 0 && !text.empty(); --stray)
+      text.insert(static_cast<size_t>(rand()) % text.size(), 1, strays[rand() % (sizeof strays - 1)]);
+    const std::string expected = DecodeCharacterByCharacter(text);
+    EXPECT_EQ(expected, Decode(text.c_str())) << text;
+    cpBase64Decoder decoder;
+    std::string pieces;
+    for (size_t at = 0; at < text.size();) {
+      const size_t count = std::min(text.size() - at, static_cast<size_t>(1 + rand() % 90));
+      std::vector<unsigned char> out(cpBase64Decoder::Room(count));
+      pieces.append(reinterpret_cast<char*>(out.data()), decoder.Feed(text.data() + at, count, out.data()));
+      at += count;
+    }
+    unsigned char last[3];
+    pieces.append(reinterpret_cast<char*>(last), decoder.Finish(last));
+    EXPECT_EQ(expected, pieces) << text;
   }
 }
 
