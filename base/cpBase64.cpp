@@ -1,6 +1,7 @@
 #include "base/cpBase64.h"
 
 #include <endian.h>
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdint>
@@ -134,10 +135,23 @@ uint64_t LoadBigEndian64(const unsigned char* at) {
 // With AVX2, 24 bytes become 32 characters, and 32 characters of the
 // alphabet 24 bytes, in a few instructions: a stored list is some tens of
 // megabytes of Base64 and a history record of a large one well over a
-// hundred, and the table steps took half again as long as these. The text
+// hundred, and the table steps take twice as long as these. The text
 // is the same either way; the steps below the wide ones take what is left.
-// The processor's features are read here, before any constructor may ask.
-const bool kWideSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// The processor is asked once, at the first text coded: each question is a
+// trip to a virtual machine's host (over a microsecond here), which the
+// compiler's own feature check would make at the start of every process.
+bool WideSteps() {
+  static const bool wide = [] {
+    unsigned int a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    // The system saves the vector registers' upper halves too.
+    unsigned int low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6) != 6) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+  }();
+  return wide;
+}
 
 // Each 32-bit lane holds one group's three bytes; answers its four alphabet
 // characters. Within a lane the bytes are taken as s1 s0 s2 s1, so that the
@@ -234,7 +248,7 @@ void cpBinaryToHex(std::string& out, const unsigned char* data, int n) {
 // while eight remain: without AVX2 that is the whole text but its end, and
 // the groups read a byte at a time cost a third more.
 char* cpBase64EncodeTo(char* out, const unsigned char* data, size_t n) {
-  size_t i = kWideSteps ? EncodeWide(out, data, n) : 0;
+  size_t i = WideSteps() ? EncodeWide(out, data, n) : 0;
   for (; n - i >= 8; i += 6, out += 8) {
     const uint64_t word = LoadBigEndian64(data + i);
     memcpy(out, kPairTable.pair[word >> 52], 2);
@@ -306,7 +320,7 @@ size_t cpBase64Decoder::Feed(const char* text, size_t count, unsigned char* out)
     // as far as the compiler knows, which kept it in memory.
     if (mMissing == 0 && end - in >= 4) {
       uint32_t group = mAccumulator;
-      if (kWideSteps) in += DecodeWide(in, static_cast<size_t>(end - in), at, group);
+      if (WideSteps()) in += DecodeWide(in, static_cast<size_t>(end - in), at, group);
       // A character outside the alphabet or "=" stopped them, or fewer than
       // 32 are left: four at a time, then one.
       for (; end - in >= 4; in += 4, at += 3) {
