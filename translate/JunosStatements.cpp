@@ -421,7 +421,6 @@ void BlockEnds::Join(std::vector<Slice>& slices, const char* end, unsigned threa
     lines += slice.lineEnds;
     resume = slice.exit;
   }
-  mBlocks.reserve(blocks);
   mBlocks.resize(blocks);
   WorkOnThreads(slices.size(), threads, [&](size_t k) {
     Block* out = mBlocks.data() + first[k];
