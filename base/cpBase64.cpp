@@ -138,8 +138,9 @@ uint64_t LoadBigEndian64(const unsigned char* at) {
 // hundred, and the table steps take twice as long as these. The text
 // is the same either way; the steps below the wide ones take what is left.
 // The processor is asked once, at the first text coded: each question is a
-// trip to a virtual machine's host (over a microsecond here), which the
-// compiler's own feature check would make at the start of every process.
+// trip to a virtual machine's host (about a microsecond here, as
+// bench/fault_costs.c shows), which the compiler's own feature check would
+// make at the start of every process.
 bool WideSteps() {
   static const bool wide = [] {
     unsigned int a, b, c, d;

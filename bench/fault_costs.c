@@ -6,9 +6,12 @@
 //   a page of the file mapped by madvise(MADV_POPULATE_READ), 512 KB at a time;
 //   a fresh 64 MB mapping (a database server's copy of a large list) written
 //   a 4 kB page at a time, in small pages and advised to take huge ones;
-//   a system call that does nothing (getppid), and open with close.
+//   a system call that does nothing (getppid), and open with close;
+//   a question to the processor (cpuid), which a virtual machine's host
+//   answers: a feature check in a constructor asks several in every process.
 // Each is an average over a pass; three passes show the spread.
 // Build and run: cc -O2 -o fault_costs bench/fault_costs.c && ./fault_costs build/app/vantrel
+#include <cpuid.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -94,6 +97,19 @@ static double LargeMapping(int huge) {
   return took / 1000;
 }
 
+// Microseconds a cpuid takes.
+static double CpuidQuestion(void) {
+  const int questions = 10000;
+  unsigned int a, b, c, d, seen = 0;
+  double start = NowUs();
+  for (int i = 0; i < questions; ++i) {
+    __cpuid_count(7, 0, a, b, c, d);
+    seen ^= b;
+  }
+  double took = (NowUs() - start) / questions;
+  return seen == 0xFFFFFFFFu ? -took : took;  // keeps the questions asked
+}
+
 static double SystemCalls(const char* path) {
   const int calls = 100000;
   double start = NowUs();
@@ -101,7 +117,8 @@ static double SystemCalls(const char* path) {
   double nothing = (NowUs() - start) / calls;
   start = NowUs();
   for (int i = 0; i < calls / 10; ++i) close(open(path, O_RDONLY));
-  printf("getppid %.2f us, open+close %.2f us\n", nothing, (NowUs() - start) / (calls / 10));
+  double openClose = (NowUs() - start) / (calls / 10);
+  printf("getppid %.2f us, open+close %.2f us, cpuid %.2f us\n", nothing, openClose, CpuidQuestion());
   return nothing;
 }
 
