@@ -1,6 +1,7 @@
 #include "app/CgiMain.h"
 
 #include <sys/resource.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,7 +88,7 @@ int cgimain(int /*argc*/, char** /*argv*/, char const** envp) {
   alarm(kRequestSeconds);
   Request request = CgiRequest();
   request.Env().Parse(const_cast<const char**>(envp));
-  cpDebug("getdata is %s", request.Env().GetItemsForLink(nullptr, nullptr).c_str());
+  if (cpLogWanted(LOG_DEBUG)) cpDebug("getdata is %s", request.Env().GetItemsForLink(nullptr, nullptr).c_str());
   if (!TakeInRequestBody()) return 0;
   std::string page = request.Env().GetGetItem("page", "");
   cpDebug("--vantrel page=%s", page.c_str());

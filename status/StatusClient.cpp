@@ -89,7 +89,7 @@ bool ReadForwardedPage(cpClient& client, const PageForwarding& forwarding) {
     WriteBusyAnswer(forwarding);
     return true;
   }
-  fputs(page.c_str(), stdout);
+  fwrite(page.data(), 1, page.length(), stdout);
   fflush(stdout);
   return true;
 }
