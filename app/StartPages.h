@@ -3,10 +3,9 @@
 
 // Every start of the program touches much the same pages: the code the link
 // gathers for page requests (cmake/ProgramOrder.txt), its zeroed data and,
-// for a page request, the first part of its heap. Each page it touches first
-// costs a fault, and on this platform a fault costs tens of microseconds
-// (bench/fault_costs.c), while one madvise call maps a whole range for a
-// fraction of a microsecond a page. Run before any constructor, with the
+// for a page request, the first part of its heap. One madvise call maps each
+// range for a little less than the faults of its pages would cost one by
+// one (bench/fault_costs.c prices both). Run before any constructor, with the
 // program's environment.
 void MapStartPages(char** envp);
 
