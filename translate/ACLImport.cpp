@@ -21,6 +21,7 @@
 #include "base/HugePages.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
+#include "base/cpFile.h"
 #include "base/cpsStrings.h"
 #include "translate/CiscoLineIndex.h"
 #include "translate/CiscoObjectGroups.h"
@@ -142,20 +143,18 @@ bool ACLImport::TooLarge(std::string& error, uint64_t size, uint64_t limit) {
 }
 
 bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& path) const {
+  // Opened without waiting: a FIFO in a file's place is refused below, not
+  // waited on. The open file's own size is read, whatever the path names later.
+  const cpFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "Cannot read " + path;
     return false;
   }
   const uint64_t limit = MaxImportSize();
-  if (TooLarge(error, static_cast<uint64_t>(info.st_size), limit)) return false;
-  // The file may have grown since: one byte past the limit shows it did.
-  const uint64_t readAtMost = std::min<uint64_t>(limit + 1, UINT32_MAX - 1);
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = file >= 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
-                    ReadInSlices(text, file, std::min<uint64_t>(static_cast<uint64_t>(info.st_size), readAtMost));
-  if (file >= 0) close(file);
-  if (!read) {
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (TooLarge(error, size, limit)) return false;
+  if (!ReadInSlices(text, file.get(), std::min<uint64_t>(size, UINT32_MAX - 1))) {
     error = "Cannot read " + path;
     return false;
   }
