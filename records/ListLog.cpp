@@ -78,7 +78,7 @@ const SortRow kSortOrders[] = {
 std::string SortOrder(const std::string& field, bool reverse) {
   for (const SortRow& row : kSortOrders)
     if (field == row.field) return row.order + (reverse ? " DESC, id" : ", id");
-  return reverse ? "mCTime" : "mCTime DESC";
+  return reverse ? "mCTime, id" : "mCTime DESC, id DESC";
 }
 
 // Sets the approval columns of the matching rows to approved by the current login.

@@ -53,7 +53,9 @@ Result LoadLogACL(AppList& list, int listId, int logId) {
   if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
   std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);
-  loaded = DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "mCTime DESC", 0, 0);
+  // Newest first by id, as the rows were written: a save's time runs back
+  // when the clock is set back, and two saves may share a millisecond.
+  loaded = DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "id DESC", 0, 0);
   AppList current;
   if (loaded.IsOk()) loaded = current.LoadSimple(listId, /*includeDeleted=*/true);
   if (!loaded.IsOk()) return loaded;

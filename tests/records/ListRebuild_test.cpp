@@ -72,6 +72,44 @@ TEST_F(ListRebuildTest, DeletedListIsRebuilt) {
   EXPECT_EQ(first, DiffForm(old));
 }
 
+// The history is undone in the order its rows were written, whatever times
+// the saves were given: the clock may be set back between two saves, and
+// two saves may share a millisecond.
+TEST_F(ListRebuildTest, VersionsRebuildWhateverTheSavesTimes) {
+  const struct {
+    const char* name;
+    const char* times;  // the new times, %d the newest row's id
+    bool tied;          // every row at one time: the history lists them as written
+  } cases[] = {
+      {"clock set back before the newest save", "UPDATE list_log SET mCtime=mCtime-86400000 WHERE id=%d", false},
+      {"every save in one millisecond", "UPDATE list_log SET mCtime=(SELECT min(mCtime) FROM list_log) WHERE id<=%d",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppList list = MakeList(ACLListACL, "clock", {"10.0.0.1"});
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+    std::vector<std::string> versions = {DiffForm(list)};
+    for (int step = 0; step < 3; ++step) {
+      list.Push(new ACLEntry(Rule(ACLDeny, 6, ("10.0.1." + std::to_string(step)).c_str(), 32, "0.0.0.0", 0)));
+      ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+      versions.push_back(DiffForm(list));
+    }
+    const std::vector<int> logs = LogIds(list.ID());
+    ASSERT_EQ(versions.size(), logs.size());
+    char sql[160];
+    snprintf(sql, sizeof sql, c.times, logs.back());
+    Query(sql);
+    for (size_t i = 1; i < logs.size(); ++i) {
+      AppList old;
+      Result rebuilt = LoadLogACL(old, list.ID(), logs[i]);
+      ASSERT_TRUE(rebuilt.IsOk()) << i << ": " << rebuilt.Message();
+      EXPECT_EQ(versions[i - 1], DiffForm(old)) << "version " << i - 1;
+    }
+    if (c.tied) EXPECT_EQ(logs, LogIds(list.ID()));
+  }
+}
+
 class ListRebuildFailureTest : public ListRebuildTest {
  protected:
   void SetUp() override {
