@@ -120,11 +120,11 @@ void ListCache::HoldDroppedLists(bool hold) {
   if (!hold) mDropped.clear();
 }
 
+// Touched even when the daemon holds no copy: a page reader may hold one,
+// read for a page that only showed the list, and must read it again.
 void ListCache::ApproveACL(int id) {
-  ListState* state = GetListState(id, /*load=*/false);
-  if (state == nullptr) return;
   ListTouched(id);
-  state->mList.SetNeedApproval(false);
+  if (ListState* state = GetListState(id, /*load=*/false)) state->mList.SetNeedApproval(false);
 }
 
 void ListCache::GetDirtyLists(std::string& out) const {

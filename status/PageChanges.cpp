@@ -119,8 +119,14 @@ bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cp
       continue;
     }
     if (autoMods.ChangePending(changed.ID()) || cache.TouchedSince(changed.ID(), touchCount)) {
-      // A saved list is in the database already; only unsaved edits are lost.
-      if (changed.Dirty()) notKept.push_back(changed.ID());
+      // A saved list is in the database already; only unsaved edits are
+      // lost. The daemon's copy was kept through the page's save and may be
+      // older than what it stored: the list is read afresh.
+      if (changed.Dirty()) {
+        notKept.push_back(changed.ID());
+      } else {
+        cache.DropListState(changed.ID(), "a change made while a page saved the list");
+      }
       continue;
     }
     Install(cache, changed);

@@ -81,7 +81,7 @@ TEST_F(ListCacheTest, FailedLoadLeavesTheCacheAsBefore) {
   EXPECT_EQ(2u, mCache.CachedLists());
 }
 
-TEST_F(ListCacheTest, DirtyListsInCacheOrderAndApprovalOfCachedOnly) {
+TEST_F(ListCacheTest, DirtyListsInCacheOrderAndApprovalOfAnyList) {
   const int a = SaveList();
   const int b = SaveList();
   const int c = SaveList();
@@ -97,9 +97,13 @@ TEST_F(ListCacheTest, DirtyListsInCacheOrderAndApprovalOfCachedOnly) {
   mCache.GetListState(a, false)->mList.SetNeedApproval(true);
   mCache.ApproveACL(a);
   EXPECT_FALSE(mCache.GetListState(a, false)->mList.GetNeedApproval());
+  // An approval of a list the daemon does not hold still reaches the page
+  // readers, which may hold it: they learn of every list touched since.
   const int uncached = SaveList();
+  const uint64_t before = mCache.TouchCount();
   mCache.ApproveACL(uncached);
   EXPECT_EQ(nullptr, mCache.GetListState(uncached, false));
+  EXPECT_TRUE(mCache.TouchedSince(uncached, before));
   EXPECT_EQ(3u, mCache.CachedLists());
 }
 

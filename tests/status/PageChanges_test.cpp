@@ -88,7 +88,7 @@ TEST_F(PageChangesTest, ChangedListAndSelectionReachTheDaemonWhole) {
 // with an automatic change queued, or one the daemon dropped or changed in
 // place while the page ran, is kept as the daemon holds it, and when the
 // page left unsaved changes in it the daemon names it as not kept; a list
-// the page saved meanwhile is no loss.
+// the page saved meanwhile is no loss, and the daemon reads it afresh.
 TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   const int changed = SaveList({}, ACLListNetwork, "changed by the page");
   const int read = SaveList({}, ACLListACL, "read by the page");
@@ -96,7 +96,8 @@ TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   const int dropped = SaveList({}, ACLListACL, "dropped meanwhile");
   const int readTouched = SaveList({}, ACLListACL, "read, approved meanwhile");
   const int saved = SaveList({}, ACLListACL, "saved by the page, dropped meanwhile");
-  for (int id : {approved, dropped, readTouched, saved}) {
+  const int savedApproved = SaveList({}, ACLListACL, "saved by the page, approved meanwhile");
+  for (int id : {approved, dropped, readTouched, saved, savedApproved}) {
     ASSERT_NE(nullptr, mDaemon.GetListState(id, /*load=*/true));
     ASSERT_NE(nullptr, mWorker.GetListState(id, /*load=*/true));
     In(mDaemon, id).SetNeedApproval(true);
@@ -105,16 +106,15 @@ TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   PageChanges changes(mWorker, "dave", "s1", mDaemon.TouchCount());
   AddEntry(mWorker.GetListState(changed, /*load=*/true)->mList, "");
   for (int id : {read, readTouched, mUntouched}) ASSERT_NE(nullptr, mWorker.GetListState(id, /*load=*/true));
-  for (int id : {mEdited, approved, dropped, saved}) AddEntry(In(mWorker, id), "");
-  ASSERT_TRUE(Succeeded(In(mWorker, saved).CacheSave()));
+  for (int id : {mEdited, approved, dropped, saved, savedApproved}) AddEntry(In(mWorker, id), "");
+  for (int id : {saved, savedApproved}) ASSERT_TRUE(Succeeded(In(mWorker, id).CacheSave()));
   mAutoMods.QueueAutoMod(mEdited, "auto", kGroupModify);
-  mDaemon.ApproveACL(approved);
-  mDaemon.ApproveACL(readTouched);
+  for (int id : {approved, readTouched, savedApproved}) mDaemon.ApproveACL(id);
   mDaemon.DropListState(dropped);
   mDaemon.DropListState(saved);
   HandOver(changes);
 
-  EXPECT_EQ(5u, mHandedLists);
+  EXPECT_EQ(6u, mHandedLists);
   EXPECT_EQ((std::vector<int>{mEdited, approved, dropped}), mNotKept);
   ASSERT_NE(nullptr, mDaemon.GetListState(changed, /*load=*/false));
   EXPECT_EQ(2u, In(mDaemon, changed).CountList());
@@ -128,6 +128,8 @@ TEST_F(PageChangesTest, ChangedListsTravelAndTheDaemonNamesThoseItCannotTake) {
   EXPECT_FALSE(In(mDaemon, readTouched).GetNeedApproval());
   EXPECT_EQ(nullptr, mDaemon.GetListState(dropped, /*load=*/false));
   EXPECT_EQ(nullptr, mDaemon.GetListState(saved, /*load=*/false));
+  EXPECT_EQ(nullptr, mDaemon.GetListState(savedApproved, /*load=*/false));
+  EXPECT_EQ(2u, mDaemon.GetListState(savedApproved, /*load=*/true)->mList.CountList());
   EXPECT_EQ(1u, In(mDaemon, mUntouched).CountList());
   EXPECT_EQ("\"approved meanwhile\", \"dropped meanwhile\"", changes.Titles({approved, dropped}));
 }
