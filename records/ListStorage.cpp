@@ -40,6 +40,13 @@ const ListKindRow& KindRow(int type) {
 }
 
 const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mNeedApproval,mDependencies,mImportFilename";
+// Where mMTime stands among kListColumns.
+constexpr uint32_t kTimeValue = 1;
+
+// A stored version is told apart by its time: a new version takes a time
+// after the stored one's even within its millisecond, or when the clock was
+// set back, so that a save made on an older copy never finds its time again.
+double NextVersionTime(double now, double stored) { return now > stored ? now : StoredTime(stored + 0.001); }
 
 const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlobal) as mName, mGlobal";
 
@@ -187,6 +194,8 @@ Result UpdateExistingList(SaveWork& work, DBConn& conn) {
   Result written = LoadLockedVersion(stored, list.ID(), conn);
   if (written.IsOk()) written = RefuseStaleSave(list, stored, conn);
   if (!written.IsOk()) return written;
+  work.now = NextVersionTime(work.now, stored.GetTime());
+  work.values.assign(kTimeValue, TimeText(work.now));
   KeepStoredName(work, stored);
   cpDebug("Saving %s%s", KindRow(list.GetListType()).typeName, list.GetComment());
   work.columns += ",deleted";
@@ -277,7 +286,8 @@ Result MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& not
   if (deleted.IsOk()) deleted = WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, notice);
   if (!deleted.IsOk()) return deleted;
   cpStringArray values;
-  for (const std::string& value : {std::string("1"), TimeText(Now()), std::string(approved ? "0" : "1")})
+  const double at = NextVersionTime(StoredTime(Now()), list.GetTime());
+  for (const std::string& value : {std::string("1"), TimeText(at), std::string(approved ? "0" : "1")})
     values.PushCopy(value);
   deleted = conn.Delete("trackers", "mList", listId);
   if (deleted.IsOk()) deleted = conn.Update(list.Table(), "deleted, mMTime, mNeedApproval", values, listId);

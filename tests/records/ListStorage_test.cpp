@@ -506,6 +506,38 @@ TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   EXPECT_TRUE(Succeeded(SaveACL(reloaded, kEventEntriesAdded, "after reload")));
 }
 
+// A version is told apart by its time. With the stored version's time ahead
+// of the clock (the clock set back since, or a save in the same millisecond),
+// a save or a deletion still gives the list a later time, so that a copy of
+// any earlier version never matches the stored one again: the copy loaded
+// before is refused.
+TEST_F(ListStorageTest, NewVersionsTakeLaterTimesWhateverTheClock) {
+  const struct {
+    const char* name;
+    bool deletes;
+  } cases[] = {{"save", false}, {"deletion", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppList list = MakeList(ACLListACL, c.name, {"10.0.0.1"});
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+    const std::string id = std::to_string(list.ID());
+    Query("UPDATE lists SET mMTime=mMTime+3600 WHERE id=" + id);
+    AppList older, changed;
+    ASSERT_TRUE(Succeeded(older.Load(list.ID())));
+    ASSERT_TRUE(Succeeded(changed.Load(list.ID())));
+    if (c.deletes) {
+      ASSERT_TRUE(Succeeded(DeleteACL(list.ID(), false)));
+    } else {
+      changed.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.2", 32, "0.0.0.0", 0)));
+      ASSERT_TRUE(Succeeded(SaveACL(changed, kEventEntriesAdded, "")));
+      EXPECT_GT(changed.GetTime(), older.GetTime());
+    }
+    EXPECT_GT(std::stod(Query("SELECT mMTime FROM lists WHERE id=" + id)), older.GetTime());
+    older.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.3", 32, "0.0.0.0", 0)));
+    EXPECT_EQ(Result::Code::kConflict, SaveACL(older, kEventEntriesAdded, "").GetCode());
+  }
+}
+
 // A save killed while its transaction is open leaves the list and its history
 // as they were, and the list can be saved again at once.
 TEST_F(ListStorageTest, SaveKilledMidwayLeavesTheOldVersion) {
