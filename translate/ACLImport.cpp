@@ -151,14 +151,16 @@ bool ACLImport::ReadFile(cpBuffer& text, std::string& error, const std::string& 
     error = "Cannot read " + path;
     return false;
   }
-  const uint64_t limit = MaxImportSize();
+  // A text is held whole in one buffer, which takes a byte less than 4 GB:
+  // a larger file is refused as too large, never read in part.
+  const uint64_t limit = std::min<uint64_t>(MaxImportSize(), UINT32_MAX - 1);
   const uint64_t size = static_cast<uint64_t>(info.st_size);
   if (TooLarge(error, size, limit)) return false;
-  if (!ReadInSlices(text, file.get(), std::min<uint64_t>(size, UINT32_MAX - 1))) {
+  if (!ReadInSlices(text, file.get(), size)) {
     error = "Cannot read " + path;
     return false;
   }
-  return !TooLarge(error, text.length(), limit);
+  return true;
 }
 
 bool ACLImport::Scan(const cpBuffer& text) {

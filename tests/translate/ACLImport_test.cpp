@@ -545,7 +545,9 @@ TEST_F(ImportLimit, ImportsHoldToTheLimitOfTheirScan) {
 }
 
 // A file above the limit is refused from its size alone: this one is
-// sparse, so reading it would find only zeros.
+// sparse, so reading it would find only zeros. A limit set above what one
+// buffer holds (4 GB less a byte) refuses a file that does not fit, never
+// reading a part of it as the whole.
 TEST_F(ImportLimit, AFileAboveTheLimitIsRefusedBeforeItIsRead) {
   TempDir dir;
   ASSERT_TRUE(dir.Made());
@@ -554,14 +556,28 @@ TEST_F(ImportLimit, AFileAboveTheLimitIsRefusedBeforeItIsRead) {
   ASSERT_NE(nullptr, file);
   fputs("hostname edge\n", file);
   fclose(file);
-  ASSERT_EQ(0, truncate(path.c_str(), ACLImport::kDefaultMaxImportSize + 1));
+  const struct {
+    const char* setting;  // nullptr: not configured
+    off_t size;
+    const char* refusal;
+  } cases[] = {
+      {nullptr, ACLImport::kDefaultMaxImportSize + 1,
+       "The text to import is 67108865 bytes, more than the import limit (MaxImportSize) of 67108864 bytes"},
+      {"4294967295", UINT32_MAX,
+       "The text to import is 4294967295 bytes, more than the import limit (MaxImportSize) of 4294967294 bytes"},
+  };
   ACLImport importer;
   cpBuffer text;
   std::string error;
-  EXPECT_FALSE(importer.ReadFile(text, error, path));
-  EXPECT_EQ("The text to import is 67108865 bytes, more than the import limit (MaxImportSize) of 67108864 bytes",
-            error);
-  EXPECT_EQ(0u, text.length());
+  for (const auto& c : cases) {
+    gConfig.RemoveKey("MaxImportSize");
+    if (c.setting) gConfig.SetConfigValue("MaxImportSize", c.setting);
+    ASSERT_EQ(0, truncate(path.c_str(), c.size));
+    EXPECT_FALSE(importer.ReadFile(text, error, path));
+    EXPECT_EQ(c.refusal, error);
+    EXPECT_EQ(0u, text.length());
+  }
+  gConfig.RemoveKey("MaxImportSize");
 
   ASSERT_EQ(0, truncate(path.c_str(), 14));
   ASSERT_TRUE(importer.ReadFile(text, error, path)) << error;
