@@ -227,6 +227,9 @@ bool SaveCopyAction(Request& request, AppList& list, Pages& page) {
     return false;
   }
   cpDebug("Copied list %d to %d", oldId, list.ID());
+  // The working copy of the list became the copy: the status daemon lets go
+  // of its own, which every page then reads as stored.
+  UncacheACL(oldId, "the save of its working copy as the list \"" + list.Title() + "\"");
   page.PushCaption("List Copy Saved");
   page.Redirect(Pages::cgi("editacl", "aclid", list.ID()));
   return true;

@@ -317,6 +317,10 @@ TEST_F(EditACLPageTest, SaveCopyStoresANewListAndOpensIt) {
   EXPECT_EQ("0|Copied from edge", Query("SELECT mEvent||'|'||mNote FROM list_log WHERE mList=" + copy));
   EXPECT_EQ("10.0.0.1 10.0.0.2", Sources(std::stoi(copy)));
   EXPECT_EQ("10.0.0.1", Sources(id));
+  // The working copy became the copy: the daemon holds none of the list any
+  // more, and every page reads it as stored.
+  EXPECT_EQ(std::vector<std::string>({"", "ok"}), AskStatus({"dirtylist"}));
+  EXPECT_EQ("", Contains(Editor(id, ""), "1 Entries"));
   // A name too long to store is refused before anything is saved.
   page = Editor(id, "", "action=Save Copy&mName=" + std::string(128, 'n'));
   EXPECT_EQ("", Contains(page, "longer than 127")) << page;
