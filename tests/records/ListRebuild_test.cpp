@@ -82,7 +82,9 @@ TEST_F(ListRebuildTest, VersionsRebuildWhateverTheSavesTimes) {
     bool tied;          // every row at one time: the history lists them as written
   } cases[] = {
       {"clock set back before the newest save", "UPDATE list_log SET mCtime=mCtime-86400000 WHERE id=%d", false},
-      {"every save in one millisecond", "UPDATE list_log SET mCtime=(SELECT min(mCtime) FROM list_log) WHERE id<=%d",
+      {"every save in one millisecond",
+       "UPDATE list_log l SET mCtime=(SELECT min(mCtime) FROM list_log WHERE mList=l.mList) "
+       "WHERE mList=(SELECT mList FROM list_log WHERE id=%d)",
        true},
   };
   for (const auto& c : cases) {
@@ -97,7 +99,7 @@ TEST_F(ListRebuildTest, VersionsRebuildWhateverTheSavesTimes) {
     }
     const std::vector<int> logs = LogIds(list.ID());
     ASSERT_EQ(versions.size(), logs.size());
-    char sql[160];
+    char sql[256];
     snprintf(sql, sizeof sql, c.times, logs.back());
     Query(sql);
     for (size_t i = 1; i < logs.size(); ++i) {
