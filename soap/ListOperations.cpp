@@ -91,8 +91,15 @@ struct EntryPosition {
   }
 };
 
-// The list to work on.
-Result LoadForOperation(int id, AppList*& list) { return ListLoadAnswer(LoadCacheNormal(id, list), "ACL not found"); }
+// The list to work on. A deleted list is not found, wherever the operation
+// runs: outside the status daemon the list is read whether deleted or not,
+// inside it the cache holds only lists not deleted.
+Result LoadForOperation(int id, AppList*& list) {
+  Result loaded = ListLoadAnswer(LoadCacheNormal(id, list), "ACL not found");
+  if (!loaded.IsOk() || !list->GetDeleted()) return loaded;
+  list = nullptr;
+  return Result::NotFound("ACL not found");
+}
 
 // Saves a list changed in place under the web-service event. Inside the
 // status daemon the list is the cached one: a change that could not be

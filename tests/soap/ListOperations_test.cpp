@@ -149,6 +149,26 @@ TEST_F(ListOperationsTest, OnlyAMissingListIsNotFound) {
   }
 }
 
+// A deleted list is not found by the operations that read or change one
+// list, and nothing is written to it or to its history.
+TEST_F(ListOperationsTest, ADeletedListIsNotFound) {
+  const std::string id = std::to_string(mFirst);
+  ASSERT_TRUE(Succeeded(DeleteACL(mFirst, false)));
+  const std::string history = Query("SELECT count(*) FROM list_log WHERE mList=" + id);
+  const std::string calls[] = {
+      "<GetACL><ID>" + id + "</ID></GetACL>",
+      "<AddEntry><ID>" + id + "</ID>" + kGood + "</AddEntry>",
+      "<RemoveEntry><ID>" + id + "</ID><index>0</index></RemoveEntry>",
+  };
+  for (const std::string& call : calls) {
+    std::string code;
+    EXPECT_EQ("ACL not found", Call(call, &code)) << call;
+    EXPECT_EQ("Client", code) << call;
+  }
+  EXPECT_EQ(history, Query("SELECT count(*) FROM list_log WHERE mList=" + id));
+  EXPECT_EQ("1", Query("SELECT deleted FROM lists WHERE id=" + id));
+}
+
 TEST_F(ListOperationsTest, NumbersBeyond32BitsNeverReadAnotherList) {
   const std::string wrapped = std::to_string(4294967296LL + mSecond);
   const std::string second = StoredForm(mSecond);
