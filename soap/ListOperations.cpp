@@ -91,6 +91,12 @@ struct EntryPosition {
   }
 };
 
+// The form a list of the kind holds its entries in: networks, services or rules.
+int EntryForm(int kind) {
+  if (kind == ACLListNetwork || kind == ACLListNetworkOverride) return ACLListNetwork;
+  return kind == ACLListService ? ACLListService : ACLListACL;
+}
+
 // The list to work on. A deleted list is not found, wherever the operation
 // runs: outside the status daemon the list is read whether deleted or not,
 // inside it the cache holds only lists not deleted.
@@ -258,6 +264,11 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   Result located = list.ID() < 1 ? Result::NotFound("") : stored.LoadLight(list.ID(), false);
   if (IsDatabaseUnreachable(located)) return located;
   if (!located.IsOk()) return Result::Failed("Unable to locate list");
+  // Entries are read as the posted form says (rules, networks or services):
+  // stored in a list of another form they would mean something else, a
+  // rule's target read as a network's address, say, and widen the list.
+  if (list.GetList() != nullptr && EntryForm(list.GetListType()) != EntryForm(stored.GetListType()))
+    return Result::Refused("The posted entries are not in the form of the stored list's kind");
   // The posted content replaces the stored list's; its kind, the stored
   // version it replaces, its import file and (when none is posted) its name
   // stay the stored list's.

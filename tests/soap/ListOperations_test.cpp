@@ -149,6 +149,41 @@ TEST_F(ListOperationsTest, OnlyAMissingListIsNotFound) {
   }
 }
 
+// SetACL takes entries in the form of the stored list's kind: rules for an
+// ACL, networks for a network object, services for a service object. Entries
+// of another form are refused and nothing is stored; a list written with no
+// entries is stored empty whatever its form.
+TEST_F(ListOperationsTest, SetACLTakesEntriesOfTheStoredKindsFormOnly) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const int networkId = Stored(network);
+  const std::string rule = "<entry><rule>Permit</rule><protocol>tcp</protocol><destination>10.9.9.9/32</destination>"
+                           "<destinationPort>22</destinationPort></entry>";
+  const std::string member = "<entry><network>10.5.0.0/16</network></entry>";
+  auto set = [](int id, const std::string& form, const std::string& entries) {
+    return "<SetACL><ListData><ID>" + std::to_string(id) + "</ID><" + form + "><ID>" + std::to_string(id) + "</ID>" +
+           entries + "</" + form + "></ListData></SetACL>";
+  };
+  const struct {
+    int id;
+    std::string request;
+    bool stored;
+  } cases[] = {
+      {networkId, set(networkId, "ruleList", rule), false},
+      {mFirst, set(mFirst, "network", member), false},
+      {networkId, set(networkId, "network", member), true},
+      {mFirst, set(mFirst, "ruleList", rule), true},
+  };
+  for (const auto& c : cases) {
+    const std::string before = StoredForm(c.id);
+    const int history = History(c.id);
+    const std::string fault = Call(c.request);
+    EXPECT_EQ(c.stored ? "" : "The posted entries are not in the form of the stored list's kind", fault) << c.request;
+    EXPECT_EQ(c.stored, StoredForm(c.id) != before) << c.request;
+    EXPECT_EQ(history + (c.stored ? 1 : 0), History(c.id)) << c.request;
+  }
+}
+
 // A deleted list is not found by the operations that read or change one
 // list, and nothing is written to it or to its history.
 TEST_F(ListOperationsTest, ADeletedListIsNotFound) {
