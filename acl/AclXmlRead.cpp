@@ -525,14 +525,23 @@ void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement
   }
 }
 
+// Whether the element only describes the entry as written (its printed
+// form, its numbers, a comparison's notes): read nowhere, it may stand anywhere.
+bool Descriptive(const EntryElement* element) { return element != nullptr && element->read == Ignore; }
+
 // Reads the children of an entry element with the head table and then the
-// given table; false, with the error text recorded, at a bad value.
+// given table; false, with the error text recorded, at a bad value. Once an
+// element decided the entry (a comment line, a sub-list, an Except entry's
+// one exclusion), a later element that would set a field is not read, and
+// is recorded as unexpected rather than dropped unsaid.
 static bool ReadEntryWith(AclXml& xml, ACLEntry& entry, DOMElement* entryElement, const EntryElement* table) {
+  bool decided = false;
   for (DOMElement* child = FirstChildElement(entryElement); child; child = NextSiblingElement(child)) {
     std::string name = NameOf(child);
     const EntryElement* element = FindElement(kHeadElements, name);
     if (!element) element = FindElement(table, name);
-    if (!element) {
+    if (decided && Descriptive(element)) continue;
+    if (!element || decided) {
       xml.Unexpected(name);
       continue;
     }
@@ -541,7 +550,8 @@ static bool ReadEntryWith(AclXml& xml, ACLEntry& entry, DOMElement* entryElement
       case kNext:
         break;
       case kDone:
-        return true;
+        decided = true;
+        break;
       case kUnexpected:
         xml.Unexpected(name);
         break;

@@ -676,13 +676,23 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        }},
       {"ports on a protocol without ports", "<rule>permit</rule><protocol>ip</protocol><destination>10.0.0.1</destination>"
        "<destinationPort>22</destinationPort>", false, "Ports given for a protocol without ports: ip", nullptr},
-      {"except ends after its exclusion", "<rule>Except</rule><destination>10.1.0.0/16</destination><log>true</log>",
-       true, "",
+      {"except ends after its exclusion",
+       "<rule>Except</rule><destination>10.1.0.0/16</destination><log>true</log><entryNumber>3</entryNumber>", true,
+       "Unexpected element: log",
        [](const ACLEntry& e) {
          EXPECT_EQ(ACLExcept, e.mAccess);
          EXPECT_EQ(96u + 16, e.mTargetCIDR);
          EXPECT_FALSE(e.mLog);
        }},
+      {"except with a second exclusion",
+       "<rule>Except</rule><source>10.0.0.0/8</source><destinationPort>80</destinationPort>", true,
+       "Unexpected element: destinationPort",
+       [](const ACLEntry& e) {
+         EXPECT_EQ(96u + 8, e.mSourceCIDR);
+         EXPECT_EQ(0u, e.mTargetPort1);
+       }},
+      {"sub-list with a later comment", "<sublist>12</sublist><comment>keep me</comment>", true,
+       "Unexpected element: comment", [](const ACLEntry& e) { EXPECT_TRUE(e.mHasSublist); }},
       {"sub-list with blanks", "<sublist> 12 </sublist>", true, "",
        [](const ACLEntry& e) {
          EXPECT_TRUE(e.mHasSublist);
@@ -767,7 +777,8 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        [](const ACLEntry& e) { EXPECT_NE(0u, e.Expiration()); }},
       {"the written date form", "<expiration>02/03/2031 10:30</expiration>", true, "",
        [](const ACLEntry& e) { EXPECT_NE(0u, e.Expiration()); }},
-      {"comment only", "<rule>deny</rule><commentOnly>true</commentOnly><protocol>junk</protocol>", true, "",
+      {"comment only", "<rule>deny</rule><commentOnly>true</commentOnly><protocol>junk</protocol>", true,
+       "Unexpected element: protocol",
        [](const ACLEntry& e) {
          EXPECT_TRUE(e.CommentOnly());
          EXPECT_EQ(kProtoAny, e.mProtocol);

@@ -381,6 +381,11 @@ TEST_F(ListOperationsTest, ValuesTheEditorRefusesAreRefusedByEveryOperation) {
        "Comment: a comment-only entry needs a comment"},
       {std::string("<entry><comment> </comment><commentOnly>1</commentOnly></entry>"),
        "Comment: a comment-only entry needs a comment"},
+      // What an entry holds once it is decided is all it takes.
+      {std::string("<entry><rule>Except</rule><source>10.0.0.0/8</source><destinationPort>80</destinationPort></entry>"),
+       "Unexpected element: destinationPort"},
+      {std::string("<entry><sublist>" + std::to_string(mSecond) + "</sublist><comment>keep me</comment></entry>"),
+       "Unexpected element: comment"},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.entry);
@@ -390,8 +395,11 @@ TEST_F(ListOperationsTest, ValuesTheEditorRefusesAreRefusedByEveryOperation) {
     // A search pattern is read by the same reader.
     const std::string search = Call("<GetACL><ID>" + first + "</ID><searchEntry>" +
                                      e.entry.substr(7, e.entry.size() - 15) + "</searchEntry></GetACL>");
-    if (std::string(e.fault).rfind("Comment:", 0) != 0) {
-      EXPECT_EQ(e.fault, search);
+    // A search refuses a value it cannot read; a misplaced element it leaves
+    // out, for a search stores nothing.
+    const std::string fault = e.fault;
+    if (fault.rfind("Comment:", 0) != 0 && fault.rfind("Unexpected element:", 0) != 0) {
+      EXPECT_EQ(fault, search);
     }
   }
   EXPECT_EQ(before, StoredForm(mFirst));
