@@ -137,7 +137,10 @@ Step ReadSideAddress(ACLEntry& e, SideFields side, const std::string& text) {
   return DoneWhenExcept(e);
 }
 
+// An object in place of an address or ports read before would drop them
+// unsaid, as the address or ports after an object would be.
 Step ReadSideNetwork(SideFields side, const std::string& text) {
+  if (side.prefix != 0) return kUnexpected;
   if (!ReadNumber(text, side.networkID)) return kFail;
   side.isNetwork = true;
   return kNext;
@@ -169,6 +172,7 @@ Step ReadSidePorts(ACLEntry& e, SideFields side, const std::string& text) {
 }
 
 Step ReadSideService(SideFields side, const std::string& text) {
+  if (side.port1 != CP_MIN_PORT || side.port2 != CP_MAX_PORT) return kUnexpected;
   if (!ReadNumber(text, side.serviceID)) return kFail;
   side.isService = true;
   return kNext;

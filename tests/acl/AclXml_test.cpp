@@ -734,6 +734,19 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        }},
       {"address after a network object", "<sourceNetwork>4</sourceNetwork><source>10.0.0.0/8</source>", true,
        "Unexpected element: source", [](const ACLEntry& e) { EXPECT_EQ(0u, e.mSourceCIDR); }},
+      {"network object after an address", "<source>10.0.0.0/8</source><sourceNetwork>4</sourceNetwork>", true,
+       "Unexpected element: sourceNetwork",
+       [](const ACLEntry& e) {
+         EXPECT_FALSE(e.mSourceIsNetwork);
+         EXPECT_EQ(96u + 8, e.mSourceCIDR);
+       }},
+      {"service object after ports",
+       "<protocol>tcp</protocol><destinationPort>80</destinationPort><destinationService>5</destinationService>", true,
+       "Unexpected element: destinationService",
+       [](const ACLEntry& e) {
+         EXPECT_FALSE(e.mTargetIsService);
+         EXPECT_EQ(80u, e.mTargetPort1);
+       }},
       {"bad protocol", "<protocol>tcpx</protocol>", false, "Invalid protocol: tcpx", nullptr},
       {"bad source", "<source>10.0.0.300</source>", false, "Invalid Source Address: 10.0.0.300", nullptr},
       {"bad destination network", "<destinationNetwork> -3 </destinationNetwork>", false,
