@@ -107,6 +107,8 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   if (!ChooseForm(name, standard, form, message)) return false;
   GeneratorUnroll how{ipv6, objectGroups, /*destinationServiceGroups=*/true};
   how.membersInPlace = true;
+  // In an IPv6 list "icmp" is ICMPv6, whose types mean other messages.
+  how.noICMPv4TypesInIPv6 = true;
   if (!PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
@@ -336,7 +338,9 @@ bool Convert::PortWord(unsigned int low, unsigned int high, std::string& words) 
 
 void Convert::TailWords(const ACLEntry& e, std::string& words) const {
   if (IsICMPProtocol(e.mProtocol) && e.mICMPType != kICMPSplat) {
-    if (e.mProtocol == kProtoICMP && e.mICMPType == 0) {
+    // The name stands for every code of the type, which is code 0 alone in
+    // echo replies; another code is written as a number, never widened.
+    if (e.mProtocol == kProtoICMP && e.mICMPType == 0 && (e.mICMPCode == kICMPSplat || e.mICMPCode == 0)) {
       words += " Echo-reply";
     } else {
       words += ' ' + std::to_string(e.mICMPType);

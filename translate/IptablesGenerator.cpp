@@ -122,7 +122,13 @@ bool RenderIptables(cpBuffer& out, ACLList& plain, bool ipv6, bool inputChain, b
                     std::string* message) {
   GeneratorUnroll how{ipv6, false, false};
   how.membersInPlace = true;
+  // ip6tables has no ICMPv4 match to take a type.
+  how.noICMPv4TypesInIPv6 = true;
   if (!PrepareForGenerator(plain, how, message)) return false;
+  // A rate-limited rule writes no rule line (only its log line, when it logs).
+  for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) {
+    if (rule->mAccess == ACLRatelimit) GeneratorLeftOut(message, plain, *rule, "the device has no rate limit in a list");
+  }
   cpBuffer built;
   ReserveForRules(built, plain, (inputChain ? 1 : 0) + (outputChain ? 1 : 0));
   bool ok = AppendGrowing(built, "*filter\n") && (!inputChain || AppendChain(built, plain, ipv6, "INPUT")) &&

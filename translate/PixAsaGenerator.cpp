@@ -47,7 +47,10 @@ class Convert : public ACLList, public CiscoConvCap, public CiscoConvUtil {
 bool Convert::Start(bool objectGroups, std::string* message) {
   std::string why;
   if (!CheckCommandName("access list name", mName, kMaxCommandName, false, why)) return GeneratorFailure(message, why);
-  return PrepareForGenerator(*this, {mIPv6, objectGroups, false}, message);
+  GeneratorUnroll how{mIPv6, objectGroups, false};
+  // An IPv6 list reads the ICMP protocol as ICMPv6, whose types mean other messages.
+  how.noICMPv4TypesInIPv6 = true;
+  return PrepareForGenerator(*this, how, message);
 }
 
 bool Convert::Finish(bool ok, uint32_t start) {

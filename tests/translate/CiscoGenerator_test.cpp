@@ -72,11 +72,13 @@ const GoldenCase kGolden[] = {
       Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 0, 1023), Rule(ACLPermit, 47, "0.0.0.0", 0, "0.0.0.0", 0)},
      {"ip access-list extended web", " permit udp any gt 1023 any range 1000 2000", " permit tcp any any lt 1024",
       " permit 47 any any"}},
+    // "Echo-reply" names the whole type, whose one code is 0; another code
+    // goes as a number rather than be widened to the whole type.
     {"ICMP words",
      IOS("web"),
-     {Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)},
-     {"ip access-list extended web", " permit icmp any any Echo-reply", " permit icmp any any 8",
-      " deny icmp any any 3 1"}},
+     {Icmp(ACLPermit, 0, 0), Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)},
+     {"ip access-list extended web", " permit icmp any any Echo-reply", " permit icmp any any 0 3",
+      " permit icmp any any 8", " deny icmp any any 3 1"}},
     {"established wins over log",
      IOS("web"),
      {Logged(Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)))},

@@ -159,21 +159,49 @@ TEST(GeneratorPrepare, PermitsThatCannotBeWrittenAreLeftOutAndNamed) {
   }
 }
 
-// An IPv6 JUNOS filter has no ICMPv4 type match: the permit is left out and
-// named, the deny fails the list.
-TEST(GeneratorPrepare, ICMPv4TypesInAnIPv6JunosFilter) {
-  const TextFamily& junos6 = kFamilies[6];
-  ACLEntry echo = Icmp(ACLPermit, 8, kICMPSplat);
-  std::string text, message;
-  EXPECT_TRUE(junos6.generate(text, MakeList({echo, kPermitAny}), &message));
-  EXPECT_EQ(0u, message.find("Left out entry 1 (")) << message;
-  EXPECT_NE(std::string::npos, message.find("ICMPv4 type")) << message;
-  EXPECT_EQ(std::string::npos, text.find("icmp-type")) << text;
+// No IPv6 filter matches an ICMPv4 type: JUNOS has no such match, ip6tables
+// no ICMPv4 module, and in an IOS or ASA IPv6 list "icmp" is ICMPv6, whose
+// type numbers name other messages. The permit is left out and named, the
+// deny fails the list.
+TEST(GeneratorPrepare, ICMPv4TypesInAnIPv6Filter) {
+  const TextFamily families[] = {
+      kFamilies[6],
+      {"IOS IPv6", WritingLines([](cpStringArray& o, const ACLList& l, std::string* m) {
+         return ConvertACLToCiscoIOS(o, l, "v6", true, false, true, false, false, m);
+       })},
+      {"ASA IPv6", WritingLines([](cpStringArray& o, const ACLList& l, std::string* m) {
+         return ConvertACLToASA(o, l, "v6", true, true, false, m);
+       })},
+      {"ip6tables", WritingBuffer([](cpBuffer& o, const ACLList& l, std::string* m) {
+         return ConvertACLToIptables(o, l, true, true, false, m);
+       })},
+  };
+  for (const TextFamily& family : families) {
+    std::string text, message;
+    EXPECT_TRUE(family.generate(text, MakeList({Icmp(ACLPermit, 8, kICMPSplat), kPermitAny}), &message))
+        << family.name;
+    EXPECT_EQ(0u, message.find("Left out entry 1 (")) << family.name << ": " << message;
+    EXPECT_NE(std::string::npos, message.find("ICMPv4 type")) << family.name << ": " << message;
+    EXPECT_EQ(std::string::npos, text.find("icmp")) << family.name << "\n" << text;
 
-  text = "before";
-  EXPECT_FALSE(junos6.generate(text, MakeList({kPermitAny, Icmp(ACLDeny, 8, kICMPSplat)}), &message));
-  EXPECT_EQ("before", text);
-  EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << message;
+    text = "before";
+    EXPECT_FALSE(family.generate(text, MakeList({kPermitAny, Icmp(ACLDeny, 8, kICMPSplat)}), &message))
+        << family.name;
+    EXPECT_TRUE(text == "before" || text == "before\n") << family.name << "\n" << text;
+    EXPECT_EQ(0u, message.find("Cannot write entry 2 (")) << family.name << ": " << message;
+  }
+}
+
+// iptables has no rate limit in its rules: a rate-limited rule writes no
+// rule line and is named, as the other families name it.
+TEST(GeneratorPrepare, IptablesNamesTheRateLimitItLeavesOut) {
+  std::string text, message;
+  ACLEntry limited = kDenyHost;
+  limited.mAccess = ACLRatelimit;
+  EXPECT_TRUE(kFamilies[7].generate(text, MakeList({limited, kPermitAny}), &message));
+  EXPECT_EQ(0u, message.find("Left out entry 1 (")) << message;
+  EXPECT_NE(std::string::npos, message.find("no rate limit")) << message;
+  EXPECT_EQ(std::string::npos, text.find("10.9.9.9")) << text;
 }
 
 // An ICMP code with any type: JUNOS matches the code alone and Netscreen
