@@ -97,6 +97,36 @@ int EntryForm(int kind) {
   return kind == ACLListService ? ACLListService : ACLListACL;
 }
 
+bool AllPorts(uint16_t low, uint16_t high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
+
+// Whether a rule posted for an object sets nothing but what a member of the
+// object holds: a network member its source address, a service member its
+// protocol and source ports. A rule that sets more would be stored without
+// it, wider than it was sent.
+bool FitsObjectMember(const ACLEntry& e, int form) {
+  if (e.CommentOnly()) return true;
+  const bool network = form == ACLListNetwork;
+  const bool plain = !e.HasSublist() && !e.mSourceIsNetwork && !e.mTargetIsNetwork && !e.mSourceIsService &&
+                     !e.mTargetIsService && e.mICMPType == kICMPSplat && e.mICMPCode == kICMPSplat &&
+                     !e.mTCPEstablished && !e.mLog && !e.mCount;
+  const bool target = e.mTargetCIDR == 0 && AllPorts(e.mTargetPort1, e.mTargetPort2);
+  if (network) return plain && target && e.mProtocol == kProtoAny && AllPorts(e.mSourcePort1, e.mSourcePort2);
+  return plain && target && e.mSourceCIDR == 0;
+}
+
+// Whether the entries, read in the form posted, mean in a list of the stored
+// kind what they were sent to mean. Rules may stand for network or service
+// members that they set alone; members are never taken for rules.
+bool PostedEntriesFit(const ACLList& posted, int storedKind) {
+  const int form = EntryForm(storedKind);
+  if (EntryForm(posted.GetListType()) == form) return true;
+  if (EntryForm(posted.GetListType()) != ACLListACL) return posted.GetList() == nullptr;
+  for (const ACLEntry* e = posted.GetList(); e; e = e->Next()) {
+    if (!FitsObjectMember(*e, form)) return false;
+  }
+  return true;
+}
+
 // The list to work on. A deleted list is not found, wherever the operation
 // runs: outside the status daemon the list is read whether deleted or not,
 // inside it the cache holds only lists not deleted.
@@ -264,10 +294,9 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   Result located = list.ID() < 1 ? Result::NotFound("") : stored.LoadLight(list.ID(), false);
   if (IsDatabaseUnreachable(located)) return located;
   if (!located.IsOk()) return Result::Failed("Unable to locate list");
-  // Entries are read as the posted form says (rules, networks or services):
-  // stored in a list of another form they would mean something else, a
-  // rule's target read as a network's address, say, and widen the list.
-  if (list.GetList() != nullptr && EntryForm(list.GetListType()) != EntryForm(stored.GetListType()))
+  // Entries are read as the posted form says (rules, networks or services);
+  // stored in a list of another form they must mean the same there.
+  if (!PostedEntriesFit(list, stored.GetListType()))
     return Result::Refused("The posted entries are not in the form of the stored list's kind");
   // The posted content replaces the stored list's; its kind, the stored
   // version it replaces, its import file and (when none is posted) its name

@@ -149,16 +149,23 @@ TEST_F(ListOperationsTest, OnlyAMissingListIsNotFound) {
   }
 }
 
-// SetACL takes entries in the form of the stored list's kind: rules for an
-// ACL, networks for a network object, services for a service object. Entries
-// of another form are refused and nothing is stored; a list written with no
-// entries is stored empty whatever its form.
-TEST_F(ListOperationsTest, SetACLTakesEntriesOfTheStoredKindsFormOnly) {
+// SetACL stores entries that mean in the stored list's kind what they were
+// sent to mean: rules in an ACL, networks in a network object, services in a
+// service object, and rules that set only what an object's member holds (a
+// network's source address, a service's protocol and source ports). Other
+// entries are refused and nothing is stored.
+TEST_F(ListOperationsTest, SetACLTakesEntriesThatMeanTheSameInTheStoredKind) {
   AppList network = MakeList(ACLListNetwork, "servers", {});
   Add(network, Net("10.1.0.0", 16));
   const int networkId = Stored(network);
+  AppList service = MakeList(ACLListService, "web", {});
+  Add(service, Ports(80, 80));
+  const int serviceId = Stored(service);
   const std::string rule = "<entry><rule>Permit</rule><protocol>tcp</protocol><destination>10.9.9.9/32</destination>"
                            "<destinationPort>22</destinationPort></entry>";
+  const std::string sourceOnly = "<entry><rule>Permit</rule><source>10.6.0.0/16</source></entry>";
+  const std::string sourcePorts =
+      "<entry><rule>Permit</rule><protocol>tcp</protocol><sourcePort>8080</sourcePort></entry>";
   const std::string member = "<entry><network>10.5.0.0/16</network></entry>";
   auto set = [](int id, const std::string& form, const std::string& entries) {
     return "<SetACL><ListData><ID>" + std::to_string(id) + "</ID><" + form + "><ID>" + std::to_string(id) + "</ID>" +
@@ -170,8 +177,13 @@ TEST_F(ListOperationsTest, SetACLTakesEntriesOfTheStoredKindsFormOnly) {
     bool stored;
   } cases[] = {
       {networkId, set(networkId, "ruleList", rule), false},
+      {serviceId, set(serviceId, "ruleList", rule), false},
+      {serviceId, set(serviceId, "ruleList", sourceOnly), false},
       {mFirst, set(mFirst, "network", member), false},
+      {serviceId, set(serviceId, "network", member), false},
       {networkId, set(networkId, "network", member), true},
+      {networkId, set(networkId, "ruleList", sourceOnly), true},
+      {serviceId, set(serviceId, "ruleList", sourcePorts), true},
       {mFirst, set(mFirst, "ruleList", rule), true},
   };
   for (const auto& c : cases) {
