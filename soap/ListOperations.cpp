@@ -344,6 +344,9 @@ Result AddEntry::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   AppList* list = nullptr;
   Result loaded = LoadForOperation(at.id, list);
   if (!loaded.IsOk()) return loaded;
+  const int form = EntryForm(list->GetListType());
+  if (form != ACLListACL && !FitsObjectMember(entry, form))
+    return Result::Refused("The entry is not in the form of the list's kind");
   // Checked before the list changes: inside the status daemon it is the
   // cached one.
   const AppList before = *list;

@@ -149,12 +149,12 @@ TEST_F(ListOperationsTest, OnlyAMissingListIsNotFound) {
   }
 }
 
-// SetACL stores entries that mean in the stored list's kind what they were
-// sent to mean: rules in an ACL, networks in a network object, services in a
-// service object, and rules that set only what an object's member holds (a
-// network's source address, a service's protocol and source ports). Other
+// SetACL and AddEntry store entries that mean in the list's kind what they
+// were sent to mean: rules in an ACL, networks in a network object, services
+// in a service object, and rules that set only what an object's member holds
+// (a network's source address, a service's protocol and source ports). Other
 // entries are refused and nothing is stored.
-TEST_F(ListOperationsTest, SetACLTakesEntriesThatMeanTheSameInTheStoredKind) {
+TEST_F(ListOperationsTest, WritesTakeEntriesThatMeanTheSameInTheListsKind) {
   AppList network = MakeList(ACLListNetwork, "servers", {});
   Add(network, Net("10.1.0.0", 16));
   const int networkId = Stored(network);
@@ -193,6 +193,19 @@ TEST_F(ListOperationsTest, SetACLTakesEntriesThatMeanTheSameInTheStoredKind) {
     EXPECT_EQ(c.stored ? "" : "The posted entries are not in the form of the stored list's kind", fault) << c.request;
     EXPECT_EQ(c.stored, StoredForm(c.id) != before) << c.request;
     EXPECT_EQ(history + (c.stored ? 1 : 0), History(c.id)) << c.request;
+  }
+  // AddEntry reads a rule: into an object it goes only as such a member.
+  const struct {
+    int id;
+    const std::string& entry;
+    bool stored;
+  } added[] = {{networkId, rule, false}, {serviceId, sourceOnly, false}, {networkId, sourceOnly, true},
+               {serviceId, sourcePorts, true}};
+  for (const auto& a : added) {
+    const std::string before = StoredForm(a.id);
+    const std::string fault = Call("<AddEntry><ID>" + std::to_string(a.id) + "</ID>" + a.entry + "</AddEntry>");
+    EXPECT_EQ(a.stored ? "" : "The entry is not in the form of the list's kind", fault) << a.entry;
+    EXPECT_EQ(a.stored, StoredForm(a.id) != before) << a.entry;
   }
 }
 
