@@ -102,6 +102,7 @@ inline bool IsICMPProtocol(unsigned char protocol) {
   return protocol == kProtoICMP || protocol == kProtoICMPv6;
 }
 inline bool HasPorts(unsigned char protocol) { return protocol == kProtoTCP || protocol == kProtoUDP; }
+inline bool IsAllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
 
 // Rule times are unsigned 32-bit seconds since 1970 (0 for none), which reach
 // to 2106; they are compared with the wide time_t so that dates after 2038

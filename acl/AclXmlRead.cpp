@@ -172,7 +172,7 @@ Step ReadSidePorts(ACLEntry& e, SideFields side, const std::string& text) {
 }
 
 Step ReadSideService(SideFields side, const std::string& text) {
-  if (side.port1 != CP_MIN_PORT || side.port2 != CP_MAX_PORT) return kUnexpected;
+  if (!IsAllPorts(side.port1, side.port2)) return kUnexpected;
   if (!ReadNumber(text, side.serviceID)) return kFail;
   side.isService = true;
   return kNext;

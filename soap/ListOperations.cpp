@@ -97,8 +97,6 @@ int EntryForm(int kind) {
   return kind == ACLListService ? ACLListService : ACLListACL;
 }
 
-bool AllPorts(uint16_t low, uint16_t high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
-
 // Whether a rule posted for an object sets nothing but what a member of the
 // object holds: a network member its source address, a service member its
 // protocol and source ports. A rule that sets more would be stored without
@@ -109,8 +107,8 @@ bool FitsObjectMember(const ACLEntry& e, int form) {
   const bool plain = !e.HasSublist() && !e.mSourceIsNetwork && !e.mTargetIsNetwork && !e.mSourceIsService &&
                      !e.mTargetIsService && e.mICMPType == kICMPSplat && e.mICMPCode == kICMPSplat &&
                      !e.mTCPEstablished && !e.mLog && !e.mCount;
-  const bool target = e.mTargetCIDR == 0 && AllPorts(e.mTargetPort1, e.mTargetPort2);
-  if (network) return plain && target && e.mProtocol == kProtoAny && AllPorts(e.mSourcePort1, e.mSourcePort2);
+  const bool target = e.mTargetCIDR == 0 && IsAllPorts(e.mTargetPort1, e.mTargetPort2);
+  if (network) return plain && target && e.mProtocol == kProtoAny && IsAllPorts(e.mSourcePort1, e.mSourcePort2);
   return plain && target && e.mSourceCIDR == 0;
 }
 

@@ -27,8 +27,6 @@ inline const ACLEntry* NextExcept(const ACLEntry* entry) {
   return entry->mNext && entry->mNext->mAccess == ACLExcept ? entry->mNext : nullptr;
 }
 
-inline bool IsAllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
-
 // The number of Except rules directly after entries[index]: its except chain.
 size_t ExceptChainLength(const EntryVector& entries, size_t index);
 
