@@ -549,6 +549,12 @@ static bool ReadEntryWith(AclXml& xml, ACLEntry& entry, DOMElement* entryElement
       xml.Unexpected(name);
       continue;
     }
+    // A value is text: an element inside it would be read as if it were not
+    // there, its text left out of the value.
+    if (DOMElement* inner = FirstChildElement(child)) {
+      xml.Unexpected(NameOf(inner));
+      continue;
+    }
     std::string text = StringFromNodeText(child);
     switch (element->read(entry, text)) {
       case kNext:

@@ -747,6 +747,12 @@ TEST(AclXmlReadTest, RuleEntryElements) {
          EXPECT_FALSE(e.mTargetIsService);
          EXPECT_EQ(80u, e.mTargetPort1);
        }},
+      {"an element inside a value", "<comment>a<b>hidden</b>c</comment><source>10.0.0.0/8</source>", true,
+       "Unexpected element: b",
+       [](const ACLEntry& e) {
+         EXPECT_STREQ("", e.Notes());
+         EXPECT_EQ(96u + 8, e.mSourceCIDR);
+       }},
       {"bad protocol", "<protocol>tcpx</protocol>", false, "Invalid protocol: tcpx", nullptr},
       {"bad source", "<source>10.0.0.300</source>", false, "Invalid Source Address: 10.0.0.300", nullptr},
       {"bad destination network", "<destinationNetwork> -3 </destinationNetwork>", false,

@@ -411,6 +411,7 @@ TEST_F(ListOperationsTest, ValuesTheEditorRefusesAreRefusedByEveryOperation) {
        "Unexpected element: destinationPort"},
       {std::string("<entry><sublist>" + std::to_string(mSecond) + "</sublist><comment>keep me</comment></entry>"),
        "Unexpected element: comment"},
+      {std::string("<entry><rule>Permit</rule><comment>a<b>hidden</b>c</comment></entry>"), "Unexpected element: b"},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.entry);
