@@ -277,9 +277,16 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     if (name == "ListData") {
-      std::string comment;
+      std::string comment, outerID;
       named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
+      const bool outerNamed = b.ChildElementText(outerID, e, "ID", "");
       stop = !KeepFailure(failure, ListTextsFit(e)) || !KeepFailure(failure, ReadWhole(xml, xml.Read(list, b, e)));
+      // The list element's own ID is read after the document's: two that
+      // differ leave the list to store in doubt.
+      const unsigned long outer = strtoul(outerID.c_str(), nullptr, 10);
+      if (!stop && outerNamed && outer != list.ID())
+        stop = !KeepFailure(failure, Result::Refused("The list's ID is given twice, as " + std::to_string(outer) +
+                                                     " and " + std::to_string(list.ID())));
     } else if (!WSDLLogin::IsLoginNode(name)) {
       KeepFailure(failure, WSDLBuilder::Unexpected(name));
     }

@@ -209,6 +209,19 @@ TEST_F(ListOperationsTest, WritesTakeEntriesThatMeanTheSameInTheListsKind) {
   }
 }
 
+// A list element whose ID is not the document's leaves the list to store in
+// doubt: SetACL refuses it and changes neither list.
+TEST_F(ListOperationsTest, SetACLRefusesTwoIDs) {
+  const std::string before[] = {StoredForm(mFirst), StoredForm(mSecond)};
+  const std::string request = "<SetACL><ListData><ID>" + std::to_string(mFirst) + "</ID><ruleList><ID>" +
+                              std::to_string(mSecond) + "</ID>" + kGood + "</ruleList></ListData></SetACL>";
+  EXPECT_EQ("The list's ID is given twice, as " + std::to_string(mFirst) + " and " + std::to_string(mSecond),
+            Call(request));
+  EXPECT_EQ(before[0], StoredForm(mFirst));
+  EXPECT_EQ(before[1], StoredForm(mSecond));
+  EXPECT_EQ("", Call(SetACL(mSecond, kGood)));
+}
+
 // A deleted list is not found by the operations that read or change one
 // list, and nothing is written to it or to its history.
 TEST_F(ListOperationsTest, ADeletedListIsNotFound) {
