@@ -62,6 +62,10 @@ class AclXml {
   bool Read(ACLList& list, const std::string& text);
   bool Read(ACLList& list, DOMSupport& dom) { return Read(list, dom, dom.GetRootElement()); }
   bool Read(ACLList& list, DOMSupport& dom, DOMElement* element);
+  // Whether the document names its list: a comment that is not empty, at
+  // the top or in its first list element. Read calls an unnamed list
+  // "untitled".
+  static bool NamesList(DOMElement* element);
   void ReadList(ACLList& list, DOMSupport& dom, DOMElement* listElement);
   void ReadNetwork(ACLList& list, DOMSupport& dom, DOMElement* listElement);
   void ReadService(ACLList& list, DOMSupport& dom, DOMElement* listElement);

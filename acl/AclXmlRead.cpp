@@ -417,6 +417,20 @@ bool AclXml::Read(ACLList& list, DOMSupport& dom, DOMElement* element) {
   return false;
 }
 
+bool AclXml::NamesList(DOMElement* element) {
+  auto named = [](DOMElement* parent) {
+    for (DOMElement* child = FirstChildElement(parent); child; child = NextSiblingElement(child)) {
+      if (NameOf(child) == "comment" && !StringFromNodeText(child).empty()) return true;
+    }
+    return false;
+  };
+  if (named(element)) return true;
+  for (DOMElement* child = FirstChildElement(element); child; child = NextSiblingElement(child)) {
+    if (FindListElement(NameOf(child))) return named(child);
+  }
+  return false;
+}
+
 bool AclXml::ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element) {
   mReadErrors.clear();
   mEntryErrors.clear();

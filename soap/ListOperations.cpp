@@ -277,8 +277,8 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   WSDLBuilder::ForEachParameter(in, [&](const std::string& name, DOMElement* e) {
     if (stop) return;
     if (name == "ListData") {
-      std::string comment, outerID;
-      named = b.ChildElementText(comment, e, "comment", "") && !comment.empty();
+      std::string outerID;
+      named = AclXml::NamesList(e);
       const bool outerNamed = b.ChildElementText(outerID, e, "ID", "");
       stop = !KeepFailure(failure, ListTextsFit(e)) || !KeepFailure(failure, ReadWhole(xml, xml.Read(list, b, e)));
       // The list element's own ID is read after the document's: two that

@@ -209,6 +209,26 @@ TEST_F(ListOperationsTest, WritesTakeEntriesThatMeanTheSameInTheListsKind) {
   }
 }
 
+// SetACL stores the name the document gives, at its top or in its list
+// element; a document that gives none keeps the stored name.
+TEST_F(ListOperationsTest, SetACLTakesTheNameWhereverTheDocumentGivesIt) {
+  const std::string id = std::to_string(mFirst);
+  const struct {
+    std::string naming;  // ListData's children before the rule list's entries
+    const char* stored;
+  } cases[] = {
+      {"<ruleList><ID>" + id + "</ID><comment>in the list</comment>", "in the list"},
+      {"<comment>at the top</comment><ruleList><ID>" + id + "</ID>", "at the top"},
+      {"<ruleList><ID>" + id + "</ID>", "at the top"},
+  };
+  for (const auto& c : cases) {
+    const std::string request =
+        "<SetACL><ListData><ID>" + id + "</ID>" + c.naming + kGood + "</ruleList></ListData></SetACL>";
+    EXPECT_EQ("", Call(request)) << request;
+    EXPECT_EQ(c.stored, Query("SELECT mName FROM lists WHERE id=" + id)) << request;
+  }
+}
+
 // A list element whose ID is not the document's leaves the list to store in
 // doubt: SetACL refuses it and changes neither list.
 TEST_F(ListOperationsTest, SetACLRefusesTwoIDs) {
