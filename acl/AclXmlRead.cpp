@@ -545,7 +545,7 @@ void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement
 
 // Whether the element only describes the entry as written (its printed
 // form, its numbers, a comparison's notes): read nowhere, it may stand anywhere.
-bool Descriptive(const EntryElement* element) { return element != nullptr && element->read == Ignore; }
+static bool Descriptive(const EntryElement* element) { return element != nullptr && element->read == Ignore; }
 
 // Reads the children of an entry element with the head table and then the
 // given table; false, with the error text recorded, at a bad value. Once an

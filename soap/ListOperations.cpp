@@ -91,8 +91,9 @@ struct EntryPosition {
   }
 };
 
-// The form a list of the kind holds its entries in: networks, services or rules.
-int EntryForm(int kind) {
+// The form a list of its kind holds its entries in: networks, services or rules.
+int EntryForm(const ACLList& list) {
+  const int kind = list.GetListType();
   if (kind == ACLListNetwork || kind == ACLListNetworkOverride) return ACLListNetwork;
   return kind == ACLListService ? ACLListService : ACLListACL;
 }
@@ -115,10 +116,11 @@ bool FitsObjectMember(const ACLEntry& e, int form) {
 // Whether the entries, read in the form posted, mean in a list of the stored
 // kind what they were sent to mean. Rules may stand for network or service
 // members that they set alone; members are never taken for rules.
-bool PostedEntriesFit(const ACLList& posted, int storedKind) {
-  const int form = EntryForm(storedKind);
-  if (EntryForm(posted.GetListType()) == form) return true;
-  if (EntryForm(posted.GetListType()) != ACLListACL) return posted.GetList() == nullptr;
+bool PostedEntriesFit(const ACLList& posted, const ACLList& stored) {
+  const int form = EntryForm(stored);
+  const int postedForm = EntryForm(posted);
+  if (postedForm == form) return true;
+  if (postedForm != ACLListACL) return posted.GetList() == nullptr;
   for (const ACLEntry* e = posted.GetList(); e; e = e->Next()) {
     if (!FitsObjectMember(*e, form)) return false;
   }
@@ -283,7 +285,7 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
       stop = !KeepFailure(failure, ListTextsFit(e)) || !KeepFailure(failure, ReadWhole(xml, xml.Read(list, b, e)));
       // The list element's own ID is read after the document's: two that
       // differ leave the list to store in doubt.
-      const unsigned long outer = strtoul(outerID.c_str(), nullptr, 10);
+      const long outer = strtol(outerID.c_str(), nullptr, 10);
       if (!stop && outerNamed && outer != list.ID())
         stop = !KeepFailure(failure, Result::Refused("The list's ID is given twice, as " + std::to_string(outer) +
                                                      " and " + std::to_string(list.ID())));
@@ -301,7 +303,7 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   if (!located.IsOk()) return Result::Failed("Unable to locate list");
   // Entries are read as the posted form says (rules, networks or services);
   // stored in a list of another form they must mean the same there.
-  if (!PostedEntriesFit(list, stored.GetListType()))
+  if (!PostedEntriesFit(list, stored))
     return Result::Refused("The posted entries are not in the form of the stored list's kind");
   // The posted content replaces the stored list's; its kind, the stored
   // version it replaces, its import file and (when none is posted) its name
@@ -349,7 +351,7 @@ Result AddEntry::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   AppList* list = nullptr;
   Result loaded = LoadForOperation(at.id, list);
   if (!loaded.IsOk()) return loaded;
-  const int form = EntryForm(list->GetListType());
+  const int form = EntryForm(*list);
   if (form != ACLListACL && !FitsObjectMember(entry, form))
     return Result::Refused("The entry is not in the form of the list's kind");
   // Checked before the list changes: inside the status daemon it is the

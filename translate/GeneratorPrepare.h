@@ -16,7 +16,9 @@ struct GeneratorUnroll {
   // "except" forms): objects are expanded only on a side an Except rule
   // restricts, and Except rules stay in place.
   bool keepExcepts = false;
-  // An IPv6 filter that cannot match ICMPv4 types (JUNOS inet6).
+  // An IPv6 filter that cannot match ICMPv4 types: every generator's (JUNOS
+  // inet6 and ip6tables have no such match; in IOS and ASA IPv6 lists "icmp"
+  // is ICMPv6), not the management session's check, which writes nothing.
   bool noICMPv4TypesInIPv6 = false;
   // The writer handles an ICMP code with any type itself: JUNOS matches the
   // code alone, Netscreen refuses every code.
