@@ -280,6 +280,12 @@ void DeviceSession::SendQueued() {
 
 int DeviceSession::AtPrompt() {
   if (mInFlight > 0) --mInFlight;
+  // This prompt answers an earlier command of those in flight, not the one
+  // sent last: that one is handed over with its own answer, never before.
+  if (mInFlight > 0) {
+    SendQueued();
+    return 0;
+  }
   if (mNextCommand >= mCommands.size()) {
     cpDebug("Signaled done from callback");
     return 2;
