@@ -382,11 +382,16 @@ int DeviceSession::SshCallback(void* context, char* received, unsigned long rece
 
 int DeviceSession::ScpCallback(void*, char*, unsigned long, unsigned long, char*, unsigned long*) { return 0; }
 
+// An answer trimmed of its prompt line lost its last line end with it: each
+// answer starts a line of its own.
 void DeviceSession::GetOutput(cpStringArray& output) {
   std::string all;
   for (uint32_t row = 0; row < mResults.Height(); ++row) {
-    cpDebug("%s -> %s", Masked(mResults.Get(0, row)).c_str(), Masked(mResults.Get(1, row)).c_str());
-    all += mResults.Get(1, row);
+    const char* answer = mResults.Get(1, row);
+    cpDebug("%s -> %s", Masked(mResults.Get(0, row)).c_str(), Masked(answer).c_str());
+    if (*answer == '\0') continue;
+    if (!all.empty() && all.back() != '\n') all += '\n';
+    all += answer;
   }
   output.clear();
   output.AddSplitLines(all);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "base/cpBuffer.h"
@@ -111,20 +110,11 @@ std::string EndedLineFrom(const char* text, const char* marker) {
 // command it does not know; "" for none.
 std::string CliRefusal(const char* output) { return RefusalIn(output, {"error:", "syntax error", "unknown command"}); }
 
-// The session joins the outputs of its commands as they came, so the
-// answers to the screen settings lead the first line; the echo of the
-// command that ends the session and blank lines trail.
+// The answers to the screen settings lead; the echo of the command that
+// ends the session and blank lines trail.
 void TrimCounters(cpStringArray& counters, const char* lastCommand) {
-  cpRegex setting("^Screen [^ ]+ set to 0", false);
-  while (!counters.empty()) {
-    std::unique_ptr<cpRegexMatch> match(setting.Match(counters.Get(0)));
-    if (!match) break;
-    std::string rest = counters.Get(0) + match->End(0);
-    if (rest.empty())
-      counters.pop_front();
-    else
-      counters.assign(0, rest);
-  }
+  cpRegex setting("^Screen [^ ]+ set to 0$", false);
+  while (!counters.empty() && setting.Matches(counters.Get(0))) counters.pop_front();
   while (!counters.empty() && (*counters.back() == '\0' || strcmp(counters.back(), "logout") == 0 ||
                                strcmp(counters.back(), lastCommand) == 0))
     counters.pop_back();

@@ -247,7 +247,7 @@ TEST_F(SessionTest, IdleTimeOutsEndTheSessionWithALineSayingSo) {
   }
 }
 
-TEST_F(SessionTest, OutputJoinsTheCellsAsTheyStandAndNoCommandGivesOneEmptyLine) {
+TEST_F(SessionTest, OutputKeepsEachAnswerOnLinesOfItsOwnAndNoCommandGivesOneEmptyLine) {
   {
     DeviceSession session(&mRunner);
     cpStringArray output;
@@ -263,10 +263,10 @@ TEST_F(SessionTest, OutputJoinsTheCellsAsTheyStandAndNoCommandGivesOneEmptyLine)
   Pass("b\r\nline b\r\nrouter1#", written);
   cpStringArray output;
   session.GetOutput(output);
-  // Cells are trimmed at the prompt that sends the next command and joined
-  // without a separator, so the two outputs share one line; c's is empty.
-  ASSERT_EQ(output.size(), 1u);
-  EXPECT_STREQ(output.Get(0), "line aline b");
+  // Answers are trimmed of their echo and prompt lines; c has none yet.
+  ASSERT_EQ(output.size(), 2u);
+  EXPECT_STREQ(output.Get(0), "line a");
+  EXPECT_STREQ(output.Get(1), "line b");
 }
 
 TEST_F(SessionTest, InsertAndSkipWorkOnTheNextEntry) {
