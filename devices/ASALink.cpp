@@ -114,10 +114,13 @@ bool ASALink::FetchByTFTP(cpStringArray& config, const std::string& virtualDevic
   cpStringArray list, scratch;
   TFTPStart(list, virtualDevice);
   if (!GetLocalAddress(mLocalAddress)) return Fail("Could not determine local server address");
-  list.Construct("copy /noconfirm running-config tftp://%s/%s", mLocalAddress.c_str(), file.RequestName().c_str());
+  std::string copy = "copy /noconfirm running-config tftp://" + mLocalAddress + "/" + file.RequestName();
+  list.push_back(copy);
   list.push_back("quit");
   cpDebug("about to request config");
   if (!mRunner.SendCommands(list, scratch).IsOk()) return Fail("Error getting device config file");
+  // A session that ended during the copy may leave part of the file.
+  if (!Answered(copy)) return false;
   if (config.AddSplitFileLines(file.Filename().c_str())) return true;
   config.clear();
   return Fail("Error reading config file " + file.Filename());

@@ -76,8 +76,9 @@ bool CiscoLink::FetchByScpPull(cpStringArray& config, cpStringArray& output, con
 }
 
 // The text is what HandleOutput kept of "show running-config". It is
-// cleared first: a session that never completed the command must not hand
-// back an earlier configuration as this one.
+// cleared first, and the device must have answered the command: a session
+// that never completed it must hand back neither an earlier configuration
+// nor nothing as this one.
 bool CiscoLink::FetchByCommandLine(cpStringArray& config, const std::string& context, const CiscoSwitches& s) {
   cpStringArray list, scratch;
   SessionStart(list, s.showPrivilege, context, s.extraCommand, s.showVersion);
@@ -89,7 +90,9 @@ bool CiscoLink::FetchByCommandLine(cpStringArray& config, const std::string& con
   list.push_back(mQuitCmd);
   list.push_back(mExitCmd);
   mSavedConfig.clear();
-  if (!RunFileSession(list, scratch, s.tolerateFailure, "Error getting device config file")) return false;
+  if (!RunFileSession(list, scratch, s.tolerateFailure, "Error getting device config file") ||
+      !Answered("show running-config"))
+    return false;
   config.AddSplitLines(mSavedConfig);
   return true;
 }
@@ -140,7 +143,8 @@ Result CiscoLink::GetCounters(cpStringArray& output, const std::string& context)
   list.push_back("show access-lists");
   list.push_back(mQuitCmd);
   list.push_back(mExitCmd);
-  bool result = mRunner.SendCommands(list, output).IsOk() || Fail("Error getting device config file");
+  bool sent = mRunner.SendCommands(list, output).IsOk() || Fail("Error getting device config file");
+  bool result = sent && Answered("show access-lists");
   cpDebug("CiscoLink::GetCounters return");
   return Outcome(result);
 }

@@ -278,8 +278,6 @@ bool HoldsLine(const cpStringArray& lines, const std::string& line) {
   return lines.FindString(index, line.c_str());
 }
 
-const char kSessionEndedEarly[] = "The session with the device ended before its commands were done";
-
 std::string FirstLine(const std::string& entry) { return entry.substr(0, entry.find_first_of("\r\n")); }
 
 const char kInsertedCommandPrefix[] = "#   ";

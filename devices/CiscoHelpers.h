@@ -23,7 +23,6 @@ std::string FirstLine(const std::string& entry);
 // directive. A run is through once the device answered the command before
 // its logout: a device may close the connection cleanly before that.
 std::string LastQueuedCommand(const cpStringArray& queue);
-extern const char kSessionEndedEarly[];
 
 // A preview's note of commands a run inserts where the device's answer to
 // the line before calls for them: a line saying when, then each command as

@@ -18,6 +18,8 @@
 #include "records/ListStorage.h"
 #include "records/Notify.h"
 
+const char kSessionEndedEarly[] = "The session with the device ended before its commands were done";
+
 namespace {
 
 const char kCancelMessage[] = "A previous interface in this deployment failed\nCanceling Others";
@@ -45,6 +47,8 @@ bool DeviceLink::Fail(const std::string& message) {
   cpDebug("%s", message.c_str());
   return false;
 }
+
+bool DeviceLink::Answered(const std::string& command) { return mRunner.Answered(command) || Fail(kSessionEndedEarly); }
 
 bool DeviceLink::Passed(const Result& step) { return step.IsOk() || Fail(step.Message()); }
 

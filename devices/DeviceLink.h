@@ -12,6 +12,10 @@ class AppList;
 class Interface;
 class cpStringArray;
 
+// The line of a run whose session ended, however cleanly, before the device
+// answered what the run needed.
+extern const char kSessionEndedEarly[];
+
 // One binding of a target as the device showed it: the device interface,
 // the direction and the list bound there ("" for none).
 struct ShownBinding {
@@ -86,6 +90,10 @@ class DeviceLink {
   // Whether a step went through; a failure's message goes to the run's
   // lines as Fail does.
   bool Passed(const Result& step);
+  // Whether the last session got the device's answer to the command: a read
+  // whose session ended before it, however cleanly, read nothing. A line
+  // says so when it did not.
+  bool Answered(const std::string& command);
   // The lines the run has said so far: the link's and its sessions'.
   cpStringArray& RunLines() { return mRunner.mErrors; }
   // The run's outcome, its lines the message: a success passes them on.

@@ -1,5 +1,7 @@
 #include "devices/DeviceRunner.h"
 
+#include <algorithm>
+
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
@@ -84,6 +86,10 @@ Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& vir
   return link != nullptr ? Reported(link->GetCounters(counters, virtualDevice)) : NoLink();
 }
 
+bool DeviceRunner::Answered(const std::string& command) const {
+  return std::find(mAnswered.begin(), mAnswered.end(), FirstLine(command)) != mAnswered.end();
+}
+
 Result DeviceRunner::Reported(const Result& read) {
   if (read.IsOk()) return read;
   return read.Message().empty() ? read.WithMessage(kNoReason) : read;
@@ -113,7 +119,9 @@ void DeviceRunner::SendBatchACL(std::vector<DeployItem>& batch) {
 
 bool DeviceRunner::OutputCallback(const char* command, const char* output, void* context) {
   if (context == nullptr) return false;
-  DeviceLink* link = static_cast<DeviceRunner*>(context)->GetLink();
+  auto* runner = static_cast<DeviceRunner*>(context);
+  runner->mAnswered.push_back(FirstLine(command != nullptr ? command : ""));
+  DeviceLink* link = runner->GetLink();
   return link != nullptr && link->HandleOutput(command, output);
 }
 
@@ -161,6 +169,7 @@ Result DeviceRunner::SendCommands(cpStringArray& commands, cpStringArray& output
   output.clear();
   output.push_back("");
   mErrors.clear();
+  mAnswered.clear();
   if (!SafeForSession()) return Result::Failed(RunText());
   DeviceLink* link = GetLink();
   if (link != nullptr && link->CLINeedsCR()) AddCR(commands);

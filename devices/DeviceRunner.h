@@ -86,6 +86,9 @@ class DeviceRunner {
   // under the run. The message is the session's lines, which stay among the
   // run's lines for its outcome.
   Result SendCommands(cpStringArray& commands, cpStringArray& output);
+  // Whether the device answered the command (its first line) in the last
+  // session SendCommands ran.
+  bool Answered(const std::string& command) const;
   bool ReportDeviceErrors(DeviceSession& session);
   std::string RemotePath(const std::string& remoteFile);
   // Copies of files by scp with the device's password: failed with what went
@@ -119,6 +122,8 @@ class DeviceRunner {
   std::string mLeftOut;
   bool mSendingConfig = false;
   DeviceSession* mSession = nullptr;
+  // The first lines of the commands the device answered in the last session.
+  std::vector<std::string> mAnswered;
   PromptedCredentials mPrompted;
 };
 

@@ -652,9 +652,10 @@ Result FirewallLink::GetConfig(cpStringArray& config, const std::string& virtual
   return Outcome(result);
 }
 
-// What HandleOutput keeps of "show running-config" is cleared first: a
-// session that never completed the command must not hand back an earlier
-// configuration as this one.
+// What HandleOutput keeps of "show running-config" is cleared first, and
+// the firewall must have answered the command: a session that never
+// completed it must hand back neither an earlier configuration nor nothing
+// as this one.
 bool FirewallLink::FetchByCommandLine(cpStringArray& config, const std::string& virtualDevice) {
   cpStringArray list, scratch;
   ConfigStart(list, virtualDevice);
@@ -663,7 +664,7 @@ bool FirewallLink::FetchByCommandLine(cpStringArray& config, const std::string& 
   list.push_back("exit");
   mSavedConfig.clear();
   if (!mRunner.SendCommands(list, scratch).IsOk()) return Fail("Error getting device config file");
-  if (!config.AddSplitLines(mSavedConfig)) return false;
+  if (!Answered("show running-config") || !config.AddSplitLines(mSavedConfig)) return false;
   TrimFirewallConfig(config);
   return true;
 }

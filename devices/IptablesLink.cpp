@@ -203,10 +203,13 @@ OutputReading IptablesLink::CheckOutputForErrors(const char* text, cpStringArray
 Result IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue;
   queue.push_back(Privilege() + "iptables-save > " + kSavedRulesFile + " || echo");
-  queue.push_back(Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo");
+  const std::string lastSave = Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo";
+  queue.push_back(lastSave);
   queue.push_back("exit");
   cpStringArray output;
   if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail(kNoConfig));
+  // Unanswered, the file on the host may be an earlier read's.
+  if (!Answered(lastSave)) return Outcome(false);
   size_t before = config.size();
   if (!Passed(FetchFileLines(mRunner, kSavedRulesFile, config))) return Outcome(false);
   // A file that ends with a line feed reads as one more, empty, line; it

@@ -447,16 +447,20 @@ void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpSt
 }
 
 Result JuniperLink::GetConfig(cpStringArray& config, const std::string&) {
-  cpStringArray queue = ForLogin({"configure", std::string("save ") + kSavedConfigFile, "exit", "exit"}, "exit");
+  const std::string save = std::string("save ") + kSavedConfigFile;
+  cpStringArray queue = ForLogin({"configure", save, "exit", "exit"}, "exit");
   cpStringArray output;
   if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail("Unable to save JunOS configuration"));
+  // Unanswered, the file on the router may be an earlier read's.
+  if (!Answered(save)) return Outcome(false);
   return Outcome(Passed(FetchFileLines(mRunner, kSavedConfigFile, config)));
 }
 
 Result JuniperLink::GetCounters(cpStringArray& counters, const std::string&) {
   cpStringArray queue =
       ForLogin({"set cli screen-length 0", "set cli screen-width 0", "show firewall", "exit"}, "logout");
-  bool read = mRunner.SendCommands(queue, counters).IsOk() || Fail("Unable to view JunOS firewall");
+  bool sent = mRunner.SendCommands(queue, counters).IsOk() || Fail("Unable to view JunOS firewall");
+  bool read = sent && Answered("show firewall");
   TrimCounters(counters, queue.back());
   return Outcome(read);
 }

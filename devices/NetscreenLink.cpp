@@ -291,8 +291,8 @@ void NetscreenLink::Cleanup(cpStringArray& queue, unsigned long& next, bool& don
 Result NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue =
-      Words({"set console page 0", "get service user", "get address", "get policy all", "get config", "exit"});
-  return Outcome(mRunner.SendCommands(queue, config).IsOk());
+      Words({"set console page 0", "get service user", "get address", "get policy all", kGetConfig, "exit"});
+  return Outcome(mRunner.SendCommands(queue, config).IsOk() && Answered(kGetConfig));
 }
 
 // A session that closed before the configuration came would leave the old
