@@ -234,6 +234,7 @@ OutputReading NetscreenLink::CheckOutputForErrors(const char* text, cpStringArra
   if (strstr(text, " save?") != nullptr) {
     reading.proceed = true;
     bool save = SaveAnswer(reading);
+    mSaveAnswered = mSaveAnswered || save;
     QueueNext(queue, next, save ? "y" : "n");
   }
   const std::string answered = next > 0 && next <= queue.size() ? queue.Get(static_cast<uint32_t>(next - 1)) : "";
@@ -433,7 +434,7 @@ Result NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& command
   mStage = Stage::kReplacing;
   mAnswered = 0;
   mShown.clear();
-  mShownRead = mReadAfterChange = mConfirmed = false;
+  mShownRead = mReadAfterChange = mConfirmed = mSaveAnswered = false;
   // What the reading session said (unsaved changes it found) stays first.
   cpStringArray said = RunLines();
   bool sent = mRunner.SendCommands(queue, output).IsOk();
@@ -441,7 +442,11 @@ Result NetscreenLink::SendACL(Interface& iface, AppList&, cpStringArray& command
   RunLines() = said;
   mStage = Stage::kIdle;
   // The device may close the connection cleanly before the list is through.
-  if (sent && !mReadAfterChange) sent = Fail("The session with the device ended before its commands were done");
+  if (sent && !mReadAfterChange) sent = Fail(kSessionEndedEarly);
+  // The firewall saves only when asked on the way out; a session that ended
+  // before the question left the new policies unsaved.
+  if (sent && !mSaveAnswered)
+    sent = Fail("The session with the device ended before the firewall asked to save the changes");
   // A session that answered anything may have taken a part of the new list,
   // which goes on a new connection, never left for a later session to save.
   if (!sent && mAnswered > 0 && (!mReadAfterChange || !HoldsAll(mShown, mNewIds))) Recover();

@@ -110,6 +110,8 @@ class NetscreenLink : public DeviceLink {
   bool mReadAfterChange = false;
   // Whether the new policies were confirmed before the removals.
   bool mConfirmed = false;
+  // Whether the firewall asked to save and was told yes.
+  bool mSaveAnswered = false;
   // The commands of the replacing session the device answered.
   size_t mAnswered = 0;
   // Whether the device answered the configuration read.

@@ -391,6 +391,8 @@ TEST_F(NetscreenBench, EveryFaultLeavesOneListWholeAndSaysWhich) {
        "unset service "},
       {"save refused", "on asking is \"y\"\n  say \"Failed command - save\"\n  close\n", "Failed command - save",
        "The configuration was not saved: a restart brings back the policies saved before the run.", kNew},
+      {"session drop before the save question", "on cli,changed is \"exit\"\n  close\n", nullptr,
+       "The configuration was not saved: a restart brings back the policies saved before the run.", kNew},
       {"session drop at the first new command", "on cli prefix \"set service \"\n  close\n", nullptr, kOldFully, kOld},
       {"session drop in the new list", "on changed prefix \"set policy id 11 \"\n  close\n", nullptr, kOldFully,
        kOld},
