@@ -301,9 +301,9 @@ Result NetscreenLink::GetConfig(cpStringArray& config, const std::string&) {
 bool NetscreenLink::GetSetUnsetLines(cpStringArray& lines) {
   cpDebug("Getting Netscreen config");
   cpStringArray queue = Words({"set console page 0", kGetConfig, "exit"});
-  mConfigRead = false;
   if (!mRunner.SendCommands(queue, lines).IsOk()) return false;
-  return mConfigRead || Fail("The session with the device ended before its configuration was read; nothing was changed");
+  return mRunner.Answered(kGetConfig) ||
+         Fail("The session with the device ended before its configuration was read; nothing was changed");
 }
 
 void NetscreenLink::ParseCurrentSettings(cpStringArray& services, cpStringArray& fromAddresses,
@@ -480,7 +480,6 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
 // flag already covers the command answered.
 bool NetscreenLink::HandleOutput(const char* command, const char* output) {
   bool config = strcmp(command, kGetConfig) == 0;
-  if (config) mConfigRead = true;
   DeviceSession* session = mRunner.GetSessionPtr();
   // A refused read shows nothing of the pair: its words are no policies.
   bool refused = session == nullptr || session->ErrorFlag();

@@ -114,8 +114,6 @@ class NetscreenLink : public DeviceLink {
   bool mSaveAnswered = false;
   // The commands of the replacing session the device answered.
   size_t mAnswered = 0;
-  // Whether the device answered the configuration read.
-  bool mConfigRead = false;
 };
 
 // Removes one pair of double quotes enclosing the whole text, in place.
