@@ -68,7 +68,9 @@ struct SyncBatch {
   }
   void FailAll(const std::string& why) {
     for (auto& entry : entries) {
-      entry->log.FinishWith(Result::Failed(why), entry->target);
+      // Nothing reached the device: the transcript there is another run's.
+      Result closed = entry->log.Refuse(why, entry->target);
+      if (!closed.IsOk()) cpWarning("Unable to complete deploy log: %s", closed.Message().c_str());
       notDeployed.emplace(entry->target.ID(), why);
     }
   }
@@ -131,17 +133,21 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const SyncRequ
     return;
   }
   if (converted.IsOk()) {
+    // The deployment starts with the read of the list: a change saved after
+    // it is not on the device.
+    const double read = Now();
     Result built = BuildCommandsForList(runner, iface, entry->list, entry->commands);
     if (built.IsOk()) {
       entry->leftOut = runner.LeftOut();
-      log.SetStartTime(Now());
+      log.SetStartTime(read);
       cpDebug("sync: built commands");
       batch.entries.push_back(std::move(entry));
       return;
     }
     converted = ConversionFailed(built.Message());
   }
-  log.FinishWith(converted, iface);
+  Result closed = log.Refuse(converted.Message(), iface);
+  if (!closed.IsOk()) cpWarning("Unable to complete deploy log: %s", closed.Message().c_str());
   batch.notDeployed.emplace(id, converted.Message());
 }
 

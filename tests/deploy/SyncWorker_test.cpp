@@ -1,13 +1,20 @@
 #include "deploy/SyncWorker.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/InstallPaths.h"
+#include "base/RunTime.h"
+#include "base/cpBuffer.h"
 #include "db/DeployLock.h"
 #include "deploy/CancelSync.h"
+#include "records/AppList.h"
 #include "records/LoginState.h"
 #include "tests/deploy/SyncTest.h"
 #include "tests/base/ResultAssert.h"
@@ -15,6 +22,12 @@
 namespace {
 
 using SyncWorker = DeployTest;
+
+std::string TimeText(double when) {
+  char text[64];
+  snprintf(text, sizeof text, "%f", when);
+  return text;
+}
 
 // Each case prepares one interface; due ones get a new row and are sent. One
 // that is refused gets a failed row saying why (no user waits for an
@@ -236,6 +249,85 @@ TEST_F(SyncWorker, AJunosRouterEndsWithTheListInEffectAndARowThatSaysSo) {
   std::string effective = DeviceBench::ReadFile(home + "/junos.effective");
   EXPECT_EQ(effective.find("term web"), std::string::npos) << effective;
   EXPECT_LT(effective.find("term ACL1"), effective.find("term ACL2")) << effective;
+}
+
+// A list saved while the worker builds the commands (here while the
+// interface's post-processing script runs, after the list was read) is not
+// on the device: the interface must not be reported in sync with it.
+TEST_F(SyncWorker, AListChangedWhileTheCommandsAreBuiltLeavesTheInterfaceOutOfSync) {
+  int device = SaveDevice("edge");
+  int target = SaveInterface(device, "ge0", {80});
+  const std::string started = TempDir() + "deploy-script-started", gate = TempDir() + "deploy-script-gate";
+  unlink(started.c_str());
+  {
+    std::ofstream(gate) << "";
+    std::ofstream script(BaseDir(nullptr) + "script/hold.sh");
+    // Held while the gate file is there, at most 30 seconds.
+    script << "#!/bin/sh\ntouch '" << started << "'\ni=0\nwhile [ -e '" << gate
+           << "' ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done\ncat\n";
+  }
+  chmod((BaseDir(nullptr) + "script/hold.sh").c_str(), 0755);
+  Interface iface;
+  ASSERT_TRUE(Succeeded(iface.Load(target)));
+  iface.SetScript("hold.sh");
+  ASSERT_TRUE(Succeeded(iface.Save()));
+  mDaemon->Reply("listtime", {"0", ""});
+
+  ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false).IsOk());
+  ASSERT_TRUE(WaitFor([&] { return access(started.c_str(), F_OK) == 0; }));
+  const double changed = Now();
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
+  list.Push(new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 443, 443)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  unlink(gate.c_str());
+  ASSERT_TRUE(WaitForWorkers());
+
+  EXPECT_EQ(Rows(target), (std::vector<LogRow>{DummyWritten(target)}));
+  const std::string held = DeviceBench::ReadFile(DummyPath(device, ""));
+  EXPECT_EQ(held.find("443"), std::string::npos) << held;
+  // The status daemon gives the list's newest change: the save above.
+  mDaemon->Reply("listtime", {TimeText(changed), ""});
+  Interface after;
+  ASSERT_TRUE(Succeeded(after.Load(target)));
+  EXPECT_EQ(after.Status(), kStatusOutOfSync) << "the device holds the list without the entry saved at "
+                                             << TimeText(changed);
+  unlink(started.c_str());
+  unlink((BaseDir(nullptr) + "script/hold.sh").c_str());
+}
+
+// While another worker holds the device and writes its session's
+// transcript, a deployment that fails before it reaches the device has no
+// transcript of its own: the other's stays where it is, for that one's row.
+TEST_F(SyncWorker, ARowFailedBeforeTheDeviceLeavesAnotherSessionsTranscript) {
+  int device = SaveDevice("edge");
+  const struct {
+    const char* name;
+    std::initializer_list<unsigned> ports;
+    const char* message;
+  } cases[] = {
+      {"the device lock times out", {80}, "Timed out waiting for database lock"},
+      {"the list cannot be converted", {},
+       "Empty ACL Sync is not allowed.\nPlease Add entries to the Interface's ACL.\nUnable to convert ACL"},
+  };
+  DeployLock other;
+  ASSERT_TRUE(other.LockDevice(device).IsOk());
+  const std::string dump = DeviceDumpFile(device);
+  const std::string session = "\n****DATA TO DEVICE: 21 BYTES****\nconfigure terminal\nno";
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    int target = SaveInterface(device, test.name, test.ports);
+    std::ofstream(dump) << session;
+    ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false).IsOk());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployFailed, test.message}}));
+    EXPECT_EQ(DeviceBench::ReadFile(dump), session) << "the other session's transcript was taken";
+    cpBuffer kept;
+    (void)DeployLog::LoadDump(kept, target, 0);
+    EXPECT_EQ(std::string(kept.c_str(), kept.length()).find("configure terminal"), std::string::npos)
+        << "the failed row holds another session's transcript";
+  }
+  unlink(dump.c_str());
 }
 
 }  // namespace
