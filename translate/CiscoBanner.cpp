@@ -27,6 +27,10 @@ bool CiscoBanner::Follow(const char* line) {
   // "banner motd ^C" names the banner; "banner ^C" is the default one.
   const char* opening = isalpha(static_cast<unsigned char>(*words[1])) ? words.SafeGet(2) : words[1];
   if (!*opening) return true;
+  // PIX and ASA print a banner line as free words, without a delimiter:
+  // a word that begins with a letter or digit is such text, and the banner
+  // ends with its line.
+  if (strncmp(opening, "^C", 2) != 0 && isalnum(static_cast<unsigned char>(*opening))) return true;
   std::string delimiter = DelimiterOf(opening);
   const char* text = strstr(line, opening) + delimiter.size();
   if (!strstr(text, delimiter.c_str())) mDelimiter = delimiter;

@@ -6,7 +6,9 @@
 #include "base/cpString.h"
 
 // Follows the banners of an IOS configuration ("banner motd ^C" ... "^C") line
-// by line, so that free banner text is never taken for commands.
+// by line, so that free banner text is never taken for commands. PIX and ASA
+// print a banner as lines of free words ("banner motd Authorized access
+// only"), each a banner of its own.
 class CiscoBanner {
  public:
   // True when the line opens, continues or closes a banner. Every line of a

@@ -189,4 +189,31 @@ TEST_F(ImporterTest, MessagesOfSeveralCallsAreJoined) {
   EXPECT_EQ(first + first, mImporter.Mesg());
 }
 
+// An ASA prints its banners one line each, without a delimiter. The tracker
+// reading a device whose lists are as stored finds nothing changed: no import
+// row, and the deny the device holds stays in the stored copy.
+TEST_F(ImporterTest, TrackingAnAsaWithABannerKeepsTheListAsTheDeviceHoldsIt) {
+  const std::string withoutBanner =
+      "ASA Version 9.8(1)\nhostname fw\n"
+      "access-list web extended deny ip host 192.0.2.9 any\n"
+      "access-list web remark Allow https\n"
+      "access-list web extended permit tcp any host 10.1.1.1 eq 443\n";
+  cpBuffer first;
+  first = withoutBanner;
+  Importer initial;
+  ASSERT_TRUE(initial.Scan(first));
+  ASSERT_TRUE(Succeeded(initial.ImportSingleAccessList(true, 0, "web", first, /*tracking=*/true, "web copy")));
+  const int id = std::stoi(Query("SELECT id FROM lists WHERE mName='web copy'"));
+  const std::vector<std::string> stored = Stored(id);
+  ASSERT_EQ(3u, stored.size());  // the deny, the remark, the permit
+
+  cpBuffer device;
+  device = std::string(withoutBanner).insert(withoutBanner.find("access-list"), "banner motd Authorized access only\n");
+  Importer tracker;
+  ASSERT_TRUE(tracker.Scan(device));
+  EXPECT_TRUE(Succeeded(tracker.ImportSingleAccessList(true, id, "web", device, /*tracking=*/true, "")));
+  EXPECT_EQ(stored, Stored(id));
+  EXPECT_EQ(1, ImportRows(id));
+}
+
 }  // namespace

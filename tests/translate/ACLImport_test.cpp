@@ -115,6 +115,27 @@ std::vector<Sample> Samples() {
       {"netscreen", kNetscreenConfig, {"\"Trust\" to \"Untrust\""}, "\"Trust\" to \"Untrust\"",
        {"Permit tcp Any to 10.1.1.10/32 port 8080"}},
       {"xml", xml, {"edge-in"}, "edge-in", rules},
+      // PIX and ASA print each banner line as free words without a
+      // delimiter: the lines after it are commands.
+      {"asa, a banner line before the lists",
+       "ASA Version 9.8(1)\nhostname fw\nbanner motd Authorized access only\n"
+       "access-list outside_in extended permit tcp any host 10.1.1.1 eq 443\n"
+       "access-list outside_in extended deny ip any any\n"
+       "access-list ACL_MGMT extended permit tcp 10.0.0.0 255.0.0.0 any eq 22\n",
+       {"ACL_MGMT", "outside_in"},
+       "outside_in",
+       {"Permit tcp Any to 10.1.1.1/32 port 443(https)", "Deny ip Any to Any"}},
+      {"asa, a banner whose first letter comes back in a remark of the list",
+       "ASA Version 9.8(1)\nbanner login Authorized access only\n"
+       "access-list web extended deny ip host 192.0.2.9 any\n"
+       "access-list web remark Allow https\n"
+       "access-list web extended permit tcp any host 10.1.1.1 eq 443\n",
+       {"web"},
+       "web",
+       {"Deny ip 192.0.2.9/32 to Any", " (Allow https)", "Permit tcp Any to 10.1.1.1/32 port 443(https)"}},
+      {"pix, a banner line", "PIX Version 6.3(5)\nbanner exec Monitored system\n"
+       "access-list inbound deny tcp any host 10.2.2.2 eq 23\naccess-list inbound permit ip any any\n",
+       {"inbound"}, "inbound", {"Deny tcp Any to 10.2.2.2/32 port 23(telnet)", "Permit ip Any to Any"}},
   };
 }
 

@@ -26,6 +26,11 @@ TEST(CiscoBanner, FollowsBannersToTheirDelimiter) {
       {"#", true},
       {"banner motd", true},
       {"interface Gi0/1", false},
+      // PIX and ASA: free words, one line each, no delimiter.
+      {"banner motd Authorized access only", true},
+      {"access-list web extended deny ip any any", false},
+      {"banner login 3 strikes", true},
+      {"access-list web extended deny ip any any", false},
       {"no banner motd", false},
   };
   CiscoBanner banner;
