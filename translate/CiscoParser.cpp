@@ -206,6 +206,17 @@ class Convert : public ACLList {
 
  private:
   struct Prefixes;
+  // Whether the block headed by the line being read numbers its entries
+  // with "seq", as FTOS writes every one: its first entry tells.
+  bool SeqBlock() const {
+    const cpStringArray& lines = *mAllLines;
+    for (uint32_t i = static_cast<uint32_t>(mInputLine); i < lines.size() && ContinuesBlock(lines[i]); ++i) {
+      const char* at = SkipSpace(lines[i]);
+      if (!*at || *at == '!' || strncasecmp(at, "remark", 6) == 0) continue;
+      return strncasecmp(at, "seq ", 4) == 0;
+    }
+    return false;
+  }
   bool MatchLine(const Prefixes& prefixes, const char* text, bool& inBlock, int& counter, const char*& rule);
   bool ParseModuleMarker(const char*& text, ACLEntry& entry);
   // text runs to the end of the line.
@@ -281,6 +292,9 @@ class Convert : public ACLList {
   bool mExtendedBlock = false;
   bool mIPv6 = false;
   bool mSeparateRemarks = true;
+  // FTOS numbers its entries "seq N" and its remarks "remark N TEXT".
+  bool mNumberedRemarks = false;
+  const cpStringArray* mAllLines = nullptr;
   const ObjectGroupIndex* mGroups = nullptr;
   std::unordered_map<std::string, ACLList*> mObjectsByName[2];  // service, network
   // A rule's text with the names of ASA "name" commands replaced.
@@ -381,6 +395,7 @@ bool Convert::ParseList(const CiscoLineIndex& index, const char* name, bool pixM
   const cpStringArray& lines = index.Lines();
   mGroups = &index.Groups();
   mPixMode = pixMode;
+  mAllLines = &lines;
   mInputLine = 0;
   mOutputLine = 0;
   Prefixes prefixes(name);
@@ -468,11 +483,13 @@ bool Convert::MatchLine(const Prefixes& prefixes, const char* text, bool& inBloc
   if (ipv6 || prefixes.Heads(text, "ip access-list extended ") || prefixes.Heads(text, "ip access-list ")) {
     mIPv6 = mIPv6 || ipv6;
     inBlock = mExtendedBlock = true;
+    mNumberedRemarks = SeqBlock();
     ++counter;
     return false;
   }
   if (prefixes.Heads(text, "ip access-list standard ")) {
     inBlock = true;
+    mNumberedRemarks = SeqBlock();
     ++counter;
     return false;
   }
@@ -723,6 +740,11 @@ bool Convert::ParseRemark(ACLEntry& entry, const char* text) {
   const char* remark = keyword ? keyword + 6 : text + std::min<size_t>(6, strlen(text));
   remark = SkipSpace(remark);
   if (Is(remark, "end")) return false;
+  if (mNumberedRemarks && isdigit(static_cast<unsigned char>(*remark))) {
+    const char* number = remark;
+    while (isdigit(static_cast<unsigned char>(*number))) ++number;
+    if (!*number || cpIsWhitespace(*number)) remark = SkipSpace(number);
+  }
   std::string readable(remark);
   BlankControlCharacters(readable);
   char* copy = strdup(readable.c_str());

@@ -250,6 +250,8 @@ void ConvertNetscreen::ParseService(cpStringArray& words) {
   }
   std::string name = words[0];
   bool further = Is(words, 1, "+");
+  // A session timeout changes nothing a policy matches.
+  if (Is(words, 1, "timeout")) return;
   if (!further && !Is(words, 1, "protocol")) {
     PrintToError("Expecting \"protocol\"");
     mIncompleteServices.insert(name);

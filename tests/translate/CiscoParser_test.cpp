@@ -572,4 +572,32 @@ TEST(CiscoParserHelpers, FourPartDecimalAndPrefixTrimming) {
   EXPECT_STREQ(words[0], "permit");
 }
 
+// FTOS: "remark [remark-number] [description]". The number orders the remark
+// among the list's lines; it is no word of the remark's text.
+TEST(ConvertCiscoToACL, Force10RemarkNumberIsNoPartOfTheText) {
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* entries;
+  } cases[] = {
+      {"numbered remark as the switch shows it",
+       "ip access-list extended abc\n"
+       " remark 5 web servers\n"
+       " seq 10 permit tcp any 10.0.0.0/24 eq 80\n",
+       "comment web servers | permit 6 any:0-65535 > 10.0.0.0/120:80-80"},
+      {"numbered remark as the generator writes it",
+       "ip access-list extended abc\n"
+       " remark  5 web servers\n"
+       " seq 10  permit tcp any 10.0.0.0/24 eq 80\n",
+       "comment web servers | permit 6 any:0-65535 > 10.0.0.0/120:80-80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ACLList list;
+    std::string messages;
+    ASSERT_TRUE(ParseCisco(list, messages, c.config, "abc")) << messages;
+    EXPECT_EQ(c.entries, DescribeList(list));
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "acl/ACLUnroll.h"
 #include "base/cpBuffer.h"
 #include "tests/translate/TranslateTestUtil.h"
+#include "translate/CiscoDialectGenerator.h"
 #include "translate/CiscoGenerator.h"
 #include "translate/CiscoParser.h"
 #include "translate/NetscreenGenerator.h"
@@ -337,6 +338,29 @@ TEST(GenerateParseRoundTrip, ConfigurationCommandFiles) {
       };
       CheckRoundTrip(asFile, shape);
     }
+  }
+}
+
+// Force10 numbers its remarks ("remark 5 TEXT"): the number is no part of
+// the remark read back.
+TEST(GenerateParseRoundTrip, Force10RemarksReadBackAsWritten) {
+  const std::vector<ACLEntry> entries = {Comment("a remark"), kWebOut};
+  struct Case {
+    const char* what;
+    bool eSeries;
+  } cases[] = {{"Force10", false}, {"Force10 E-Series", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cpStringArray out;
+    std::string message;
+    ASSERT_TRUE(c.eSeries ? ConvertACLToForce10ESeries(out, MakeList(entries), "abc", false, true, &message)
+                          : ConvertACLToForce10(out, MakeList(entries), "abc", true, &message))
+        << message;
+    std::string config;
+    for (uint32_t i = 0; i < out.size(); ++i) config += std::string(out[i]) + "\n";
+    ACLList read;
+    ASSERT_TRUE(ParseCisco(read, message, config, "abc")) << message;
+    EXPECT_EQ(DescribeList(MakeList(entries)), DescribeList(read)) << config;
   }
 }
 

@@ -195,4 +195,24 @@ TEST(ConvertNetscreen, ScanListsZonePairsOrRecognisesTheDevice) {
   EXPECT_TRUE(pairs.empty());
 }
 
+// ScreenOS keeps a service's session timeout on a line of its own ("set
+// service NAME timeout N|never"); it changes nothing a policy matches.
+TEST(ConvertNetscreen, AServiceTimeoutKeepsTheService) {
+  const std::string objects =
+      "set address \"Untrust\" \"web\" 10.0.0.80 255.255.255.255\n"
+      "set service \"ssh2\" protocol tcp src-port 0-65535 dst-port 22-22\n";
+  const std::string policies =
+      "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ssh2\" deny\n"
+      "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n";
+  for (const char* timeout : {"set service \"ssh2\" timeout 60\n", "set service \"ssh2\" timeout never\n"}) {
+    SCOPED_TRACE(timeout);
+    ConvertNetscreen convert;
+    ACLList list;
+    std::string error;
+    EXPECT_TRUE(convert.ToACL(list, error, Lines(objects + timeout + policies), "\"Trust\" to \"Untrust\"")) << error;
+    EXPECT_EQ("deny 6 any:0-65535 > 10.0.0.80/128:22-22 | permit 0 any > any", DescribeList(list));
+    EXPECT_EQ("", error);
+  }
+}
+
 }  // namespace
