@@ -149,14 +149,25 @@ bool IsNumber(std::string_view word) {
   return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// An indented "exit", which closes a block as Aruba switches write it.
+bool IndentedExit(const char* line) {
+  while (cpIsWhitespace(*line)) ++line;
+  if (strncmp(line, "exit", 4) != 0) return false;
+  for (line += 4; cpIsWhitespace(*line); ++line) {
+  }
+  return !*line;
+}
+
 }  // namespace
 
-// Inside a named list an indented line is an entry. Configuration tools also
-// write entries flush left, with blank lines and "!" comments between them;
-// "exit" or any other command ends the list. Every line of a configuration
-// is asked, so the words are looked at where they lie, never copied.
+// Inside a named list an indented line is an entry, but for an indented
+// "exit". Configuration tools also write entries flush left, with blank lines
+// and "!" comments between them; "exit" or any other command ends the list.
+// Every line of a configuration is asked, so the words are looked at where
+// they lie, never copied.
 bool ContinuesBlock(const char* line) {
-  if (!*line || line[0] == '!' || cpIsWhitespace(line[0])) return true;
+  if (!*line || line[0] == '!') return true;
+  if (cpIsWhitespace(line[0])) return !IndentedExit(line);
   // Only a number, "seq" or "sequence", or the action itself can lead an
   // entry: any other first letter ends the block without a look at the words.
   const char first = static_cast<char>(line[0] | 0x20);

@@ -33,7 +33,8 @@ bool ConvertCiscoToACL(ACLList& out, const char* path, const char* name, char** 
 bool SplitCiscoLines(cpStringArray& lines, const char* text);
 
 // Whether a line (trailing white space removed) keeps a named list's block
-// open: an indented, blank or "!" line, or an entry written flush left.
+// open: an indented line other than "exit", a blank or "!" line, or an entry
+// written flush left.
 bool ContinuesBlock(const char* line);
 
 // A configuration line without the white space at its end, as the readers

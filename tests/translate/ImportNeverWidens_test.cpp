@@ -437,6 +437,9 @@ void CheckFixtures(const std::vector<Fixture>& fixtures) {
     bool imported = importer.ImportList(list, messages, text, f.list, true, false, nullptr);
     EXPECT_EQ(f.imported, imported) << messages;
     for (const std::string& line : f.leftOut) EXPECT_NE(std::string::npos, messages.find(line)) << line << "\n" << messages;
+    if (f.leftOut.empty() && imported) {
+      EXPECT_EQ("", messages);
+    }
     if (!imported) continue;
     for (const PacketCase& c : f.packets) {
       int decision = list_decision::Decision(list, MakePacket(c.packet));
