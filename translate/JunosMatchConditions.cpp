@@ -331,10 +331,12 @@ bool ParsePortField(ACLList& term, std::string_view body, bool source, bool exce
 // Protocols, ICMP types and ICMP codes: numbers 0-255 with ranges, or names.
 typedef bool (*ValueReader)(const char* text, unsigned int& number);
 
-// JUNOS writes ICMPv6 as "icmp6" in next-header matches.
+// JUNOS writes ICMPv6 as "icmp6" in next-header matches, and its "ipip" is
+// IP in IP, protocol 4 ("ipinip" among the shared names, where "ipip" is 5).
 bool ReadProtocol(const char* text, unsigned int& number) {
   unsigned char protocol = 0;
   if (strcmp(text, "icmp6") == 0) text = "icmpv6";
+  if (strcmp(text, "ipip") == 0) text = "ipinip";
   if (!ACLTextToDeployProtocol(text, protocol)) return false;
   number = protocol;
   return true;

@@ -38,6 +38,8 @@ TEST(JunosParser, MatchConditionsMultiplyRules) {
        "1: Permit ip 10.0.0.0/8 to Any (t)\n2: --Except Source 10.1.0.0/16\n"},
       {"from { address 10.1.1.1/32; } then accept;",
        "1: Permit ip 10.1.1.1/32 to Any (t)\n2: Permit ip Any to 10.1.1.1/32\n"},
+      // JUNOS's own protocol keywords: "ipip" is IP in IP, protocol 4.
+      {"from { protocol [ ipip gre ]; } then discard;", "1: Deny ipinip Any to Any (t)\n2: Deny gre Any to Any\n"},
       {"from { protocol [ 6-8 ]; } then accept;",
        "1: Permit tcp Any to Any (t)\n2: Permit st Any to Any\n3: Permit egp Any to Any\n"},
       {"from { protocol icmp; icmp-type [ echo-request time-exceeded ]; } then accept;",
