@@ -41,6 +41,13 @@ void PauseSeconds(unsigned seconds) { sleep(seconds); }
 const SyncWorkerHooks kRealHooks = {SetWebUser, PauseSeconds};
 const SyncWorkerHooks* sHooks = &kRealHooks;
 
+// Closes a row whose deployment never reached the device: the device's
+// transcript file belongs to whichever run holds the device, and stays.
+void CloseUnsent(DeployLog& log, const std::string& why, Interface& iface) {
+  Result closed = log.Refuse(why, iface);
+  if (!closed.IsOk()) cpWarning("Unable to complete deploy log: %s", closed.Message().c_str());
+}
+
 // What the worker deploys to one interface, owned by it.
 struct SyncEntry {
   Interface target;
@@ -68,9 +75,7 @@ struct SyncBatch {
   }
   void FailAll(const std::string& why) {
     for (auto& entry : entries) {
-      // Nothing reached the device: the transcript there is another run's.
-      Result closed = entry->log.Refuse(why, entry->target);
-      if (!closed.IsOk()) cpWarning("Unable to complete deploy log: %s", closed.Message().c_str());
+      CloseUnsent(entry->log, why, entry->target);
       notDeployed.emplace(entry->target.ID(), why);
     }
   }
@@ -146,8 +151,7 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const SyncRequ
     }
     converted = ConversionFailed(built.Message());
   }
-  Result closed = log.Refuse(converted.Message(), iface);
-  if (!closed.IsOk()) cpWarning("Unable to complete deploy log: %s", closed.Message().c_str());
+  CloseUnsent(log, converted.Message(), iface);
   batch.notDeployed.emplace(id, converted.Message());
 }
 
