@@ -224,14 +224,18 @@ struct Chain {
   bool logPending = false;
 };
 
-// Protocol names that iptables writes and the protocol table spells otherwise.
+// Protocol names as iptables reads them, from the host's protocol table,
+// where the shared names spell them otherwise or give them other numbers
+// ("ipip" is 94 there, 5 among the shared names).
 bool ReadProtocol(const std::string& text, unsigned char& protocol) {
-  if (text == "all") {
-    protocol = kProtoAny;
-    return true;
-  }
-  if (text == "ipv6-icmp") {
-    protocol = kProtoICMPv6;
+  static const struct {
+    const char* name;
+    unsigned char protocol;
+  } kHostNames[] = {{"all", kProtoAny}, {"ipv6-icmp", kProtoICMPv6}, {"ipencap", 4},
+                    {"st", 5},          {"igp", 9},                   {"ipip", 94}};
+  for (const auto& host : kHostNames) {
+    if (text != host.name) continue;
+    protocol = host.protocol;
     return true;
   }
   return ACLTextToDeployProtocol(text.c_str(), protocol);
@@ -283,6 +287,9 @@ bool ParseIcmp(const std::string& text, bool icmpv6, unsigned short& type, unsig
     if (!cpsWholeStringIsNumberInRange(parts[i], 0, 255)) return false;
     values[i] = static_cast<unsigned short>(atoi(parts[i]));
   }
+  // The kernel's ICMPv4 match takes type 255 for every message, whatever
+  // the code.
+  if (!icmpv6 && values[0] == 255) values[0] = values[1] = kICMPSplat;
   type = values[0];
   code = values[1];
   return true;
@@ -901,18 +908,21 @@ OptionResult Convert::Insert(const std::string& chain, OptionLine& line) {
   return Append(chain, line);
 }
 
-OptionResult Convert::Source(const std::string& text, OptionLine& line) {
+// iptables fills a shortened address ("10.1") with zeros and, without a
+// mask, takes it as one host: the shared reader would widen it to its class.
+bool ReadAddress(const std::string& text, cpAddr_t& address, uint8_t& cidr) {
   int prefix = 0;
-  if (!ACLTextToAddressAndMask(text.c_str(), line.rule.mSource, prefix, true)) return kArgumentRejected;
-  line.rule.mSourceCIDR = static_cast<unsigned int>(prefix);
-  return kOptionTaken;
+  if (!ACLTextToAddressAndMask(text.c_str(), address, prefix, true)) return false;
+  cidr = static_cast<uint8_t>(text.find('/') == std::string::npos ? CP_MAX_CIDR : prefix);
+  return true;
+}
+
+OptionResult Convert::Source(const std::string& text, OptionLine& line) {
+  return ReadAddress(text, line.rule.mSource, line.rule.mSourceCIDR) ? kOptionTaken : kArgumentRejected;
 }
 
 OptionResult Convert::Target(const std::string& text, OptionLine& line) {
-  int prefix = 0;
-  if (!ACLTextToAddressAndMask(text.c_str(), line.rule.mTarget, prefix, true)) return kArgumentRejected;
-  line.rule.mTargetCIDR = static_cast<unsigned int>(prefix);
-  return kOptionTaken;
+  return ReadAddress(text, line.rule.mTarget, line.rule.mTargetCIDR) ? kOptionTaken : kArgumentRejected;
 }
 
 OptionResult Convert::Protocol(const std::string& text, OptionLine& line) {

@@ -53,6 +53,8 @@ Packet MakePacket(const std::string& text) {
   Packet p{};
   std::string protocol = words[0];
   p.protocol = protocol == "tcp" ? kProtoTCP : protocol == "udp" ? kProtoUDP : protocol == "icmp6" ? kProtoICMPv6 : kProtoICMP;
+  // "proto94 10.9.9.9 > 10.0.0.1": a packet of another IP protocol, by number.
+  if (protocol.rfind("proto", 0) == 0) p.protocol = static_cast<unsigned char>(std::stoul(protocol.substr(5)));
   ReadEnd(words[1], p.source, p.sourcePort);
   ReadEnd(words[3], p.target, p.targetPort);
   p.icmpType = p.icmpCode = kICMPSplat;
@@ -1095,6 +1097,37 @@ std::vector<Fixture> IptablesFixtures() {
        "-A INPUT -m multiport --dports 22,80 -j DROP\n"
        "COMMIT\n",
        "INPUT", false, {"--dports"}, {}},
+      {"iptables: protocol names are the host's (ipip 94, igp 9, st 5)",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -p ipip -j ACCEPT\n"
+       "-A INPUT -p igp -j ACCEPT\n"
+       "-A INPUT -p st -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"proto94 10.9.9.9 > 10.0.0.1", kPermitted},
+        {"proto9 10.9.9.9 > 10.0.0.1", kPermitted},
+        {"proto5 10.9.9.9 > 10.0.0.1", kPermitted},
+        {"proto85 10.9.9.9 > 10.0.0.1", kDenied},
+        {"proto7 10.9.9.9 > 10.0.0.1", kDenied}}},
+      {"iptables: a shortened address is one host, its missing parts zero",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -s 10.1 -j ACCEPT\n"
+       "-A INPUT -p udp -d 192.168.7 -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.1.0.0:1000 > 10.0.0.1:22 syn", kPermitted},
+        {"tcp 10.1.2.3:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 192.168.7.0:53", kPermitted},
+        {"udp 10.9.9.9:1000 > 192.168.7.9:53", kDenied}}},
+      {"iptables: ICMP type 255 matches every ICMP message",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p icmp -m icmp --icmp-type 255 -j DROP\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied}, {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}}},
   };
 }
 
