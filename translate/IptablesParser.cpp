@@ -80,6 +80,25 @@ bool IsOneOf(const std::string& word, std::initializer_list<const char*> choices
   return false;
 }
 
+// The value of an option at words[i] in any spelling iptables takes: its
+// short or long name with the value as the next word, "--long=VALUE", or
+// "-sVALUE" run together. False when words[i] is none of the option.
+bool OptionValue(const cpStringArray& words, unsigned int i, const char* shortName, const char* longName,
+                 std::string& value) {
+  const std::string word = words[i];
+  const std::string longJoined = std::string(longName) + "=";
+  if ((word == shortName || word == longName) && i + 1 < words.size()) {
+    value = words[i + 1];
+  } else if (word.compare(0, longJoined.size(), longJoined) == 0) {
+    value = word.substr(longJoined.size());
+  } else if (word.size() > 2 && word.compare(0, 2, shortName) == 0 && word[1] != '-') {
+    value = word.substr(2);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Words at blanks; a double-quoted argument ("-m comment --comment \"a b\"",
 // as iptables-save writes it) stays one word with its quotes.
 bool SplitOptionWords(cpStringArray& words, const std::string& line) {
@@ -524,17 +543,21 @@ bool Convert::MayDeny(const std::string& line, std::string& chain) const {
     words.clear();
     if (!words.AddSplitWords(line)) return false;
   }
-  std::string target;
+  std::string target, value;
   // A rule deleted or replaced, and kept here, might let through what the
-  // kernel no longer does.
+  // kernel no longer does; so might every chain flushed, or a chain renamed
+  // under its jumps.
   bool removes = false;
-  for (unsigned int i = 0; i + 1 < words.size(); i++) {
-    bool changes = IsOneOf(words[i], {"-D", "--delete", "-R", "--replace"});
-    if ((changes || IsOneOf(words[i], {"-A", "--append", "-I", "--insert"})) && chain.empty()) {
-      chain = words[i + 1];
+  for (unsigned int i = 0; i < words.size(); i++) {
+    bool flushesAll = IsOneOf(words[i], {"-F", "--flush"}) && (i + 1 == words.size() || words[i + 1][0] == '-');
+    if (flushesAll || IsOneOf(words[i], {"-E", "--rename-chain"})) return true;
+    bool changes = OptionValue(words, i, "-D", "--delete", value) || OptionValue(words, i, "-R", "--replace", value);
+    if ((changes || OptionValue(words, i, "-A", "--append", value) || OptionValue(words, i, "-I", "--insert", value)) &&
+        chain.empty()) {
+      chain = value;
       removes = changes;
     }
-    if (IsOneOf(words[i], {"-j", "--jump", "-g", "--goto"})) target = words[i + 1];
+    if (OptionValue(words, i, "-j", "--jump", value) || OptionValue(words, i, "-g", "--goto", value)) target = value;
   }
   if (chain != mChain && (chain.empty() || IsBuiltinChain(chain))) return false;
   return removes || (!target.empty() && target != "ACCEPT" && target != "LOG");

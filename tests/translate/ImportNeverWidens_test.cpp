@@ -1121,6 +1121,33 @@ std::vector<Fixture> IptablesFixtures() {
         {"tcp 10.1.2.3:1000 > 10.0.0.1:22 syn", kDenied},
         {"udp 10.9.9.9:1000 > 192.168.7.0:53", kPermitted},
         {"udp 10.9.9.9:1000 > 192.168.7.9:53", kDenied}}},
+      // Lines the reader cannot take are refused when they may take rules
+      // away or drop, in any spelling iptables accepts.
+      {"iptables: a flush of every chain refuses the chain",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -s 10.0.0.0/8 -j ACCEPT\n"
+       "-F\n"
+       "-A INPUT -p tcp --dport 22 -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 4: -F"}, {}},
+      {"iptables: a renamed chain refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-N CHK\n"
+       "-A INPUT -j CHK\n"
+       "-E CHK BLOCK\n"
+       "-A BLOCK -p tcp --dport 23 -j DROP\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 5:"}, {}},
+      {"iptables: a jump written --jump=DROP or -jDROP refuses the chain",
+       "*filter\n"
+       ":INPUT ACCEPT [0:0]\n"
+       "-A INPUT -p tcp --dport 23 --jump=DROP\n"
+       "-A INPUT -p tcp --dport 24 -jDROP\n"
+       "-A INPUT -p udp -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", false, {"line 3:", "line 4:"}, {}},
       {"iptables: ICMP type 255 matches every ICMP message",
        "*filter\n"
        ":INPUT ACCEPT [0:0]\n"
