@@ -21,6 +21,28 @@ bool ValidRule(const ACLEntry& e) {
          e.mTargetPort1 <= e.mTargetPort2 && e.mTargetPort2 <= CP_MAX_PORT;
 }
 
+bool BeyondIPv4(const cpAddr_t& address) {
+  for (int i = 0; i < 12; ++i)
+    if (address.bytes[i] != 0) return true;
+  return false;
+}
+
+// ip6tables text: a rule names an IPv6 address or ICMPv6. The generator
+// writes the list in that family.
+bool IPv6Rules(const ACLList& list) {
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next())
+    if (BeyondIPv4(e->mSource) || BeyondIPv4(e->mTarget) || e->mProtocol == kProtoICMPv6) return true;
+  return false;
+}
+
+// An IPv6 rule set cannot match an ICMPv4 type, so its generator refuses a
+// list that denies one.
+bool DeniesICMPv4Type(const ACLList& list) {
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next())
+    if (e->mAccess == ACLDeny && e->mProtocol == kProtoICMP && e->mICMPType != kICMPSplat) return true;
+  return false;
+}
+
 }  // namespace
 
 // iptables-save text comes from devices and uploads. Whatever the reader
@@ -41,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckNoPortsWithoutProtocol(list);
     CheckFrontEndPassesMessages(text, input ? "INPUT" : "OUTPUT", list, error);
     cpBuffer generated;
-    if (!ConvertACLToIptables(generated, list, true, input, !input)) __builtin_trap();
+    const bool ipv6 = IPv6Rules(list);
+    if (!ConvertACLToIptables(generated, list, ipv6, input, !input)) {
+      if (ipv6 && DeniesICMPv4Type(list)) continue;
+      __builtin_trap();
+    }
     ACLList back;
     std::string backError;
     if (!ConvertIptablesToACL(back, backError, generated, input, false) || !backError.empty()) __builtin_trap();
