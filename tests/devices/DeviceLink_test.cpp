@@ -47,7 +47,9 @@ TEST_F(LinkReadTest, AReadWhoseAnswerNeverCameFails) {
     mDevice.SetEnablePass(test.type == 11 ? "enable-pw" : "enable-secret");
     DeviceRunner runner(mDevice);
     cpStringArray read;
-    if (test.readFirst) ASSERT_TRUE(runner.GetConfig(read, "").IsOk()) << Transcript();
+    if (test.readFirst) {
+      ASSERT_TRUE(runner.GetConfig(read, "").IsOk()) << Transcript();
+    }
     UseScenario(test.closeAt);
     read.clear();
     Result result = test.counters ? runner.GetCounters(read, "") : runner.GetConfig(read, "");
