@@ -190,9 +190,11 @@ void HeaderForms(cpStringArray (&headers)[4], const GroupKind& kind, const std::
 }
 
 // Reading starts at the group's first header, where a search from the top
-// would have entered it.
+// would have entered it. numbersAreProtocols is set for a group under the
+// IOS command ("object-group service NAME"), where a bare number is an IP
+// protocol, not a port as in the listings.
 bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, const std::string& name,
-                    const GroupKind& kind, unsigned* protocols = nullptr) {
+                    const GroupKind& kind, unsigned* protocols = nullptr, bool* numbersAreProtocols = nullptr) {
   members.clear();
   const cpStringArray& config = groups.Config();
   cpStringArray headers[4];
@@ -210,6 +212,7 @@ bool CollectMembers(cpStringArray& members, const ObjectGroupIndex& groups, cons
       if (entered) break;
       entered = true;
       if (protocols != nullptr) *protocols = ProtocolsOf(words.SafeGet(header->size()), kServiceTCP);
+      if (numbersAreProtocols != nullptr) *numbersAreProtocols = &kind == &kServiceKind && header == &headers[0];
       // From here on the header of any other group of this kind ends the group.
       for (cpStringArray& form : headers) form.pop_back();
       continue;
@@ -244,7 +247,8 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
                 const GroupKind& kind, std::vector<std::string>& path, ServiceTraits& traits) {
   cpStringArray members;
   unsigned header = kServiceTCP;
-  if (!CollectMembers(members, groups, name, kind, &header)) {
+  bool numbersAreProtocols = false;
+  if (!CollectMembers(members, groups, name, kind, &header, &numbersAreProtocols)) {
     AddProblem(problems, std::string(kind.label) + " Object Group " + name + " not found");
     return;
   }
@@ -283,8 +287,12 @@ void AddMembers(ACLList& object, std::string& problems, const ObjectGroupIndex& 
     }
     ServiceTraits own;
     bool service = &kind == &kServiceKind;
-    if (service ? ReadServiceMember(line, header, entry, own)
-                : ReadNetworkMember(WithNamedAddresses(groups, words, line).c_str(), entry)) {
+    // Under the IOS command a bare number is an IP protocol, which no service
+    // member holds: reported, never read as a port.
+    bool protocolNumber = numbersAreProtocols && cpsWholeStringIsNumber(words[0]);
+    bool read = service ? !protocolNumber && ReadServiceMember(line, header, entry, own)
+                        : ReadNetworkMember(WithNamedAddresses(groups, words, line).c_str(), entry);
+    if (read) {
       if (service) AddProtocols(traits.protocols, own.protocols);
       traits.ports |= own.ports;
       object.Push(new ACLEntry(&entry));

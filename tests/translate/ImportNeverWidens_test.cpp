@@ -644,6 +644,15 @@ std::vector<Fixture> CiscoFixtures() {
        " permit ip object-group BAD any\n",
        "EDGE", true, {"range 10.0.0.9 10.0.0.1"},
        {{"tcp 10.4.4.4:1000 > 10.9.0.1:22 syn", kPermitted}, {"tcp 10.4.4.5:1000 > 10.9.0.1:22 syn", kDenied}}},
+      {"IOS: a bare number in a service group is an IP protocol, not a port",
+       "object-group service SVC\n"
+       " tcp eq 22\n"
+       " 112\n"
+       "ip access-list extended EDGE\n"
+       " permit object-group SVC any any\n"
+       " deny ip any any\n",
+       "EDGE", true, {"112"},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kPermitted}, {"tcp 10.9.9.9:1000 > 10.0.0.1:112 syn", kDenied}}},
       {"IOS: entries are ordered by their sequence numbers",
        "ip access-list extended EDGE\n"
        " remark open last\n"
