@@ -12,12 +12,11 @@
 // without ports (it would match every port), and an import through the
 // front end passes on every message its family reader gave.
 
-inline bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
-
 inline void CheckNoPortsWithoutProtocol(const ACLList& list) {
   for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
     if (e->CommentOnly() || e->mAccess == ACLExcept || HasPorts(e->mProtocol)) continue;
-    if (!AllPorts(e->mSourcePort1, e->mSourcePort2) || !AllPorts(e->mTargetPort1, e->mTargetPort2)) __builtin_trap();
+    if (!IsAllPorts(e->mSourcePort1, e->mSourcePort2) || !IsAllPorts(e->mTargetPort1, e->mTargetPort2))
+      __builtin_trap();
   }
 }
 

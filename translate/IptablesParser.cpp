@@ -91,7 +91,7 @@ bool OptionValue(const cpStringArray& words, unsigned int i, const char* shortNa
     value = words[i + 1];
   } else if (word.compare(0, longJoined.size(), longJoined) == 0) {
     value = word.substr(longJoined.size());
-  } else if (word.size() > 2 && word.compare(0, 2, shortName) == 0 && word[1] != '-') {
+  } else if (word.size() > 2 && word.compare(0, 2, shortName) == 0) {
     value = word.substr(2);
   } else {
     return false;
