@@ -180,14 +180,18 @@ bool HasPortLists(const OptionLine& parsed) {
   return false;
 }
 
-// Each rule once per range, the range on the given side.
+// Each rule once per range, on the given side. Every match of a line must
+// hold, so a range meets the ports the rule asks for already ("--dport 80"
+// beside the list); a range outside them matches nothing and gives no rule.
 std::vector<ACLEntry> WithPorts(const std::vector<ACLEntry>& rules, const PortRanges& ranges, bool source) {
   std::vector<ACLEntry> out;
   for (const PortRange& range : ranges) {
     for (ACLEntry rule : rules) {
-      (source ? rule.mSourcePort1 : rule.mTargetPort1) = range.low;
-      (source ? rule.mSourcePort2 : rule.mTargetPort2) = range.high;
-      out.push_back(rule);
+      uint16_t& low = source ? rule.mSourcePort1 : rule.mTargetPort1;
+      uint16_t& high = source ? rule.mSourcePort2 : rule.mTargetPort2;
+      low = std::max(low, range.low);
+      high = std::min(high, range.high);
+      if (low <= high) out.push_back(rule);
     }
   }
   return out;

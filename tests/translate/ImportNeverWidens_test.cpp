@@ -1157,6 +1157,19 @@ std::vector<Fixture> IptablesFixtures() {
        "-A INPUT -p udp -j ACCEPT\n"
        "COMMIT\n",
        "INPUT", false, {"line 3:", "line 4:"}, {}},
+      {"iptables: a port match and a multiport match on one line both hold",
+       "*filter\n"
+       ":INPUT DROP [0:0]\n"
+       "-A INPUT -p tcp -m tcp --dport 80 -m multiport --dports 22,80 -j ACCEPT\n"
+       "-A INPUT -p udp -m udp --sport 53 -m multiport --ports 53,123 -j ACCEPT\n"
+       "COMMIT\n",
+       "INPUT", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:80 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.9.9.9:53 > 10.0.0.1:1000", kPermitted},
+        {"udp 10.9.9.9:53 > 10.0.0.1:123", kPermitted},
+        {"udp 10.9.9.9:123 > 10.0.0.1:1000", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied}}},
       {"iptables: ICMP type 255 matches every ICMP message",
        "*filter\n"
        ":INPUT ACCEPT [0:0]\n"
