@@ -289,7 +289,6 @@ void JuniperLink::PrepareChecks(Interface& iface, const cpStringArray& filter) {
                                        "filter " + mFilterName});
   mCommitted = false;
   mCommitCommand = JuniperCommitCommand(mDevice);
-  mCommitAnswered = false;
   mTermsInEffect = 0;
   mMismatch.clear();
   mReadBackRefusal.clear();
@@ -330,7 +329,6 @@ bool JuniperLink::HandleOutput(const char* command, const char* output) {
     check.refusal = CliRefusal(output);
     check.answered = true;
   }
-  if (mCommitCommand == command) mCommitAnswered = true;
   if (mReadBack.empty() || mReadBack != command) return true;
   mCommitted = true;
   // A refused read-back shows no terms: its words are not the filter in effect.
@@ -363,7 +361,7 @@ bool JuniperLink::FinishDeployment(bool sent) {
     sent = false;
   } else if (sent && !mCommitted) {
     // The router may close the connection cleanly before the run is through.
-    lines.push_back(mCommitAnswered ? filter + " in effect was not read back after the commit"
+    lines.push_back(mRunner.Answered(mCommitCommand) ? filter + " in effect was not read back after the commit"
                                     : std::string("The session with the router ended before the commit was answered"));
     sent = false;
   }

@@ -77,7 +77,6 @@ class JuniperLink : public DeviceLink {
   std::vector<JunosTerm> mSentTerms;
   bool mCommitted = false;
   std::string mCommitCommand;
-  bool mCommitAnswered = false;
   size_t mTermsInEffect = 0;
   std::string mMismatch;
   // The router's refusal of the filter's read-back, "" when it showed it.

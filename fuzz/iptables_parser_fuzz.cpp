@@ -21,17 +21,11 @@ bool ValidRule(const ACLEntry& e) {
          e.mTargetPort1 <= e.mTargetPort2 && e.mTargetPort2 <= CP_MAX_PORT;
 }
 
-bool BeyondIPv4(const cpAddr_t& address) {
-  for (int i = 0; i < 12; ++i)
-    if (address.bytes[i] != 0) return true;
-  return false;
-}
-
 // ip6tables text: a rule names an IPv6 address or ICMPv6. The generator
 // writes the list in that family.
 bool IPv6Rules(const ACLList& list) {
   for (const ACLEntry* e = list.GetList(); e; e = e->Next())
-    if (BeyondIPv4(e->mSource) || BeyondIPv4(e->mTarget) || e->mProtocol == kProtoICMPv6) return true;
+    if (!e->CommentOnly() && (!e->IsIPv4() || e->mProtocol == kProtoICMPv6)) return true;
   return false;
 }
 
