@@ -238,6 +238,10 @@ class RuleBoxTree {
   static constexpr int kPlaceKey = 2 * MatchBox::kFields;
   static constexpr int kKeys = kPlaceKey + 1;
   static constexpr long double kAddressWeight = 4;
+  // A run of at most this many items (about 128 kB) finds its median exactly;
+  // a longer one from this many of its items.
+  static constexpr size_t kSelectedItems = 2048;
+  static constexpr size_t kSampledItems = 255;
 
   // What a search reads of a node, in one cache line: its bounds, and its
   // left child (the right one lies next to it) or its leaf's items. How a
@@ -311,10 +315,18 @@ class RuleBoxTree {
     }
   };
 
+  // How a run of items divides: by key (-1 when no key divides them) below
+  // value. Arranged: the items from the run's middle on are at or above it.
+  struct Choice {
+    int key = -1;
+    BoxBound value = 0;
+    bool arranged = false;
+  };
+
   // The key whose values spread widest, by the share of the whole list's
-  // spread of that key (an address's counted four times), and the median
-  // as the split; -1 when no key divides the items.
-  std::pair<int, BoxBound> ChooseSplit(const Extents& extents, Item* first, Item* last) const {
+  // spread of that key (an address's counted four times), and its median
+  // as the split.
+  Choice ChooseSplit(const Extents& extents, Item* first, Item* last) const {
     int best = -1;
     long double bestShare = 0;
     for (int key = 0; key < kKeys; ++key) {
@@ -328,14 +340,35 @@ class RuleBoxTree {
       if (key / 2 == MatchBox::kSource || key / 2 == MatchBox::kTarget) share *= kAddressWeight;
       if (best < 0 || share > bestShare) best = key, bestShare = share;
     }
-    if (best < 0) return {best, 0};
-    auto byKey = [best](const Item& a, const Item& b) { return Key(a, best) < Key(b, best); };
-    Item* middle = first + (last - first) / 2;
-    std::nth_element(first, middle, last, byKey);
-    BoxBound split = Key(*middle, best);
+    if (best < 0) return {};
+    Choice choice{best, 0, last - first <= static_cast<std::ptrdiff_t>(kSelectedItems)};
+    choice.value = choice.arranged ? SelectMedian(first, last, best) : SampleMedian(first, last, best);
     // All below the median equal to it: split above it instead.
-    if (split == extents.least[best]) ++split;
-    return {best, split};
+    if (choice.value == extents.least[best]) {
+      ++choice.value;
+      choice.arranged = false;
+    }
+    return choice;
+  }
+
+  // The median key of a run, found by moving its items about it.
+  static BoxBound SelectMedian(Item* first, Item* last, int key) {
+    Item* middle = first + (last - first) / 2;
+    std::nth_element(first, middle, last, [key](const Item& a, const Item& b) { return Key(a, key) < Key(b, key); });
+    return Key(*middle, key);
+  }
+
+  // The median key of items taken at even steps through a long run. A
+  // selection over the whole run would move its items to and fro across
+  // more memory than the cache holds, at every level of the tree; one
+  // partition pass reads them in order. A split off the median only shapes
+  // the tree, never what a search finds.
+  static BoxBound SampleMedian(const Item* first, const Item* last, int key) {
+    BoxBound sample[kSampledItems];
+    const std::ptrdiff_t step = (last - first) / static_cast<std::ptrdiff_t>(kSampledItems);
+    for (size_t i = 0; i < kSampledItems; ++i) sample[i] = Key(first[i * step + step / 2], key);
+    std::nth_element(sample, sample + kSampledItems / 2, sample + kSampledItems);
+    return sample[kSampledItems / 2];
   }
 
   // Files the items under node n, moving them about: a node's items are
@@ -345,23 +378,19 @@ class RuleBoxTree {
   void Fill(size_t n, Item* first, Item* last) {
     const Extents extents(first, last);
     Bound(mNodes[n], extents);
-    auto split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(extents, first, last)
-                                                                 : std::make_pair(-1, BoxBound{0});
-    if (split.first < 0) {
+    const Choice split = static_cast<size_t>(last - first) > kLeafItems ? ChooseSplit(extents, first, last) : Choice();
+    if (split.key < 0) {
       mNodes[n].child = static_cast<uint32_t>(mLeaves.size()) | Node::kLeaf;
       std::sort(first, last, EarlierPlace);
       mLeaves.emplace_back(first, last);
       return;
     }
-    // The items from the median on are already at or above the split,
-    // unless the split was raised above the median.
-    Item* median = first + (last - first) / 2;
-    Item* unsorted = Key(*median, split.first) < split.second ? last : median;
-    Item* middle = std::partition(first, unsorted, [&](const Item& i) { return Key(i, split.first) < split.second; });
+    Item* unsorted = split.arranged ? first + (last - first) / 2 : last;
+    Item* middle = std::partition(first, unsorted, [&](const Item& i) { return Key(i, split.key) < split.value; });
     auto l = static_cast<uint32_t>(mNodes.size());
     mNodes.resize(l + 2);
     mSplits.resize(l + 2);
-    mSplits[n] = {split.second, split.first};
+    mSplits[n] = {split.value, split.key};
     mNodes[n].child = l;
     Fill(l, first, middle);
     Fill(l + 1, middle, last);

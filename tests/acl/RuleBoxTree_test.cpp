@@ -42,16 +42,17 @@ const Tree::Item* BruteFind(const std::map<int, Tree::Item>& items, Nearest near
 }
 
 // Distinct places, as a list gives them: a random slot and the value.
-uint64_t Place(std::mt19937& random, int value) { return (random() % 2000) * 1024 + static_cast<uint64_t>(value); }
+constexpr uint64_t kSlot = 16384;
+uint64_t Place(std::mt19937& random, int value) { return (random() % 2000) * kSlot + static_cast<uint64_t>(value); }
 
 // One random search, its answer checked against a look at every item.
-// Windows reach slots of 1024 places up to slots.
+// Windows reach slots of kSlot places up to slots.
 void FindAsALookAtEveryItem(const Tree& tree, const std::map<int, Tree::Item>& items, uint64_t slots,
                             std::mt19937& random) {
   Nearest nearest = random() % 2 ? Nearest::kFirst : Nearest::kLast;
   bool hold = random() % 3 == 0;
   MatchBox box = RandomBox(random);
-  uint64_t a = random() % slots * 1024, b = random() % slots * 1024;
+  uint64_t a = random() % slots * kSlot, b = random() % slots * kSlot;
   PlaceWindow window{std::min(a, b), random() % 8 == 0 ? UINT64_MAX : std::max(a, b)};
   int skipEvery = 2 + static_cast<int>(random() % 5);
   const Tree::Item* expected = BruteFind(items, nearest, window, box, hold, skipEvery);
@@ -70,20 +71,26 @@ void FindAsALookAtEveryItem(const Tree& tree, const std::map<int, Tree::Item>& i
 // Insertions, removals and moves, with the rebuilds and leaf splits they
 // cause, keep every search's answer that of a look at every item: the
 // nearest item either way, boxes meeting or holding, windows reaching the
-// first and last place, and a match that refuses some items.
+// first and last place, and a match that refuses some items. A tree of
+// thousands of items splits its larger nodes at a sampled median.
 TEST(RuleBoxTree, FindsWhatALookAtEveryItemFinds) {
-  for (unsigned int seed = 1; seed <= 4; ++seed) {
+  const struct {
+    unsigned int seed;
+    int size;
+  } cases[] = {{1, 300}, {2, 300}, {3, 300}, {4, 300}, {5, 6000}};
+  for (const auto& c : cases) {
+    const unsigned int seed = c.seed;
     std::mt19937 random(seed);
     std::map<int, Tree::Item> items;
     std::vector<Tree::Item> initial;
-    for (int v = 0; v < 300; ++v) {
+    for (int v = 0; v < c.size; ++v) {
       Tree::Item item{RandomBox(random), Place(random, v), v};
       items[v] = item;
       initial.push_back(item);
     }
     Tree tree;
     tree.Build(initial);
-    int next = 300;
+    int next = c.size;
     for (int step = 0; step < 3000; ++step) {
       unsigned int op = random() % 10;
       if (op < 3 && !items.empty()) {
@@ -116,14 +123,14 @@ TEST(RuleBoxTree, FindsWhatALookAtEveryItemFindsInADeepTree) {
   std::map<int, Tree::Item> items;
   std::vector<Tree::Item> initial;
   for (int v = 0; v < 1000; ++v) {
-    Tree::Item item{RandomBox(random), Place(random, v) + 2000 * 1024, v};
+    Tree::Item item{RandomBox(random), Place(random, v) + 2000 * kSlot, v};
     items[v] = item;
     initial.push_back(item);
   }
   Tree tree;
   tree.Build(initial);
   for (int v = 1000; v < 2000; ++v) {
-    Tree::Item item{MatchBox::Whole(), static_cast<uint64_t>(3000 - v) * 1024, v};
+    Tree::Item item{MatchBox::Whole(), static_cast<uint64_t>(3000 - v) * kSlot, v};
     tree.Insert(item);
     items[v] = item;
   }
