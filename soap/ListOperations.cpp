@@ -11,6 +11,7 @@
 #include "base/cpsNumbers.h"
 #include "records/AppList.h"
 #include "records/ListEdit.h"
+#include "records/ListLookup.h"
 #include "records/ListSearch.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
@@ -155,6 +156,26 @@ Result SaveChanged(AppList& list, const std::string& note, const AppList& before
   return saved;
 }
 
+// The sub-lists and objects the entries name as they are stored now, as an
+// export or a deployment reads them: the copies a list's store keeps of them
+// may be old, and outside the status daemon a list without one would unroll
+// and match as empty.
+void NameListsAsStored(AppList& list) {
+  for (cpPtrArray* named : {&list.Sublists(), &list.Networks(), &list.Services()}) named->clear();
+  LoadACLDependents(list, nullptr);
+}
+
+// A list's store keeps copies of the lists its entries name. Those a client
+// posts are no stored list's content: the copies stay those of the version
+// replaced (none without one), as a list editor leaves them. replaced loses
+// its entries.
+void KeepStoredCopies(AppList& list, AppList* replaced) {
+  AppList none;
+  AppList& kept = replaced != nullptr ? *replaced : none;
+  kept.clear();
+  list.PushCopy(kept);
+}
+
 }  // namespace
 
 Result ListLoadAnswer(const Result& loaded, const std::string& notFound) {
@@ -247,6 +268,7 @@ Result GetList::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   const bool searching = criteria.filter || criteria.pattern;
   if (unroll || searching) {
     copy = *stored;
+    NameListsAsStored(copy);
     list = &copy;
   }
   if (unroll) {
@@ -319,6 +341,7 @@ Result SetList::Run(Request&, WSDLBuilder& b, DOMElement*, DOMElement* in) {
   const bool loaded = replaced.LoadSimple(list.ID(), /*includeDeleted=*/false).IsOk();
   Result checked = CheckWholeList(list, loaded ? &replaced : nullptr, CachedListOrNull);
   if (!checked.IsOk()) return checked;
+  KeepStoredCopies(list, loaded ? &replaced : nullptr);
   Result saved = SaveACL(list, kEventWebServiceChange, Name());
   return saved;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "acl/ACLEntry.h"
 #include "base/cpConfig.h"
@@ -387,6 +388,97 @@ TEST_F(ListOperationsTest, ALongListNameIsRefused) {
   }
   EXPECT_EQ(before, StoredForm(mFirst));
   EXPECT_EQ("", Call(SetACL(mFirst, kGood)));
+}
+
+// The entries of the first list element of a GetACL answer (the list
+// itself), in order: each its entry number and its source, if any.
+std::vector<std::string> ListEntries(const std::string& answer) {
+  std::vector<std::string> entries;
+  auto text = [&answer](const char* name, size_t from, size_t to) {
+    const std::string open = std::string("<") + name + ">";
+    const size_t at = answer.find(open, from);
+    if (at >= to) return std::string();
+    const size_t begin = at + open.size();
+    return answer.substr(begin, answer.find('<', begin) - begin);
+  };
+  const size_t end = answer.find("</ruleList>");
+  for (size_t at = answer.find("<entry>"); at < end; at = answer.find("<entry>", at + 1)) {
+    const size_t close = answer.find("</entry>", at);
+    entries.push_back(text("entryNumber", at, close) + " " + text("source", at, close));
+  }
+  return entries;
+}
+
+// GetACL unrolls and searches a list with the sub-lists and objects its
+// entries name as they are stored now, as an export or a deployment reads
+// them: never with the old copies a list's store may keep, and never as
+// empty for want of a copy.
+TEST_F(ListOperationsTest, GetACLReadsTheNamedListsAsStoredNow) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const int networkId = Stored(network);
+  AppList inner = MakeList(ACLListACL, "inner", {"10.0.0.7"});
+  const int innerId = Stored(inner);
+  auto naming = [&](const char* name, bool oldCopies) {
+    AppList list = MakeList(ACLListACL, name, {"10.0.0.5"});
+    ACLEntry& object = Add(list, Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0));
+    object.mSourceIsNetwork = true;
+    object.mSourceNetworkID = static_cast<unsigned int>(networkId);
+    Add(list, SublistRef(static_cast<unsigned int>(innerId)));
+    if (oldCopies) {
+      Add(*list.GetNetworkByID(static_cast<unsigned int>(networkId), true), Net("10.2.0.0", 16));
+      ACLList* copy = list.GetSublistByID(static_cast<unsigned int>(innerId), true);
+      copy->SetComment("inner");
+      Add(*copy, Rule(ACLPermit, kProtoTCP, "10.0.0.6", 32, "10.9.9.9", 32, 80, 80));
+    }
+    return std::to_string(Stored(list));
+  };
+  const std::vector<std::string> asStored = {"0 10.0.0.5/32", "1 10.1.0.0/16", "2 10.0.0.7/32"};
+  const struct {
+    std::string request;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"<ID>" + naming("no copies", false) + "</ID><unroll>true</unroll>", asStored},
+      {"<ID>" + naming("old copies", true) + "</ID><unroll>true</unroll>", asStored},
+      {"<ID>" + naming("searched", true) + "</ID><advancedSearchMode>Intersection</advancedSearchMode>"
+       "<searchEntry><source>10.1.2.0/24</source></searchEntry>", {"1 "}},
+  };
+  for (const auto& c : cases) {
+    OwnRequest own;
+    WSDLBuilder b;
+    RegisterWebServiceFunctions(own.request, b);
+    std::string out;
+    ASSERT_TRUE(b.ProcessRequest(own.request, out, Envelope("<e:Body><GetACL>" + c.request + "</GetACL></e:Body>")));
+    EXPECT_EQ("", b.FaultString()) << c.request;
+    EXPECT_EQ(c.entries, ListEntries(out)) << c.request << "\n" << out;
+  }
+}
+
+// SetACL stores the list's entries; copies of other lists the document
+// carries (sub-lists, network and service definitions) are no stored list's
+// content and change nothing.
+TEST_F(ListOperationsTest, SetACLStoresNoCopiesOfOtherLists) {
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16));
+  const std::string networkId = std::to_string(Stored(network));
+  const std::string second = std::to_string(mSecond), first = std::to_string(mFirst);
+  const std::string entries = "<entry><rule>Permit</rule><protocol>tcp</protocol><sourceNetwork>" + networkId +
+                              "</sourceNetwork></entry><entry><sublist>" + second + "</sublist></entry>";
+  ASSERT_EQ("", Call(SetACL(mFirst, entries)));
+  const std::string before = StoredForm(mFirst);
+  const std::string copies = "<ruleList><ID>" + second + "</ID><comment>second</comment><entry><rule>Permit</rule>"
+                             "<source>192.0.2.1/32</source></entry></ruleList><networkDefinition><ID>" + networkId +
+                             "</ID><comment>servers</comment><entry><network>198.51.100.0/24</network></entry>"
+                             "</networkDefinition>";
+  EXPECT_EQ("", Call("<SetACL><ListData><ID>" + first + "</ID><ruleList><ID>" + first +
+                     "</ID><comment>first</comment>" + entries + "</ruleList>" + copies + "</ListData></SetACL>"));
+  EXPECT_EQ(before, StoredForm(mFirst));
+  OwnRequest own;
+  WSDLBuilder b;
+  RegisterWebServiceFunctions(own.request, b);
+  std::string out;
+  ASSERT_TRUE(b.ProcessRequest(own.request, out, Envelope("<e:Body><GetACL><ID>" + first + "</ID></GetACL></e:Body>")));
+  for (const char* posted : {"192.0.2.1", "198.51.100.0"}) EXPECT_EQ(std::string::npos, out.find(posted)) << out;
 }
 
 // A client that writes back the list it read keeps the objects the list
