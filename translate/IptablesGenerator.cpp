@@ -21,7 +21,7 @@ namespace {
 void AppendAddress(std::string& out, const char* option, cpAddr_t address, unsigned int prefix, bool ipv6) {
   char text[kAddressTextSize];
   out += option;
-  out += ipv6 ? ACLAddressAndMaskToTextV6(text, address, prefix) : ACLAddressAndMaskToText(text, address, prefix);
+  out += ipv6 ? ACLAddressAndMaskToTextV6(text, address, prefix) : ACLAddressAndMaskToTextV4(text, address, prefix);
 }
 
 void AppendNumber(std::string& out, const char* before, unsigned int number) {
@@ -63,11 +63,14 @@ void AppendProtocolMatch(std::string& out, const ACLEntry& rule) {
   if (targetPorts) AppendPortRange(out, " --dport ", rule.mTargetPort1, rule.mTargetPort2);
 }
 
+// IPv4 "any" (::/96) is every address of an IPv4 chain, so no match.
+bool MatchesAddress(unsigned int prefix, bool ipv6) { return prefix > (ipv6 ? 0 : kIPv4CIDROffset); }
+
 void AppendRuleMatch(std::string& out, const ACLEntry& rule, const char* chain, bool ipv6) {
   out += "-A ";
   out += chain;
-  if (rule.mSourceCIDR != 0) AppendAddress(out, " -s ", rule.mSource, rule.mSourceCIDR, ipv6);
-  if (rule.mTargetCIDR != 0) AppendAddress(out, " -d ", rule.mTarget, rule.mTargetCIDR, ipv6);
+  if (MatchesAddress(rule.mSourceCIDR, ipv6)) AppendAddress(out, " -s ", rule.mSource, rule.mSourceCIDR, ipv6);
+  if (MatchesAddress(rule.mTargetCIDR, ipv6)) AppendAddress(out, " -d ", rule.mTarget, rule.mTargetCIDR, ipv6);
   AppendProtocolMatch(out, rule);
   if (rule.mTCPEstablished) out += " -m state --state RELATED,ESTABLISHED";
 }
@@ -116,6 +119,23 @@ void ReserveForRules(cpBuffer& out, ACLList& plain, unsigned int chains) {
   AdviseHugePages(out.data(), out.capacity());
 }
 
+// The kernel's ICMP match takes type 255 for every ICMP message, whatever
+// the code (iptables writes "any" so): a permit of that type would let every
+// message through, and is left out. A deny denies every message, which only
+// denies more. ip6tables' ICMPv6 match has no such type.
+void LeaveOutEveryMessagePermits(ACLList& plain, std::string* message) {
+  constexpr unsigned short kEveryICMPMessage = 255;
+  for (ACLEntry* rule = plain.GetList(); rule;) {
+    ACLEntry* next = rule->Next();
+    if (!rule->CommentOnly() && rule->mAccess == ACLPermit && rule->mProtocol == kProtoICMP &&
+        rule->mICMPType == kEveryICMPMessage) {
+      GeneratorLeftOut(message, plain, *rule, "iptables reads ICMP type 255 as every ICMP message");
+      plain.Remove(rule, true);
+    }
+    rule = next;
+  }
+}
+
 // iptables knows only plain rules: sub-lists, objects and exceptions are
 // expanded on the list itself.
 bool RenderIptables(cpBuffer& out, ACLList& plain, bool ipv6, bool inputChain, bool outputChain,
@@ -125,6 +145,7 @@ bool RenderIptables(cpBuffer& out, ACLList& plain, bool ipv6, bool inputChain, b
   // ip6tables has no ICMPv4 match to take a type.
   how.noICMPv4TypesInIPv6 = true;
   if (!PrepareForGenerator(plain, how, message)) return false;
+  if (!ipv6) LeaveOutEveryMessagePermits(plain, message);
   // A rate-limited rule writes no rule line (only its log line, when it logs).
   for (const ACLEntry* rule = plain.GetList(); rule; rule = rule->Next()) {
     if (rule->mAccess == ACLRatelimit) GeneratorLeftOut(message, plain, *rule, "the device has no rate limit in a list");

@@ -370,11 +370,13 @@ void Convert::OutputProtocolLines(std::string& matches, const RuleGroup& rules, 
   matches += "];\n";
 }
 
-std::string Convert::AddressText(const cpAddr_t& address, unsigned int prefix, bool prefixListForm) const {
+// Every address is written as the family's whole space: "Any" is no address
+// the router takes. An IPv4 filter writes its prefix lists in IPv4 form too,
+// as it passes over an IPv6 prefix such as "::/96", the stored IPv4 any.
+std::string Convert::AddressText(const cpAddr_t& address, unsigned int prefix) const {
   char text[kAddressTextSize];
-  if (mIPv6) return ACLAddressAndMaskToTextV6(text, address, prefix);
-  return prefixListForm ? ACLAddressAndMaskToText(text, address, prefix)
-                        : ACLAddressAndMaskToTextV4(text, address, prefix);
+  if (mIPv6) return prefix == 0 ? "::/0" : ACLAddressAndMaskToTextV6(text, address, prefix);
+  return prefix == 0 ? "0.0.0.0/0" : ACLAddressAndMaskToTextV4(text, address, prefix);
 }
 
 void Convert::OutputAddresses(std::string& matches, const ACLEntry& rule, const std::string& termName, bool source) {
@@ -407,14 +409,14 @@ void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, 
   auto addressOf = [&s](const ACLEntry& e) { return e.*s.address; };
   std::string excepted;
   for (const ACLEntry* e = rule.Next(); e && e->mAccess == ACLExcept; e = e->Next()) {
-    if (!IsAny(prefixOf(*e))) excepted += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e), false) + " except;\n";
+    if (!IsAny(prefixOf(*e))) excepted += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e)) + " except;\n";
   }
   // The router matches an address list by its longest prefix, so a list of
   // exceptions alone matches no address: any address less the exceptions
   // is written as the family's whole space less them.
   std::string lines;
   if (!IsAny(prefixOf(rule))) {
-    lines = "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule), false) + ";\n";
+    lines = "\t\t\t\t\t" + AddressText(addressOf(rule), prefixOf(rule)) + ";\n";
   } else if (!excepted.empty()) {
     lines = std::string("\t\t\t\t\t") + (mIPv6 ? "::/0" : "0.0.0.0/0") + ";\n";
   }
@@ -429,7 +431,7 @@ void Convert::OutputNetwork(std::string& matches, ACLList& network, bool source)
   matches += source ? "\t\t\t\tsource-address {\n" : "\t\t\t\tdestination-address {\n";
   SortNetworkEntries(network);
   for (const ACLEntry* e = network.GetList(); e; e = e->Next()) {
-    matches += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR, false) +
+    matches += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR) +
                (e->mAccess == ACLExcept ? " except" : "") + ";\n";
   }
   matches += "\t\t\t\t}\n";
@@ -438,7 +440,7 @@ void Convert::OutputNetwork(std::string& matches, ACLList& network, bool source)
 void Convert::CreatePrefixList(const ACLList& network, const std::string& name) {
   std::string text = "\t\t\t\tprefix-list " + name + " {\n";
   for (const ACLEntry* e = network.GetList(); e; e = e->Next()) {
-    text += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR, true) + ";\n";
+    text += "\t\t\t\t\t" + AddressText(e->mSource, e->mSourceCIDR) + ";\n";
   }
   mPolicy += text;
   mPolicy += "\t\t\t\t}\n";
@@ -446,7 +448,7 @@ void Convert::CreatePrefixList(const ACLList& network, const std::string& name) 
 
 void Convert::CreatePrefixListFromEntry(const ACLEntry& rule, const std::string& name, bool source) {
   const RuleSide& s = SideOf(source);
-  const std::string address = AddressText(rule.*s.address, rule.*s.cidr, true);
+  const std::string address = AddressText(rule.*s.address, rule.*s.cidr);
   mPolicy += "\t\t\t\tprefix-list " + name + " {\n\t\t\t\t\t" + address + ";\n\t\t\t\t}\n";
 }
 

@@ -78,7 +78,7 @@ class Convert {
   void OutputProtocolLines(std::string& matches, const RuleGroup& rules, int kind) const;
   void CreatePrefixList(const ACLList& network, const std::string& name);
   void CreatePrefixListFromEntry(const ACLEntry& rule, const std::string& name, bool source);
-  std::string AddressText(const cpAddr_t& address, unsigned int prefix, bool prefixListForm) const;
+  std::string AddressText(const cpAddr_t& address, unsigned int prefix) const;
   std::string NextTermName();
   bool IsAny(unsigned int prefix) const { return prefix <= mAllCIDR; }
   bool IsDNSRule(const ACLEntry& rule) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "base/cpBuffer.h"
@@ -117,6 +118,55 @@ TEST(IptablesGenerator, NotesNeverAddLines) {
     EXPECT_EQ(std::string::npos, text.find('\r')) << text;
     EXPECT_EQ(7, std::count(text.begin(), text.end(), '\n')) << text;
   }
+}
+
+// The kernel's ICMP match takes type 255 for every ICMP message (iptables'
+// "any"), whatever the code: a permit of that type is left out and named, as
+// the rule would let every message through; a deny denies every message,
+// which only denies more. ip6tables' ICMPv6 match has no such type.
+TEST(IptablesGenerator, ICMPType255IsEveryMessageToTheKernel) {
+  ACLEntry everyCode = Icmp(1, 255, kICMPSplat), oneCode = Icmp(1, 255, 3), echo = Icmp(1, 8, kICMPSplat);
+  ACLEntry deny = Icmp(1, 255, kICMPSplat);
+  deny.mAccess = ACLDeny;
+  ACLEntry denyEveryMessage = Icmp(1, kICMPSplat, kICMPSplat);
+  denyEveryMessage.mAccess = ACLDeny;
+  struct Case {
+    const char* what;
+    std::vector<ACLEntry> entries;
+    std::vector<ACLEntry> readBack;
+    const char* leftOut;
+  } cases[] = {
+      {"permit of type 255", {everyCode, echo}, {echo}, "Left out entry 1 ("},
+      {"permit of type 255 and a code", {echo, oneCode}, {echo}, "Left out entry 2 ("},
+      {"deny of type 255", {deny, echo}, {denyEveryMessage, echo}, nullptr},
+  };
+  for (const Case& c : cases) {
+    cpBuffer out;
+    std::string message;
+    ASSERT_TRUE(ConvertACLToIptables(out, MakeList(c.entries), false, true, false, &message)) << c.what;
+    ACLList back;
+    std::string error;
+    ASSERT_TRUE(ParseIptables(out.c_str(), back, error)) << c.what << ": " << error;
+    EXPECT_EQ(DescribeList(MakeList(c.readBack)), DescribeList(back)) << c.what << "\n" << out.c_str();
+    if (c.leftOut) {
+      EXPECT_EQ(0u, message.find(c.leftOut)) << c.what << ": " << message;
+    } else {
+      EXPECT_EQ("", message) << c.what;
+    }
+  }
+  EXPECT_EQ("-A INPUT -p ipv6-icmp -m icmp6 --icmpv6-type 255 -j ACCEPT \n", OneEntry(Icmp(58, 255, kICMPSplat), true));
+}
+
+// An IPv4 rule set holds IPv4 addresses only: iptables-restore refuses the
+// whole set for one IPv6 text. IPv4 "any" kept apart from plain any (an
+// Except rule that names an address and ports carves only the ports, so the
+// rule keeps it) is written as no address at all.
+TEST(IptablesGenerator, IPv4AnyIsNoIPv6Address) {
+  ACLEntry except = Rule(ACLExcept, 6, "10.1.0.0", 16, "0.0.0.0", 0, 80, 80);
+  ACLList list = MakeList({Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0), except});
+  EXPECT_EQ("*filter\n-F INPUT\n:INPUT DROP \n-A INPUT -p tcp -m tcp --dport 0:79 -j ACCEPT \n"
+            "-A INPUT -p tcp -m tcp --dport 81:65535 -j ACCEPT \nCOMMIT\n",
+            Generate(list, false, true, false));
 }
 
 TEST(IptablesGenerator, ParserReadsTheOutputBack) {

@@ -474,6 +474,67 @@ TEST(JunosGenerator, ExceptRulesFollowTheirRule) {
   EXPECT_EQ(0u, message.find("Cannot write entry 3 (")) << message;
 }
 
+// A network object's member of every address is written as the filter
+// family's whole space, inline and in prefix lists alike: "Any" is no address
+// the router takes, and "::/96" in the prefix list of an IPv4 filter is an
+// IPv6 prefix the filter passes over, so the term would miss every address
+// but the object's others.
+TEST(JunosGenerator, ObjectMembersOfEveryAddressAreTheFamilysWholeSpace) {
+  auto objectList = [](bool ipv6, bool carved) {
+    ACLList list;
+    ACLList* object = list.GetNetworkByID(1, true);
+    object->SetComment("everywhere");
+    ACLEntry member = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+    object->Push(NewRule(member));
+    if (ipv6) {
+      member.mSource = Addr("2001:db8::");
+      member.mSourceCIDR = 32;
+    } else {
+      member = Rule(ACLPermit, 0, "10.0.0.0", 8, "0.0.0.0", 0);
+    }
+    object->Push(NewRule(member));
+    ACLEntry rule = Rule(carved ? ACLPermit : ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+    rule.mSourceIsNetwork = true;
+    rule.mSourceNetworkID = 1;
+    list.Push(NewRule(rule));
+    if (carved) {
+      // An Except rule carving the object's side of one rule keeps the
+      // object's IPv4 "any" apart from plain any for every rule that uses it.
+      ACLEntry except = Rule(ACLExcept, 0, "10.1.0.0", 16, "0.0.0.0", 0);
+      list.Push(NewRule(except));
+      rule.mAccess = ACLDeny;
+      list.Push(NewRule(rule));
+    }
+    list.Push(NewRule(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+    return list;
+  };
+  struct Case {
+    const char* what;
+    bool ipv6;
+    bool carved;
+    unsigned threshold;
+    const char* whole;
+  } cases[] = {
+      {"IPv4 inline", false, false, 10000, "\t\t\t\t\t0.0.0.0/0;\n"},
+      {"IPv4 prefix list", false, false, 1, "\t\t\t\t\t0.0.0.0/0;\n"},
+      {"IPv4 prefix list of an object an Except carves", false, true, 1, "\t\t\t\t\t0.0.0.0/0;\n"},
+      {"IPv6 inline", true, false, 10000, "\t\t\t\t\t::/0;\n"},
+      {"IPv6 prefix list", true, false, 1, "\t\t\t\t\t::/0;\n"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    options.ipv6 = c.ipv6;
+    options.threshold = c.threshold;
+    const std::string text = Generate(objectList(c.ipv6, c.carved), "acl_in", options);
+    EXPECT_EQ(std::string::npos, text.find("Any")) << c.what << "\n" << text;
+    EXPECT_EQ(std::string::npos, text.find("::/96")) << c.what << "\n" << text;
+    EXPECT_NE(std::string::npos, text.find(c.whole)) << c.what << "\n" << text;
+    if (c.threshold == 1) {
+      EXPECT_NE(std::string::npos, text.find("prefix-list ACL")) << c.what << "\n" << text;
+    }
+  }
+}
+
 TEST(JunosGenerator, SublistsUnrolledAndIPv6RulesLeftOutOfIPv4Filters) {
   ACLList list;
   auto* include = new ACLEntry;
