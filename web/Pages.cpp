@@ -52,12 +52,28 @@ std::string PageLink(const char* page) {
   return url;
 }
 
-// "&key=value", both link-escaped.
+// Link-escaped, and "+" and "#" as well: a query item reads "+" as a blank,
+// and a browser never sends what follows "#".
+void AppendLinkText(std::string& text, const char* value) {
+  std::string escaped;
+  cpsAppendEscapedLink(escaped, value);
+  for (char c : escaped) {
+    if (c == '+') {
+      text += "%2B";
+    } else if (c == '#') {
+      text += "%23";
+    } else {
+      text += c;
+    }
+  }
+}
+
+// "&key=value", both escaped to read back as they are.
 void AppendLinkPair(std::string& text, const char* key, const char* value) {
   text += '&';
-  cpsAppendEscapedLink(text, key);
+  AppendLinkText(text, key);
   text += '=';
-  cpsAppendEscapedLink(text, value);
+  AppendLinkText(text, value);
 }
 
 // Key/value pairs as "&key=value" pieces.

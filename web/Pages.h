@@ -123,8 +123,9 @@ class Pages : public WebPage {
   static std::string AddNavDiv();
   static std::string AddSubNavDiv();
 
-  // The addresses below are Markup: link-escaped, then HTML-escaped, ready
-  // for an attribute.
+  // The addresses below are Markup: link-escaped ("+" and "#" too, so that
+  // each value reads back as it is), then HTML-escaped, ready for an
+  // attribute.
   // "vantrel?page=" + page. The page name is the program's own.
   static Markup cgi(const char* page);
   // Element 0 is the page; then key/value pairs. The session's request token

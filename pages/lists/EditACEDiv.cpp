@@ -223,6 +223,7 @@ void PrintDescription(Pages& page, const PopupState& state) {
   if (!testList) {
     std::string date;
     std::string time;
+    bool seconds = false;
     if (entry.Expiration() != 0) {
       const time_t when = entry.Expiration();
       struct tm local;
@@ -230,12 +231,16 @@ void PrintDescription(Pages& page, const PopupState& state) {
       char text[32];
       strftime(text, sizeof text, "%Y-%m-%d", &local);
       date = text;
-      strftime(text, sizeof text, "%H:%M", &local);
+      // The seconds too when there are any (and a step that lets the field
+      // hold them), so that a Save of the form as shown keeps the
+      // expiration as stored.
+      seconds = local.tm_sec != 0;
+      strftime(text, sizeof text, seconds ? "%H:%M:%S" : "%H:%M", &local);
       time = text;
     }
     page.Output(Markup("<td><input type='date' name='mExpirationDate' size='40' aria-label='Expiration date' value='") +
-                date + "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' value='" +
-                time + "' /></td>");
+                date + "' /><input type='time' name='mExpirationTime' size='40' aria-label='Expiration time' " +
+                (seconds ? Markup("step='1' ") : Markup()) + "value='" + time + "' /></td>");
   }
   page.Output("</tr>\n");
   if (!state.exceptLayout && !testList) {

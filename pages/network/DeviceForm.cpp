@@ -1,9 +1,10 @@
 #include "pages/network/DeviceForm.h"
 
 #include <string>
+#include <utility>
 
-#include "base/cpFile.h"
 #include "base/cpsAddresses.h"
+#include "base/cpsHumanTime.h"
 #include "devices/DeviceCap.h"
 #include "db/DBSession.h"
 #include "devices/DeviceRunner.h"
@@ -86,6 +87,19 @@ bool KeepSecretsWithTheirHost(Device& device, const DeviceCap& cap, bool passwor
   return !retype;
 }
 
+// The name as the form shows it: the folder up to its last "/" ("/" for
+// none) and the description after it, which ReadDeviceForm joins back into
+// the same name. Only "/" parts folders, as on the Network Tree page.
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : name.substr(0, slash + 1);
+}
+
+std::string DescriptionOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 void PrintTypeOptions(Pages& page, const Device& device) {
   page.Output("<select name='mType' id='mType'>");
   for (int type = 0; type <= kLastType; ++type) page.PrintOption(type, Device::GetTypeDesc(type), device.Type(), 20);
@@ -159,6 +173,17 @@ bool ReadDeviceForm(Request& request, Pages& page, Device& device) {
   device.SetType(request.Post().GetItem("mType", 0));
   device.SetProto(request.Post().GetItem("mProto", 0));
   device.SetAdvanced(Posted(request, "advdata"));
+  // The record keeps its own value for a text that reads as no duration:
+  // such a text is refused here, so that a save never drops it unsaid.
+  for (const auto& [field, label] : {std::pair{"deviceTO", "Device Timeout"},
+                                     std::pair{"trackerInterval", "Change Tracker Interval"}}) {
+    const std::string text = Posted(request, field);
+    long seconds = 0;
+    if (!text.empty() && !cpsHumanTextToDuration(seconds, text.c_str())) {
+      page.Err(std::string("Unable to process ") + label + ": " + text);
+      valid = false;
+    }
+  }
   device.SetTimeout(Posted(request, "deviceTO"));
   device.SetTrackerInterval(Posted(request, "trackerInterval"));
 
@@ -207,7 +232,7 @@ bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) 
               Heading(cell, "mType", "Type", "Select Type of Device.") +
               Heading(cell, "mAddress", "Address", "Enter IP address of this device.") +
               Heading(cell, "mProto", "Protocol", "Select protocol used to interface with this device.") +
-              "</tr>\n<tr><td>" + TextField("mName", cpGetFileNameFromFullPath(device.Name().c_str()), 30) +
+              "</tr>\n<tr><td>" + TextField("mName", DescriptionOf(device.Name()), 30) +
               "</td><td>");
   PrintTypeOptions(page, device);
   page.Output(Markup("</td><td>") + TextField("mAddress", device.Address(), 30) + "</td><td>");
@@ -221,7 +246,7 @@ bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) 
                                       "Set to Use Object Groups to translate Named Networks and Services on this "
                                       "device.")
                    : Markup()) +
-              "</th></tr>\n<tr><td colspan='2'>" + TextField("folder", device.GetPath(0), 70) +
+              "</th></tr>\n<tr><td colspan='2'>" + TextField("folder", FolderOf(device.Name()), 70) +
               "</td><td colspan='2'><div id='objectgroupsdiv'>" +
               CheckboxField("mUseObjectGroups", device.UseObjectGroups(), "Use Object Groups") +
               "</div><!--end Object Groups Div--></td></tr>\n");

@@ -19,10 +19,11 @@ extern const char kPasswordMask[];
 void CapOfType(Device& device, DeviceCap& cap);
 
 // Copies the posted device form into device (the record as stored, or new).
-// False when the address is not valid ("Invalid Device Address") or when a
-// stored password would go to an address, type or protocol other than the one
-// it was given for without being typed again; the other fields are copied
-// all the same, so the form can show them again.
+// False when the address is not valid ("Invalid Device Address"), when a
+// timeout or tracker interval reads as no duration, or when a stored
+// password would go to an address, type or protocol other than the one it
+// was given for without being typed again; the other fields are copied all
+// the same, so the form can show them again.
 bool ReadDeviceForm(Request& request, Pages& page, Device& device);
 
 // The user's remembered settings for a new device, each over the record's

@@ -152,6 +152,30 @@ TEST_F(AdminUserPagesTest, EditFormOffersDeleteOnlyForOtherAccounts) {
   EXPECT_TRUE(Has(fresh, "src=\"../script/adminuseredit.js\"")) << fresh;
 }
 
+// The list links every account to its own edit form: a "+" or "#" in a
+// name reaches the form as typed, so the form shows and saves that account's
+// privileges, not another's or none.
+TEST_F(AdminUserPagesTest, EachAccountsLinkOpensThatAccount) {
+  for (const char* name : {"ops+admin", "team#2", "a%2Bb"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Accounts()->CreateAccount(name, "pw", "read device"));
+    const std::string list = Page("adminuser", "", "");
+    const std::string text = std::string("' title='' >") + name + "</a>";
+    const size_t end = list.find(text);
+    ASSERT_NE(std::string::npos, end) << list;
+    const std::string start = "href='vantrel?page=adminuseredit&#38;";
+    const size_t at = list.rfind(start, end);
+    ASSERT_NE(std::string::npos, at) << list;
+    // What a browser asks for: the entities read, the fragment left behind.
+    std::string query = list.substr(at + start.size(), end - at - start.size());
+    query = query.substr(0, query.find('#'));
+    const std::string form = Page("adminuseredit", query, "");
+    EXPECT_TRUE(Has(form, std::string("<input value='") + name + "' type='hidden' name='mName'/>")) << form;
+    EXPECT_TRUE(Has(form, "name='read_device' checked='checked'/>")) << form;
+    ASSERT_TRUE(Accounts()->DeleteAccount(name));
+  }
+}
+
 // Names that would break the password file or the privilege texts, and
 // passwords that could never log in, are refused before any store sees them.
 TEST_F(AdminUserPagesTest, UnusableNamesAndPasswordsAreRefused) {

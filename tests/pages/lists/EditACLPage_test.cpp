@@ -6,7 +6,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/InstallPaths.h"
@@ -15,6 +17,7 @@
 #include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
 #include "tests/base/ResultAssert.h"
+#include "web/ParseEscapes.h"
 
 namespace {
 
@@ -207,6 +210,79 @@ TEST_F(EditACLPageTest, EntriesAreAddedEditedAndSavedThroughThePopup) {
   EXPECT_NE(std::string::npos, stored.find("Deny tcp 10.0.0.3/32")) << stored;
   EXPECT_NE(std::string::npos, stored.find("Permit udp 10.0.0.6/32")) << stored;
   EXPECT_EQ("14", Query("SELECT mEvent FROM list_log WHERE mList=" + std::to_string(id) + " ORDER BY id DESC LIMIT 1"));
+}
+
+// The text of an attribute of a tag, its entities read; none when absent.
+std::optional<std::string> Attribute(const std::string& tag, const std::string& name) {
+  const std::string mark = " " + name + "='";
+  size_t at = tag.find(mark);
+  if (at == std::string::npos) return std::nullopt;
+  at += mark.size();
+  std::string text = tag.substr(at, tag.find('\'', at) - at);
+  for (const auto& entity : std::vector<std::pair<std::string, std::string>>{
+           {"&#39;", "'"}, {"&#34;", "\""}, {"&#60;", "<"}, {"&#62;", ">"}, {"&#38;", "&"}}) {
+    for (size_t e = text.find(entity.first); e != std::string::npos; e = text.find(entity.first, e + 1))
+      text.replace(e, entity.first.size(), entity.second);
+  }
+  return text;
+}
+
+// What a browser posts for the form as shown: text, date, time and hidden
+// inputs, checked boxes and each select's chosen option (the ICMP menus,
+// which the page's script fills, aside).
+std::string PostOfForm(const std::string& form) {
+  std::string body;
+  auto add = [&body](const std::string& name, const std::string& value) {
+    body += (body.empty() ? "" : "&") + PercentEncoded(name) + "=" + PercentEncoded(value);
+  };
+  for (size_t at = form.find("<input"); at != std::string::npos; at = form.find("<input", at + 1)) {
+    const std::string tag = form.substr(at, form.find('>', at) - at);
+    const std::optional<std::string> name = Attribute(tag, "name");
+    const std::string type = Attribute(tag, "type").value_or("text");
+    if (!name || type == "submit" || type == "button") continue;
+    if (type == "checkbox") {
+      if (tag.find(" checked") != std::string::npos) add(*name, "on");
+    } else {
+      add(*name, Attribute(tag, "value").value_or(""));
+    }
+  }
+  for (size_t at = form.find("<select"); at != std::string::npos; at = form.find("<select", at + 1)) {
+    const std::string name = Attribute(form.substr(at, form.find('>', at) - at), "name").value_or("");
+    const size_t end = form.find("</select>", at);
+    const size_t chosen = form.find("selected='selected'", at);
+    if (chosen == std::string::npos || chosen > end) continue;
+    const std::string value = Attribute(form.substr(form.rfind("<option", chosen), chosen), "value").value_or("");
+    if (value != "dummy") add(name, value);
+  }
+  return body;
+}
+
+// Saving an entry's popup as it is shown keeps the entry exactly: its
+// expiration to the second and its description byte for byte.
+TEST_F(EditACLPageTest, AnEntrySavedUnchangedStaysAsStored) {
+  AppList list;
+  list.SetComment("unchanged");
+  ACLEntry entry(Rule(ACLPermit, 6, "10.0.0.1", 32, "10.9.9.9", 32, 80, 80));
+  entry.SetNotes("a+b & 'c' <d> 50% \xC3\xA9");
+  entry.SetExpiration(1726887645);  // 2024-09-21 03:00:45; the tests run in UTC
+  entry.mLog = true;
+  list.Push(new ACLEntry(entry));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  StartStatusDaemon();
+  const std::string before = Entries(list.ID());
+  const std::string page = Editor(list.ID(), "action=editace&entry=0", "x=1");
+  const size_t start = page.find("<div id='editacediv2'");
+  ASSERT_NE(std::string::npos, start) << page;
+  const std::string popup = page.substr(start, page.find("</form>", start) - start);
+  const std::string edited = Editor(list.ID(), "action=edit", "action=Save&" + PostOfForm(popup));
+  EXPECT_NE(std::string::npos, edited.find("|ERR:|BODY:")) << edited.substr(edited.find("|ERR:"), 300);
+  Editor(list.ID(), "", "action=Save");
+  AppList stored;
+  ASSERT_TRUE(Succeeded(stored.Load(list.ID())));
+  ASSERT_NE(nullptr, stored.GetEntry(0));
+  EXPECT_EQ(1726887645u, stored.GetEntry(0)->Expiration());
+  EXPECT_STREQ("a+b & 'c' <d> 50% \xC3\xA9", stored.GetEntry(0)->Notes());
+  EXPECT_EQ(before, Entries(list.ID()));
 }
 
 TEST_F(EditACLPageTest, EntriesAreDeletedByPostFromACurrentPageOnly) {

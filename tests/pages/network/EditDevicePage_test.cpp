@@ -351,6 +351,44 @@ TEST_F(EditDevicePageTest, FoldersMakeTheName) {
   EXPECT_EQ("DMZ/deep/", FieldValue(Show(device.ID()), "folder"));
 }
 
+// The folder and description the form shows make the stored name again:
+// saving the form unchanged renames no device, whatever its name holds
+// besides the folders' "/".
+TEST_F(EditDevicePageTest, AnUnchangedFormKeepsTheName) {
+  for (const char* name : {"site:r1", "lab\\r2", "DMZ/edge:3", "DMZ/r4"}) {
+    SCOPED_TRACE(name);
+    const Device device = StoredDevice(name);
+    const std::string form = Show(device.ID());
+    const std::string page =
+        Post(device.ID(), FormOf(device, {{"folder", FieldValue(form, "folder")}, {"mName", FieldValue(form, "mName")}}));
+    EXPECT_EQ("", Contains(page, "Record Saved"));
+    EXPECT_EQ(name, Reloaded(device.ID()).Name());
+  }
+}
+
+// A timeout or tracker interval that reads as no duration is refused, named
+// as typed, instead of being dropped under "Record Saved".
+TEST_F(EditDevicePageTest, AnUnreadableDurationIsRefused) {
+  const Device device = StoredDevice("timed");
+  const struct {
+    const char* field;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"deviceTO", "soon", "Unable to process Device Timeout: soon"},
+      {"trackerInterval", "2 fortnights", "Unable to process Change Tracker Interval: 2 fortnights"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string page = Post(device.ID(), FormOf(device, {{c.field, c.text}, {"mName", "renamed"}}));
+    EXPECT_EQ("", Contains(page, c.message));
+    EXPECT_EQ(std::string::npos, page.find("Record Saved")) << page;
+    EXPECT_EQ("timed", Reloaded(device.ID()).Name());
+    EXPECT_EQ(device.Timeout(), Reloaded(device.ID()).Timeout());
+    EXPECT_EQ(device.TrackerInterval(), Reloaded(device.ID()).TrackerInterval());
+  }
+}
+
 // Cancel leaves without a right; the actions' words; who may change what.
 TEST_F(EditDevicePageTest, ActionsAndRights) {
   const Device device = StoredDevice("acted");
