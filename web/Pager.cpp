@@ -14,7 +14,12 @@ namespace {
 // Emptied on every paging link, so following one never repeats a form action.
 const char kBlankAction[] = "action=&token=";
 
+const char kGotoEntry[] = "Goto Entry";
+const char kGotoPage[] = "Goto Page";
+
 }  // namespace
+
+bool Pager::IsPagerAction(const std::string& action) { return action == kGotoEntry || action == kGotoPage; }
 
 Pager::Pager(const Request& request, int total, int columns)
     : mRequest(request), mPageName(request.Env().GetGetItem("page", "")), mTotal(total), mColumns(columns) {
@@ -23,9 +28,9 @@ Pager::Pager(const Request& request, int total, int columns)
   if (mPerPage == 0) mPerPage = 1;
   std::string action = request.Post().GetItem("action", "");
   int offset = 0;
-  if (action == "Goto Entry") {
+  if (action == kGotoEntry) {
     offset = std::min(mTotal, request.Post().GetItem("gotoentry", 0));
-  } else if (action == "Goto Page") {
+  } else if (action == kGotoPage) {
     // In 64 bits: a posted page number times the page size may pass any int.
     int64_t first = int64_t{mPerPage} * request.Post().GetItem("gotopage", 0);
     if (first > mTotal) first = int64_t{mPerPage} * NPages();

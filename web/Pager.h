@@ -28,6 +28,10 @@ class Pager {
   // Negative becomes 0, then down to a multiple of the page size.
   void SetOffset(int offset);
 
+  // True for the posted actions of the go-to popup, which only choose the
+  // screen of the table shown.
+  static bool IsPagerAction(const std::string& action);
+
   // The page-size choice, the page number, the go-to popup and the links.
   Markup Controls(Pages& page) const;
   void PrintControls(Pages& page) const;

@@ -16,6 +16,7 @@
 #include "web/CgiLoginRequest.h"
 #include "web/CgiPage.h"
 #include "web/Pages.h"
+#include "web/Pager.h"
 #include "web/PostRedirect.h"
 #include "web/Request.h"
 #include "web/RequestRights.h"
@@ -98,6 +99,16 @@ bool RightsGranted(const PageRights& rights, RequestVerb verb) {
   return true;
 }
 
+// The verb whose rights the row asks: the verb of the request, but a view
+// for the pager's go-to form on a page whose row says so.
+RequestVerb RowVerb(Request& request, const PageRow* row) {
+  const RequestVerb verb = CurrentRequestVerb(request);
+  if (verb != kVerbChange || !Has(row, kPagePagingIsView)) return verb;
+  const bool paging = Pager::IsPagerAction(request.Post().GetItem("action", "")) &&
+                      VerbForActions("", request.Env().GetGetItem("action", "")) == kVerbView;
+  return paging ? kVerbView : verb;
+}
+
 // A request naming one of the page's background sections (item "token")
 // reads what that section shows, whatever action it carries.
 bool SectionRequest(Request& request) { return *request.Env().GetGetItem("token", "") != '\0'; }
@@ -117,7 +128,7 @@ cpStringArray RightsToAsk(Request& request, const PageRow* row) {
       pairs.PushCopy(row->rights.object);
     }
   };
-  add(CurrentRequestVerb(request));
+  add(RowVerb(request, row));
   if (SectionRequest(request)) add(kVerbView);
   return pairs;
 }
@@ -185,7 +196,7 @@ void RunRow(Request& request, const PageRow& row, SettingsLoader settingsLater) 
     writingHere();
     return Refuse(request, row, "Invalid request token");
   }
-  const RequestVerb verb = CurrentRequestVerb(request);
+  const RequestVerb verb = RowVerb(request, &row);
   if (!RequestGranted(request, row.rights, verb)) {
     writingHere();
     if (row.refuse != nullptr && row.refuse(request, verb)) return;

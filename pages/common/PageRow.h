@@ -23,6 +23,9 @@ enum PageFlags : unsigned {
   // The page writes its own bare answer without the page frame, so a refusal
   // is bare text too; the user's settings are not loaded for it.
   kPageBare = 1u << 3,
+  // The go-to form of the page's table (web/Pager.h) only shows another
+  // screen of what the page shows: its posted actions need a view's rights.
+  kPagePagingIsView = 1u << 4,
 };
 
 // The rights a page's requests need on one object, by the request's verb:

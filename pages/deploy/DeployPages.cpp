@@ -20,9 +20,11 @@ const PageRows& DeployPageRows() {
   static const PageRows rows = {
       {"schedulespage", SchedulesPage, ReadWrite("device"), 0},
       {"editschedule", EditSchedulePage, kScheduleRights, 0},
-      {"logspage", LogPage, ReadWrite("device"), 0},
-      {"reportspagedeploy", ReportsPageDeploy, ReadWrite("device"), 0},
-      {"reportspagelist", ReportsPageList, ReadWrite("acl"), 0},
+      // The logs and reports are read a screen at a time by those who may
+      // read them.
+      {"logspage", LogPage, ReadWrite("device"), kPagePagingIsView},
+      {"reportspagedeploy", ReportsPageDeploy, ReadWrite("device"), kPagePagingIsView},
+      {"reportspagelist", ReportsPageList, ReadWrite("acl"), kPagePagingIsView},
       {"depbrowser", DepBrowserPage, ReadWrite("device"), 0},
       // Downloads: without a login they answer the plain error text.
       {"exportpage", ExportPage, ReadWrite("acl"), kPagePlainError},

@@ -103,7 +103,9 @@ void PrintFilterForm(Pages& page, const DeployReport& report) {
   page.Output(Markup("</tr>\n<tr><th>") + DateRangeHeadings() + "</th></tr>\n<tr>");
   PrintDateField(page, "start", report.mStartText);
   PrintDateField(page, "end", report.mEndText);
-  page.Output("</tr></table>\n<div><input name='action' value='Filter' type='submit' />" +
+  // The button sends no action: an action in a query is a change, which a
+  // GET may not make, and the filter only reads.
+  page.Output("</tr></table>\n<div><input value='Filter' type='submit' />" +
               Pages::Link(Pages::cgi("reportspagedeploy"), "Reset Report") + "</div>\n</form><br/>");
 }
 

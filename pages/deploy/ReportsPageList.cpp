@@ -117,7 +117,9 @@ bool PrintFilterForm(Pages& page, const ListReport& report) {
   page.Output(Markup("<tr><td align='left'><input type='date' name='start' id='start' value='") + report.mStartText +
               "' size='15' />\n</td>\n<td align='left'><input type='date' name='end' id='end' value='" +
               report.mEndText + "' size='15' /></td></tr>\n");
-  page.Output("</table><div>\n<input name='action' value='Filter' type='submit' />" +
+  // The button sends no action: an action in a query is a change, which a
+  // GET may not make, and the filter only reads.
+  page.Output("</table><div>\n<input value='Filter' type='submit' />" +
               Pages::Link(Pages::cgi("reportspagelist"), "Reset Report") + "</div>\n</form>");
   return true;
 }

@@ -9,7 +9,7 @@
 
 const PageRows &ImportPageRows() {
   static const PageRows rows = {
-      {"tracker", TrackerPage, ReadWrite("device"), 0},
+      {"tracker", TrackerPage, ReadWrite("device"), kPagePagingIsView},
       {"edittracker", EditTracker, ReadWrite("device"), 0},
       // Every step of an import leads to writing a list; a Cancel of the
       // last leaves it without any right.

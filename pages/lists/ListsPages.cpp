@@ -33,7 +33,7 @@ const PageRows& ListsPageRows() {
       {"editservice", EditService, ReadWrite("acl"), kPageCacheMode},
       // Reading the history or a comparison needs read even with a view or
       // a form's action in the request.
-      {"aclhistory", ACLHistoryPage, kHistoryRights, 0},
+      {"aclhistory", ACLHistoryPage, kHistoryRights, kPagePagingIsView},
       {"compare", ComparePage, Always("acl", "read"), 0},
       // A chooser's script asks for the names matching what was typed.
       {"listchoices", ListChoicesPage, ReadWrite("acl"), kPageBare},

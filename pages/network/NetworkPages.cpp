@@ -14,7 +14,7 @@ const PageRows& NetworkPageRows() {
   static const PageRows rows = {
       {"tree", TreePage, ReadWrite("device"), 0},
       {"groupspage", GroupsPage, ReadWrite("acl"), 0},
-      {"devicepage", DevicePage, ReadWrite("device"), 0},
+      {"devicepage", DevicePage, ReadWrite("device"), kPagePagingIsView},
       {"virtualdevicepage", VirtualDevicePage, ReadWrite("device"), 0},
       // A Cancel leaves the editors without any right.
       {"editgroup", EditGroupPage, CancelFree(ReadWrite("acl")), 0},

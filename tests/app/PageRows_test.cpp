@@ -239,6 +239,15 @@ TEST_F(EveryPageRowTest, RightsBeyondReadAndWrite) {
       {"page=interfacepage&target=7", "Synchronize", {"read device"}, "Permission Denied"},
       {"page=interfacepage", "Refresh", {"read device"}, nullptr},
       {"page=interfacepage", nullptr, {}, denied.c_str()},
+      // Turning to another screen of a table the account may read changes
+      // nothing: the pager's own actions need the view's rights alone.
+      {"page=logspage", "Goto+Page", {"read device"}, nullptr},
+      {"page=reportspagedeploy", "Goto+Entry", {"read device"}, nullptr},
+      {"page=reportspagelist", "Goto+Page", {"read acl"}, nullptr},
+      {"page=devicepage", "Goto+Page", {"read device"}, nullptr},
+      {"page=tracker", "Goto+Page", {"read device"}, nullptr},
+      {"page=aclhistory&aclid=1", "Goto+Page", {"read acl"}, nullptr},
+      {"page=logspage", "Goto+Page", {"read acl"}, denied.c_str()},
   };
   for (const auto& c : cases) {
     const std::string post = c.action == nullptr ? "" : std::string(c.action) == "" ? std::string("csrf_token=") + kToken

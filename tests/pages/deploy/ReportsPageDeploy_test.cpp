@@ -179,6 +179,22 @@ TEST_F(DeployReportPage, CsvHoldsEveryRowWithTheStoredTexts) {
   EXPECT_EQ(std::string::npos, Report("&exportpage=0").find("filename=report.csv"));
 }
 
+// An account that may read the log filters the report with the form the
+// page offers it, and saves what it filtered.
+TEST_F(DeployReportPage, TheFilterFormAndItsSaveLinkServeAReader) {
+  AddRows();
+  Grant({"read device"});
+  const std::string query = SubmittedQuery(Report("&person=2"), "filter");
+  const std::string filtered = Request([] { RunRowOf(DeployPageRows(), "reportspagedeploy"); }, query, "");
+  EXPECT_EQ(NoteList{"b, c"}, Notes(filtered)) << query << "\n" << filtered;
+  const std::string saved = CapturingStdout([&filtered] {
+    Request([] { RunRowOf(DeployPageRows(), "reportspagedeploy"); }, SaveLinkQuery(filtered), "");
+  });
+  EXPECT_NE(std::string::npos, saved.find(kCsvHeader)) << saved;
+  EXPECT_NE(std::string::npos, saved.find("ge1,edge,o'neil,\"b, c\"")) << saved;
+  EXPECT_EQ(std::string::npos, saved.find("alice")) << saved;
+}
+
 TEST_F(DeployReportPage, RefusalsAndLoadFailures) {
   AddRows();
   Grant({"read interface"});

@@ -163,6 +163,20 @@ TEST_F(ListReportPage, CellsDetailsAndCsvCarryTheTextsOnce) {
   EXPECT_EQ("List,Date,Person,Event,Note\n", Csv("&start=2010-01-01"));
 }
 
+// An account that may read lists filters the report with the form the page
+// offers it, and saves what it filtered.
+TEST_F(ListReportPage, TheFilterFormAndItsSaveLinkServeAReader) {
+  const std::string query = SubmittedQuery(Report("&person=2"), "filter");
+  const std::string filtered = Request([] { RunRowOf(DeployPageRows(), "reportspagelist"); }, query, "");
+  EXPECT_EQ(People{"o&#39;neil"}, PeopleShown(filtered)) << query << "\n" << filtered;
+  const std::string saved = CapturingStdout([&filtered] {
+    Request([] { RunRowOf(DeployPageRows(), "reportspagelist"); }, SaveLinkQuery(filtered), "");
+  });
+  EXPECT_NE(std::string::npos, saved.find(kListCsvHeader)) << saved;
+  EXPECT_NE(std::string::npos, saved.find("core,03/05/09 00:00,o'neil,")) << saved;
+  EXPECT_EQ(std::string::npos, saved.find("alice")) << saved;
+}
+
 TEST_F(ListReportPage, RefusalsAndLoadFailures) {
   Grant({"read device"});
   std::string denied = Report("") + CapturingStdout([] { Report("&exportpage=1"); });
