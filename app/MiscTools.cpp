@@ -158,8 +158,12 @@ int MiscTools(int count, char** words, const std::string& /*login*/) {
     fputs("\nError:\nYou must be logged in as root to run this command.\n", stderr);
     exit(1);
   }
-  // From here on every file a command makes belongs to the web-server account.
-  if (!RunsAsRoot(command)) SetWebUser();
+  // From here on every file a command makes belongs to the web-server account;
+  // one that cannot become it does nothing rather than go on as root.
+  if (!RunsAsRoot(command) && !LeaveRootForWebUser()) {
+    fprintf(stderr, "Cannot run as the account %s; nothing was done\n", WebUser().c_str());
+    exit(1);
+  }
   OverrideLogin("root");
   return Finish(RunCommand(command, arguments, factory));
 }

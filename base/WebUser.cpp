@@ -74,6 +74,8 @@ bool SetWebUser() {
   return true;
 }
 
+bool LeaveRootForWebUser() { return SetWebUser() || !Current().isRoot; }
+
 bool ChangeOwnerToWebUser(const std::string& path) {
   if (getuid() != 0) return true;
   cpDebug("Changing owner of %s", path.c_str());

@@ -20,6 +20,10 @@ const std::string& WebUser();
 // the account does not exist. A switch that fails halfway ends the process
 // with a message rather than letting it go on as root.
 bool SetWebUser();
+// For work that root hands to the web-server account: SetWebUser, and
+// whether the process is now clear of root. Any other account stays as it
+// is; root whose switch failed gets false and must do nothing.
+bool LeaveRootForWebUser();
 
 // Hands a file that root wrote to the web-server account; nothing to do for
 // other users. A link is changed itself, never the file it points at.

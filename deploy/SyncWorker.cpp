@@ -38,7 +38,7 @@ const useconds_t kSlotPollMicros = 200000;
 
 void PauseSeconds(unsigned seconds) { sleep(seconds); }
 
-const SyncWorkerHooks kRealHooks = {SetWebUser, PauseSeconds};
+const SyncWorkerHooks kRealHooks = {LeaveRootForWebUser, PauseSeconds};
 const SyncWorkerHooks* sHooks = &kRealHooks;
 
 // Closes a row whose deployment never reached the device: the device's
@@ -265,7 +265,17 @@ unsigned DeployWorkerSlots() {
 std::string DeployWorkerSlotFile(unsigned slot) { return LockDir() + "deploy-worker-" + std::to_string(slot); }
 
 void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const SyncRequest& request) {
-  sHooks->switchAccount();
+  // Still root, the worker would write its transcripts and staged files as
+  // root in folders the web server's account owns: it sends nothing and
+  // says why, as for a right refused.
+  if (!sHooks->switchAccount()) {
+    const std::string why = "The deployment process cannot run as the account " + WebUser() + "; nothing synchronized";
+    cpLogError("Deployment to device %d not started: %s", deviceId, why.c_str());
+    Device device;
+    if (device.Load(deviceId).IsOk()) RefuseInterfaces(ids, device, request.note, why);
+    if (request.schedules != nullptr) request.schedules->Settle(ids, NotDeployedAll(ids, why));
+    return;
+  }
   cpDebug("about to daemonize sync process");
   if (daemon(0, 0) != 0) {
     cpDebug("daemon() failed: %s", strerror(errno));

@@ -15,7 +15,8 @@ struct SyncRequest;
 void SyncDeviceProcess(int device, const cpNumberArray& ids, int deviceInterfaces, const SyncRequest& request);
 
 // What a worker does that a test replaces: the switch to the web-server
-// account and the pause after a failed try for the device lock.
+// account (false: still root, so the worker sends nothing) and the pause
+// after a failed try for the device lock.
 struct SyncWorkerHooks {
   bool (*switchAccount)();
   void (*pause)(unsigned seconds);

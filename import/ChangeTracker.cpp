@@ -143,7 +143,12 @@ void NoteReach(const Device& device, const Result& read) {
 
 int ChangeTrackerProcess() {
   PortProcTitle("vantrel daemon change tracker");
-  SetWebUser();
+  // Never as root: the device reads write their files in folders the web
+  // server's account owns.
+  if (!LeaveRootForWebUser()) {
+    cpLogError("change tracker not run: cannot act as the account %s", WebUser().c_str());
+    return 1;
+  }
   return ChangeTrackerCycle();
 }
 

@@ -108,6 +108,7 @@ class InstalledProgramTest : public TestDatabase {
           mount(socket.c_str(), seen.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return std::string("cannot bind the database socket");
       }
+      if (!mPasswordText.empty() && !SeePasswordFile(mPasswordText)) return std::string("cannot replace the accounts");
       if (account != nullptr && !BecomeAccount(account)) return std::string("cannot become ") + account;
       std::vector<char*> argv;
       for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -126,6 +127,8 @@ class InstalledProgramTest : public TestDatabase {
 
   std::string mDir;
   std::string mProgram;
+  // When not empty, the password file the program sees.
+  std::string mPasswordText;
 };
 
 #endif

@@ -60,6 +60,21 @@ TEST_F(MaintenanceCommandTest, ArgumentsAreCheckedBeforeTheCaller) {
   }
 }
 
+// A command that works as the web server's account must not go on as root
+// when the switch fails (the account's entry missing, the account service
+// unreachable): it would make root's files in folders that account owns.
+// The exports, which run as root, still work.
+TEST_F(MaintenanceCommandTest, CommandsThatCannotLeaveRootDoNothing) {
+  ASSERT_EQ(0, Run({"createlist", "exported"}).status);
+  mPasswordText = "root:x:0:0::/root:/bin/sh\n";
+  ChildResult created = Run({"creategroup", "made-as-root"});
+  EXPECT_EQ(1, created.status);
+  EXPECT_EQ("Cannot run as the account webservd; nothing was done\n", created.errors);
+  EXPECT_EQ("0", Query("SELECT count(*) FROM groups WHERE mName = 'made-as-root'"));
+  ChildResult exported = Run({"csv", "exported", mDir + "/tmp/exported.csv"});
+  EXPECT_EQ(0, exported.status) << exported.errors;
+}
+
 TEST_F(MaintenanceCommandTest, DatabaseResetNeedsExactlyYes) {
   for (const char* answer : {"y\n", "YES\n", "", "no yes\n", " \n"}) {
     ChildResult result = Run({"database", "init"}, answer);

@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "base/WebUser.h"
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
+#include "db/DBSession.h"
 #include "deploy/Schedule.h"
 #include "deploy/ScheduledRuns.h"
+#include "import/ChangeTracker.h"
 #include "records/DeployLog.h"
 #include "records/Interface.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -327,6 +331,35 @@ TEST_F(SchedulesPassTest, AScheduleOfADeviceThatAsksForCredentialsIsRefused) {
   EXPECT_EQ("1", Count("deploy_log", "mTarget = " + target + " AND mResult = 3 AND mMessage = '" + why + "'"));
   EXPECT_TRUE(log.Has("4 Schedule " + std::to_string(once) + " not run: " + why)) << log.mText;
   EXPECT_EQ("1", Count("schedules", "id = " + std::to_string(once)));
+}
+
+// The supervisor starts these children as root. One that cannot become the
+// web server's account (its entry missing, the account service unreachable)
+// must not do its work as root, writing files in folders that account owns:
+// it ends with a failure, the due schedule not activated, the expired list
+// not reported.
+TEST_F(SchedulesPassTest, ChildrenThatCannotLeaveRootDoNothing) {
+  if (getuid() != 0) GTEST_SKIP() << "the children switch accounts as root";
+  const int due = Save("a once", false, time(nullptr) - 600, 0);
+  Query("INSERT INTO lists (id, mName, mExpTime) VALUES (3, 'passed', " + Ago(60) + ")");
+  const struct {
+    const char* name;
+    int (*entry)();
+  } cases[] = {
+      {"schedules", ScheduleProcess}, {"expirations", ExpireProcess}, {"change tracker", ChangeTrackerProcess}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult result = RunInChild([&] {
+      if (!SeePasswordFile("root:x:0:0::/root:/bin/sh\n")) return std::string("no namespace");
+      SetupUser();
+      DatabaseChildFinish();
+      const int status = c.entry();
+      return std::string(status != 0 ? "failed" : "succeeded");
+    });
+    EXPECT_EQ("failed", result.report) << "status " << result.status << ": " << result.errors;
+  }
+  EXPECT_EQ("1", Count("schedules", "id = " + std::to_string(due) + " AND (mActivated IS NULL OR mActivated = 0)"));
+  EXPECT_EQ(std::vector<std::string>{}, mDaemon->Lines());
 }
 
 TEST_F(SchedulesPassTest, FailedSaveAndRowLockedElsewhereAreSkipped) {

@@ -160,6 +160,25 @@ TEST_F(SyncWorker, ALockHeldElsewhereTimesOutAfterBoundedTries) {
   EXPECT_EQ(access(PidFile(device).c_str(), F_OK), -1);
 }
 
+// A worker launched by root that cannot become the web server's account
+// (its entry missing, the account service unreachable) would write its
+// transcripts and staged files as root in folders that account owns: it
+// builds and sends nothing, and each selected interface's row says why.
+TEST_F(SyncWorker, AWorkerThatCannotLeaveRootSendsNothingAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root is refused the switch";
+  static const SyncWorkerHooks stuck = {[] { return false; }, TestPause};
+  SetSyncWorkerHooks(&stuck);
+  int device = SaveDevice("edge");
+  int target = SaveInterface(device, "ge0");
+  ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false).IsOk());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_TRUE(Events("build ").empty());
+  EXPECT_TRUE(Events("send ").empty());
+  EXPECT_EQ(Rows(target), (std::vector<LogRow>{{kDeployFailed,
+                                                "The deployment process cannot run as the account webservd; "
+                                                "nothing synchronized"}}));
+}
+
 // While the batch is sent the pid file names the daemonised worker itself;
 // it is gone afterwards.
 TEST_F(SyncWorker, ThePidFileNamesTheSendingWorkerOnlyWhileItSends) {
