@@ -88,9 +88,10 @@ bool ReferencesPresent(AppList& root, const ACLList& list) {
 
 // The loader skips a referenced list it cannot read; written out, the rules
 // referring to it would be dropped without a word, so a list that is not
-// whole is not written.
+// whole is not written. The referenced lists are those stored now, not the
+// old copies the list's store may keep.
 bool LoadDependents(AppList& list) {
-  LoadACLDependents(list, nullptr);
+  LoadDependentsAsStored(list);
   if (!ReferencesPresent(list, list)) return false;
   const cpPtrArray& sublists = list.Sublists();
   for (uint32_t i = 0; i < sublists.size(); ++i) {

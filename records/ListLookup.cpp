@@ -130,6 +130,11 @@ void LoadACLDependents(AppList& root, ACLList* sub) {
   NotifyLog(7, kNotifyNone, "LoadACLDependents of %u return", walked.GetID());
 }
 
+void LoadDependentsAsStored(AppList& root) {
+  for (cpPtrArray* named : {&root.Sublists(), &root.Networks(), &root.Services()}) named->clear();
+  LoadACLDependents(root, nullptr);
+}
+
 Result CountDevices(unsigned int& count) {
   Result counted = DatabaseConnect();
   if (!counted.IsOk()) return counted;

@@ -31,6 +31,11 @@ Result LoadNetwork(AppList& list, const std::string& name);
 // device or interface overrides hold the local copy. Lists that cannot be
 // loaded are skipped. Root's time becomes the latest among them.
 void LoadACLDependents(AppList& root, ACLList* sub);
+// The same for a list as its store was read: the copies of the lists its
+// entries name that a store keeps may be old, and LoadACLDependents would
+// keep them, so they are dropped first and root holds each list as it is
+// stored now, as a deployment reads it.
+void LoadDependentsAsStored(AppList& root);
 
 Result CountDevices(unsigned int& count);
 // A text that changes whenever a list (networks, services, every other list)

@@ -156,15 +156,6 @@ Result SaveChanged(AppList& list, const std::string& note, const AppList& before
   return saved;
 }
 
-// The sub-lists and objects the entries name as they are stored now, as an
-// export or a deployment reads them: the copies a list's store keeps of them
-// may be old, and outside the status daemon a list without one would unroll
-// and match as empty.
-void NameListsAsStored(AppList& list) {
-  for (cpPtrArray* named : {&list.Sublists(), &list.Networks(), &list.Services()}) named->clear();
-  LoadACLDependents(list, nullptr);
-}
-
 // A list's store keeps copies of the lists its entries name. Those a client
 // posts are no stored list's content: the copies stay those of the version
 // replaced (none without one), as a list editor leaves them. replaced loses
@@ -268,7 +259,11 @@ Result GetList::Run(Request&, WSDLBuilder& b, DOMElement* out, DOMElement* in) {
   const bool searching = criteria.filter || criteria.pattern;
   if (unroll || searching) {
     copy = *stored;
-    NameListsAsStored(copy);
+    // The sub-lists and objects the entries name as they are stored now, as
+    // an export or a deployment reads them: the copies a list's store keeps
+    // of them may be old, and outside the status daemon a list without one
+    // would unroll and match as empty.
+    LoadDependentsAsStored(copy);
     list = &copy;
   }
   if (unroll) {

@@ -8,6 +8,7 @@
 #include "acl/ACLList.h"
 #include "base/cpStringArray.h"
 #include "records/AppList.h"
+#include "records/ListLookup.h"
 #include "records/StatusSource.h"
 
 namespace {
@@ -15,12 +16,14 @@ namespace {
 enum { kGoOn = -1, kPassed = 0, kFailed = 1 };
 
 // An included list as this process sees it: inside the status daemon the
-// cache's copy (the cache keeps it), elsewhere a fresh load of its own.
-// Null when it cannot be had: a test must never pass on a list nobody read.
+// cache's copy (the cache keeps it), elsewhere a fresh load of its own with
+// the objects its entries name, which the load leaves out. Null when it
+// cannot be had: a test must never pass on a list nobody read.
 ACLList* LoadIncluded(unsigned int id, std::unique_ptr<AppList>& owned) {
   if (CurrentStatusSource().HoldsLists()) return CachedList(static_cast<int>(id));
   owned = std::make_unique<AppList>();
   if (!owned->LoadNormal(static_cast<int>(id)).IsOk()) return nullptr;
+  LoadACLDependents(*owned, nullptr);
   return owned.get();
 }
 

@@ -13,6 +13,7 @@
 #include "pages/lists/WholeNumber.h"
 #include "records/AppList.h"
 #include "records/FieldText.h"
+#include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "records/RecordRow.h"
 #include "records/Notify.h"
@@ -160,6 +161,9 @@ bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle
                             bool& passed) {
   AppList tested;
   if (!LoadForRun(tested, listId, results)) return false;
+  // Judged with the objects its entries name as a deployment of it applies
+  // them, not with the old copies its store may keep.
+  LoadDependentsAsStored(tested);
   for (ACLEntry* entry = tests.GetList(); entry != nullptr; entry = entry->Next()) {
     cpStringArray lines;
     cpNumberArray path;

@@ -177,6 +177,30 @@ TEST_F(ListFileCommandTest, WrittenFormsImportBackEqual) {
   EXPECT_EQ("Comment: edge\nID: " + std::to_string(mEdge) + "\nVersion: 710\n--\n" + rules + "\n", printed.report);
 }
 
+// A list's store may keep old copies of the sub-list and objects its entries
+// name; every export writes them as they are stored now, as the export page
+// and a deployment read them.
+TEST_F(ListFileCommandTest, ExportsWriteTheNamedListsAsStoredNow) {
+  AppList edge;
+  ASSERT_TRUE(Succeeded(edge.LoadNormal(mEdge)));
+  Add(*edge.GetNetworkByID(static_cast<unsigned int>(mServers), true), Net("10.77.0.0", 16));
+  ACLList* common = edge.GetSublistByID(static_cast<unsigned int>(mCommon), true);
+  common->SetComment("common");
+  Add(*common, Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+  const int stale = Save(edge, "stale", ACLListACL);
+  AppList current = Loaded(stale, false);
+  std::string xml;
+  ASSERT_TRUE(AclXml().Write(xml, current, -1, 0));
+  UnrollSublists(current, false);
+  UnrollNetworks(current, false, false);
+  UnrollServices(current, false, false, false);
+  std::string csv;
+  ConvertACLToCSV(csv, current);
+  cpBuffer whole;
+  ASSERT_TRUE(current.WriteToBufferV7(whole, /*expanded=*/true));
+  ExpectExports("stale", csv, xml, std::string(reinterpret_cast<const char*>(whole.data()), whole.length()));
+}
+
 // A list long enough to be written in many pieces comes out as the writers
 // give it whole; its last note only the DOM writes, so the XML text already
 // written is started again. The store, written as it is made, is the store

@@ -108,7 +108,9 @@ TEST_F(ListRebuildTest, VersionsRebuildWhateverTheSavesTimes) {
       ASSERT_TRUE(rebuilt.IsOk()) << i << ": " << rebuilt.Message();
       EXPECT_EQ(versions[i - 1], DiffForm(old)) << "version " << i - 1;
     }
-    if (c.tied) EXPECT_EQ(logs, LogIds(list.ID()));
+    if (c.tied) {
+      EXPECT_EQ(logs, LogIds(list.ID()));
+    }
   }
 }
 

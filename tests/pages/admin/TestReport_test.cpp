@@ -191,6 +191,43 @@ TEST_F(TestReportTest, RunReportsEachTestListAgainstEachList) {
   }
 }
 
+// A run judges the tested lists with the network objects their entries name
+// as they are stored now, as a deployment of the list applies them: never
+// with an old copy the list's store keeps, and never as empty in a sub-list,
+// whose store holds no copies.
+TEST_F(TestReportTest, RunJudgesWithTheObjectsAsStoredNow) {
+  const int servers = StoreList(ACLListNetwork, "servers", {Net("10.1.0.0", 16)});
+  auto fromServers = [servers] {
+    ACLEntry rule = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+    rule.mSourceIsNetwork = true;
+    rule.mSourceNetworkID = static_cast<unsigned int>(servers);
+    return rule;
+  };
+  // Its store keeps the copy of servers from before servers moved.
+  AppList old;
+  old.SetListType(ACLListACL);
+  ASSERT_TRUE(Succeeded(old.SetName("old copy")));
+  Add(old, fromServers());
+  Add(old, Any(ACLDeny));
+  Add(*old.GetNetworkByID(static_cast<unsigned int>(servers), true), Net("10.2.0.0", 16));
+  ASSERT_TRUE(Succeeded(SaveACL(old, kEventListCreated, "")));
+  const int inner = StoreList(ACLListACL, "inner", {fromServers()});
+  const int outer = StoreList(ACLListACL, "outer", {SublistRef(static_cast<unsigned int>(inner)), Any(ACLDeny)});
+  // Traffic from servers as stored now is permitted, from where they were
+  // before denied.
+  const int test = StoreList(ACLListTest, "servers only",
+                             {Web(ACLPermit), Rule(ACLDeny, 6, "10.2.3.4", 32, "10.9.9.9", 32, 80, 80)});
+  for (const int tested : {old.ID(), outer}) {
+    SCOPED_TRACE(tested);
+    TestReport report;
+    report.SetTests(std::to_string(test));
+    report.SetLists(std::to_string(tested));
+    cpStringTable results;
+    EXPECT_TRUE(report.RunTest(results));
+    EXPECT_EQ((Rows{{"servers only", "passed", "", "", ""}}), RowsOf(results));
+  }
+}
+
 // A test list gone after the first one ran: its rows stay, then the error.
 TEST_F(TestReportTest, RunEndsWithAnErrorRowWhenAListIsGone) {
   const int first = StoreList(ACLListTest, "first", {Web(ACLPermit)});
