@@ -71,6 +71,10 @@ class AppList : public ACLList, public Schema {
   // it was.
   Result SetName(const std::string& name);
   std::string ImportFilename() const { return mImportFilename; }
+  // The name the store itself held when LoadSimple read it, before the name
+  // column replaced it: the owner of an own list renames it in that column
+  // alone, and the history's diffs lead from one store to the next.
+  const std::string& StoreName() const { return mStoreName; }
   // Keeps the last path component; one of 251 characters or more is refused.
   void SetImportFilename(std::string path);
 
@@ -205,6 +209,7 @@ class AppList : public ACLList, public Schema {
   uint64_t mCopyStamp = 0;
   std::vector<std::string> mPendingAuthors;
   std::string mImportFilename;
+  std::string mStoreName;
 };
 
 #endif

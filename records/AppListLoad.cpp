@@ -73,6 +73,7 @@ Result AppList::LoadSimple(int id, bool includeDeleted) {
     cpDebug("Could not convert SQL data to list");
   }
   mDataLoaded = true;
+  mStoreName = GetComment();
   SetListType(rows.toi(0, 0));
   mMTime = rows.tof(1, 0);
   SetComment(rows.Get(2, 0));

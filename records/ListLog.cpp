@@ -120,12 +120,17 @@ Result CheckChangeTexts(const std::string& note) {
 
 Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
                     std::string& notice) {
+  return WriteListLog(list, previous, event, note, approved, Now(), notice);
+}
+
+Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
+                    double at, std::string& notice) {
   notice.clear();
   Result checked = CheckChangeTexts(note);
   if (!checked.IsOk()) return checked;
   const char* login = GetCurrentLoginName();
   cpStringArray values;
-  for (const std::string& value : {std::to_string(list.ID()), std::to_string(event), TimeText(Now()),
+  for (const std::string& value : {std::to_string(list.ID()), std::to_string(event), TimeText(at),
                                    std::string(login), note, std::string(approved ? "0" : "1"),
                                    std::string(approved ? login : "")})
     values.PushCopy(value);
@@ -274,6 +279,22 @@ Result ListLog::ApproveAll(int listId) {
     return marked ? AppList::ClearApprovalMark(listId) : done;
   });
   if (marked) CacheApproveACL(listId);
+  return approved;
+}
+
+Result ListLog::ApproveAllThrough(int listId, int newestSeen, bool& listApproved) {
+  listApproved = false;
+  Result approved = InLogTransaction([&](DBConn& conn) {
+    Result done = MarkApproved(conn, "mNeedApproval=1 AND mList=" + std::to_string(listId) +
+                                         " AND id<=" + std::to_string(newestSeen));
+    cpStringTable newest;
+    if (done.IsOk()) done = LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0);
+    if (!done.IsOk() || newest.Height() == 0 || newest.toi(7, 0) != 0) return done;
+    listApproved = true;
+    return AppList::ClearApprovalMark(listId);
+  });
+  if (approved.IsOk() && listApproved) CacheApproveACL(listId);
+  if (!approved.IsOk()) listApproved = false;
   return approved;
 }
 

@@ -48,6 +48,11 @@ Result MakeListLog(AppList& list, AppList* previous, int event, const std::strin
 // the change is committed.
 Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
                     std::string& notice);
+// The same with the row's time given: the save's version time, which comes
+// after the list's previous version even when the clock was set back, so
+// that the history lists a list's changes in the order they were made.
+Result WriteListLog(AppList& list, AppList* previous, int event, const std::string& note, bool approved,
+                    double at, std::string& notice);
 
 // Whether a change now being saved counts as approved at once: always without
 // required approval, else only for a user with the "autoapproved" setting and
@@ -95,6 +100,11 @@ class ListLog : public Schema {
   // (listApproved) exactly when its newest change is approved.
   static Result Approve(int logId, int listId, bool& listApproved);
   static Result ApproveAll(int listId);
+  // Approves the pending changes of the list up to newestSeen, the newest
+  // change the approver was shown; a change saved since stays pending, and
+  // the list leaves the approval state (listApproved) only when its newest
+  // change is approved.
+  static Result ApproveAllThrough(int listId, int newestSeen, bool& listApproved);
 
  private:
   int mList = -1;

@@ -59,6 +59,8 @@ Result LoadLogACL(AppList& list, int listId, int logId) {
   AppList current;
   if (loaded.IsOk()) loaded = current.LoadSimple(listId, /*includeDeleted=*/true);
   if (!loaded.IsOk()) return loaded;
+  // The newest change left the store as it is, with the name it wrote.
+  current.SetComment(current.StoreName());
   DiffTempFile working;
   if (!working.WriteList(current).IsOk()) return Result::Failed(kUnreadable);
   cpDebug("About to run patch");

@@ -120,7 +120,7 @@ Result InsertNewList(SaveWork& work, DBConn& conn) {
   if (written.IsOk() && id == 0) written = Result::Failed("List \"" + list.Title() + "\" could not be stored");
   if (!written.IsOk()) return written;
   list.SetID(id);
-  written = WriteListLog(list, nullptr, work.event, work.note, work.approved, work.notice);
+  written = WriteListLog(list, nullptr, work.event, work.note, work.approved, work.now, work.notice);
   if (!written.IsOk()) return written;
   const ListKindRow& kind = KindRow(list.GetListType());
   if (kind.createdEvent != kNotifyNone)
@@ -200,7 +200,11 @@ Result UpdateExistingList(SaveWork& work, DBConn& conn) {
   cpDebug("Saving %s%s", KindRow(list.GetListType()).typeName, list.GetComment());
   work.columns += ",deleted";
   work.values.PushCopy(list.GetDeleted() ? "1" : "0");
-  written = WriteListLog(list, &stored, work.event, work.note, work.approved, work.notice);
+  // The change leads from the store as it was written, whose name an owner's
+  // rename of the name column alone has not touched: the history rebuilds
+  // each version from the one after it.
+  stored.SetComment(stored.StoreName());
+  written = WriteListLog(list, &stored, work.event, work.note, work.approved, work.now, work.notice);
   if (written.IsOk()) written = conn.Update("lists", work.columns, work.values, list.ID());
   if (written.IsOk()) written = conn.UpdateData("lists", "mData", StoreBodyWriter(list), list.ID());
   if (written.IsOk() && list.GetListType() == ACLListDevice && list.GetList() != nullptr)
@@ -282,11 +286,11 @@ namespace {
 Result MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notice) {
   AppList list;
   Result deleted = LoadForChange(list, listId, /*includeDeleted=*/false, "deleted", "it is not stored or already deleted");
+  const double at = NextVersionTime(StoredTime(Now()), list.GetTime());
   // The deletion is undone with its history row when that cannot be written.
-  if (deleted.IsOk()) deleted = WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, notice);
+  if (deleted.IsOk()) deleted = WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, at, notice);
   if (!deleted.IsOk()) return deleted;
   cpStringArray values;
-  const double at = NextVersionTime(StoredTime(Now()), list.GetTime());
   for (const std::string& value : {std::string("1"), TimeText(at), std::string(approved ? "0" : "1")})
     values.PushCopy(value);
   deleted = conn.Delete("trackers", "mList", listId);

@@ -151,10 +151,20 @@ void ApproveChange(Pages& page, const HistoryRequest& request, AppList& header) 
   if (listApproved) header.SetNeedApproval(false);
 }
 
+// The form names the newest change the page showed: a change saved after it
+// was written has not been seen, and stays pending.
 void ApproveAll(Pages& page, const HistoryRequest& request, AppList& header) {
   cpDebug("Approve All");
-  if (!ListLog::ApproveAll(request.aclid).IsOk()) {
+  const int newestSeen = request.web->Post().GetItem("newest", -1);
+  bool listApproved = true;
+  Result approved = newestSeen > 0 ? ListLog::ApproveAllThrough(request.aclid, newestSeen, listApproved)
+                                   : ListLog::ApproveAll(request.aclid);
+  if (!approved.IsOk()) {
     page.PushCaption("Unable to approve List");
+    return;
+  }
+  if (!listApproved) {
+    page.PushCaption("The changes shown have been approved; a newer change awaits approval. ");
     return;
   }
   page.PushCaption("All List Modifications have been Approved! ");
@@ -277,12 +287,20 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
   page.Output(PageTable(cells, approval ? 8 : 7, options));
 }
 
-void PrintApproveAllForm(Pages& page) {
+// The newest change of the list, which the first page shows at its top.
+int NewestChange(const cpStringTable& rows, int offset, int listId) {
+  if (offset == 0) return rows.Height() > 0 ? rows.toi(kId, 0) : 0;
+  cpStringTable newest;
+  if (!LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0).IsOk() || newest.Height() == 0) return 0;
+  return newest.toi(kId, 0);
+}
+
+void PrintApproveAllForm(Pages& page, int newest) {
   page.Output("<form action='" + PostAddress(page.GetRequest().Env()) +
               "' method='post' name='update' id='update' >\n<br/>\n<input id='approveallbutton' type='image' "
               "value='Approve All' src='/images/approve_all.png' />\n<input id='action' name='action' "
-              "type='hidden' />"
-              "</form> <!-- end update form -->\n");
+              "type='hidden' /><input name='newest' type='hidden' value='" +
+              std::to_string(newest) + "' /></form> <!-- end update form -->\n");
 }
 
 void PrintDetailsPanel(Pages& page) {
@@ -308,7 +326,8 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
                   Markup("<img src='/images/history_large.png' alt='History' />"));
   pager.PrintControls(page);
   PrintHistoryTable(page, request, rows);
-  if (UseApproval() && header.GetNeedApproval()) PrintApproveAllForm(page);
+  if (UseApproval() && header.GetNeedApproval())
+    PrintApproveAllForm(page, NewestChange(rows, pager.Offset(), request.aclid));
   PrintDetailsPanel(page);
 }
 

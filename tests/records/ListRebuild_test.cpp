@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "db/DBSession.h"
 #include "records/AppList.h"
 #include "records/ListLog.h"
+#include "records/Device.h"
+#include "records/Group.h"
 #include "records/ListStorage.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/base/ResultAssert.h"
@@ -114,6 +117,27 @@ TEST_F(ListRebuildTest, VersionsRebuildWhateverTheSavesTimes) {
   }
 }
 
+// A save made while the clock ran ahead, and the clock then set right: the
+// history still lists the later save as the newer change, as the rebuild and
+// the history page's Event view take it.
+TEST_F(ListRebuildTest, HistoryOrderFollowsTheSavesAfterTheClockIsSetBack) {
+  AppList list = MakeList(ACLListACL, "ahead", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.1.1", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  const std::string id = std::to_string(list.ID());
+  Query("UPDATE lists SET mMTime=mMTime+86400 WHERE id=" + id);
+  Query("UPDATE list_log SET mCtime=mCtime+86400 WHERE id=(SELECT max(id) FROM list_log WHERE mList=" + id + ")");
+  ASSERT_TRUE(Succeeded(list.Load(list.ID())));
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.1.2", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  std::vector<int> written;
+  for (const char* row : {"0", "1", "2"})
+    written.push_back(
+        std::stoi(Query("SELECT id FROM list_log WHERE mList=" + id + " ORDER BY id OFFSET " + std::string(row))));
+  EXPECT_EQ(written, LogIds(list.ID()));
+}
+
 class ListRebuildFailureTest : public ListRebuildTest {
  protected:
   void SetUp() override {
@@ -168,6 +192,54 @@ TEST(RebuildPatchedFileTest, JoinsDecodedLines) {
   unlink(path.c_str());
   EXPECT_EQ("Cannot read " + path, RebuildPatchedFile(out, path).Message());
   EXPECT_EQ("abcdefg", std::string(out.c_str(), out.length())) << "a failure leaves out alone";
+}
+
+// An owner's rename changes only the name column of its own list, never the
+// store the history's diffs lead from: every version still rebuilds to the
+// store that held it.
+class OwnListHistoryTest : public ListRebuildTest {
+ protected:
+  // The list as its store holds it, in the diff form; a loaded list always
+  // takes its row's id.
+  static std::string StoreForm(int listId) {
+    AppList stored;
+    EXPECT_TRUE(SQLDataToList(stored, Query("SELECT mData FROM lists WHERE id=" + std::to_string(listId)).c_str()));
+    stored.SetID(listId);
+    return DiffForm(stored);
+  }
+};
+
+template <typename Owner>
+int SaveOwner(Owner& owner, const std::string& name) {
+  owner.SetName(name);
+  EXPECT_TRUE(Succeeded(owner.Save()));
+  return owner.List();
+}
+
+TEST_F(OwnListHistoryTest, VersionsRebuildAfterTheOwnerIsRenamed) {
+  Device device;
+  Group group;
+  const struct {
+    const char* owner;
+    std::function<int(const std::string&)> rename;  // answers the own list's id
+  } cases[] = {
+      {"device", [&](const std::string& name) { return SaveOwner(device, name); }},
+      {"group", [&](const std::string& name) { return SaveOwner(group, name); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    const int id = c.rename("first");
+    std::vector<std::string> versions = {StoreForm(id)};
+    for (const char* source : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+      AppList list;
+      ASSERT_TRUE(Succeeded(list.Load(id)));
+      list.Push(new ACLEntry(Rule(ACLPermit, 6, source, 32, "0.0.0.0", 0)));
+      ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+      versions.push_back(StoreForm(id));
+      c.rename(std::string("after ") + source);
+    }
+    ExpectVersionsRebuild(id, versions);
+  }
 }
 
 }  // namespace

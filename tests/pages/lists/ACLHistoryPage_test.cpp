@@ -341,12 +341,32 @@ TEST_F(ACLHistoryApprovalTest, Child) {
   EXPECT_EQ(std::string::npos, page.find(kApproveAllButton));
 }
 
+// Approve All approves the changes the page showed: one saved after the page
+// was written stays pending, and so does the list.
+TEST_F(ACLHistoryApprovalTest, ApproveAllLeavesLaterChangeChild) {
+  ListHistory history = FiveChanges();
+  std::string page = History(history.list);
+  const std::string newest = "<input name='newest' type='hidden' value='" + Row(history.rows[4]) + "' />";
+  EXPECT_EQ("", Contains(page, newest));
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.Load(history.list)));
+  FillLetters(list, "e");
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "added e")));
+  ASSERT_EQ("111111/1", Pending(history.list));
+  page = History(history.list, "", "action=Approve+All&newest=" + Row(history.rows[4]));
+  EXPECT_EQ("000001/1", Pending(history.list));
+  EXPECT_EQ(std::string::npos, page.find("All List Modifications have been Approved!"));
+  EXPECT_EQ("", Contains(page, kApproveAllButton));
+  EXPECT_EQ("", Contains(page, kNeedsApprovalIcon));
+}
+
 TEST(ACLHistoryApproval, WithApproval) {
   if (getenv("VANTREL_TEST_HISTORY_APPROVAL") != nullptr) GTEST_SKIP();
-  std::string text;
-  EXPECT_TRUE(PassesInOwnProcess("pages_lists_tests", "ACLHistoryApprovalTest.Child", "VANTREL_TEST_HISTORY_APPROVAL",
-                                 "1", text))
-      << text;
+  for (const char* child : {"ACLHistoryApprovalTest.Child", "ACLHistoryApprovalTest.ApproveAllLeavesLaterChangeChild"}) {
+    std::string text;
+    EXPECT_TRUE(PassesInOwnProcess("pages_lists_tests", child, "VANTREL_TEST_HISTORY_APPROVAL", "1", text))
+        << child << "\n" << text;
+  }
 }
 
 }  // namespace
