@@ -76,6 +76,12 @@ std::vector<std::string> PasswordKeys(const cpStringArray& request) {
   return keys;
 }
 
+// Without session codes a session is asked for with its password, which
+// counts against the account alone (such a request brings no address).
+std::vector<std::string> SessionPasswordKeys(const cpStringArray& request) {
+  return {std::string("account:") + request.Get(0)};
+}
+
 std::vector<std::string> PassphraseKeys(const cpStringArray& request) {
   return {std::string("passphrase:") + (request.size() > 0 ? request.Get(0) : "")};
 }
@@ -130,6 +136,10 @@ int AuthServer::CheckRight(AuthState& state, const cpStringArray& request) {
 // no longer knows (deleted since the login) is closed at once.
 bool AuthServer::FindSession(const cpStringArray& request, AuthState*& state) {
   state = FindOpenState(request.Get(0), request.Get(1), mIdleTimeout, mSessionCodes);
+  // Without session codes the credential is the password: a wrong one is a
+  // failed password, or every open session would answer guesses undelayed.
+  if (!mSessionCodes && state) mThrottle.Succeeded(SessionPasswordKeys(request));
+  if (!mSessionCodes && !state) mThrottle.Failed(SessionPasswordKeys(request), MonotonicSeconds());
   if (!state || !mBackEnd || !mBackEnd->accountExists || mBackEnd->accountExists(request.Get(0))) return state;
   cpInfo("Auth: closing the session of %s: the account is gone", request.Get(0));
   LogoutState(state);
@@ -205,6 +215,9 @@ int AuthServer::PassphraseAttempt(const cpStringArray& request) {
 double AuthServer::DelayOf(uint32_t code, const cpStringArray& request) {
   if (code == kAuthCheckPassword && request.size() >= 2)
     return mThrottle.Delay(PasswordKeys(request), MonotonicSeconds());
+  bool sessionAsked = code == kAuthCheckCredentials || code == kAuthCheckSessionRights || code == kAuthCheckRights;
+  if (!mSessionCodes && sessionAsked && request.size() >= 2)
+    return mThrottle.Delay(SessionPasswordKeys(request), MonotonicSeconds());
   if (code == kAuthPassphraseAttempt && request.size() >= 2 && strcmp(request.Get(1), "try") == 0)
     return mThrottle.Delay(PassphraseKeys(request), MonotonicSeconds());
   return 0;

@@ -37,9 +37,12 @@ struct AuthBackEnd;
 // Only code 4 checks a password: code 0 finds open sessions and never tries
 // its credential as a password, so a guessed session cookie is no password
 // guess. Code 4 and code 5 "try" are answered after the delay the failures of
-// the account and the address have earned (LoginThrottle); code 5 is how a
-// web request asks leave to try, and reports the outcome of, an ssh-key
-// passphrase typed into the login page. Code 6 is a web request's session
+// the account and the address have earned (LoginThrottle). Without session
+// codes (AuthSessionCodes 0) the credential of codes 0, 6 and 7 is the
+// password itself: a wrong one counts and is slowed for the account as a
+// failed code 4 password is. Code 5 is how a web request asks leave to try,
+// and reports the outcome of, an ssh-key passphrase typed into the login
+// page. Code 6 is a web request's session
 // with the rights its page needs, in one exchange: it tells nothing a code 0
 // request for each would not. Code 7 is the rights a page's drawing asks, all
 // of them in one exchange, each answered as its own code 0 request would be.

@@ -457,12 +457,17 @@ bool RadTakeResponse(RadHandle* h, const unsigned char* data, size_t length, con
   if (length < kHeaderSize || length > kPacketSize) return false;
   size_t declared = Read16(data + kPosLength);
   if (declared < kHeaderSize || declared > length) return false;
+  // RFC 2865 4.2: a response is matched to the pending request by its
+  // identifier; one with another identifier answers another request.
+  if (data[kPosIdent] != h->request[kPosIdent]) return false;
   if (!SignedBySecret(data, declared, h->request + kPosAuthenticator, server.secret)) return false;
   memcpy(h->response, data, declared);
   h->responseLength = declared;
   h->responsePos = kHeaderSize;
   return true;
 }
+
+int RadRequestIdentifier(const RadHandle* h) { return h->request[kPosIdent]; }
 
 int rad_get_attr(RadHandle* h, const void** value, size_t* length) {
   if (h->responsePos >= h->responseLength) return 0;

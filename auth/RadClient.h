@@ -114,6 +114,9 @@ int rad_send_response(RadHandle* h);
 // just sent to the server in use; a valid one becomes the response the
 // attribute calls read. rad_send_request judges every datagram with it.
 bool RadTakeResponse(RadHandle* h, const unsigned char* data, size_t length, const sockaddr_in& from);
+// The identifier of the request being built, which a response must carry;
+// for the fuzzer, which answers requests without a server.
+int RadRequestIdentifier(const RadHandle* h);
 // The same for a server handle: judges a datagram as a request the way
 // rad_receive_request does and answers as it does.
 int RadTakeRequest(RadHandle* h, const unsigned char* data, size_t length, const sockaddr_in& from);

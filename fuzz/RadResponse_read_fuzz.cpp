@@ -11,13 +11,15 @@
 
 // A datagram from outside is judged as the reply to an Access-Request without
 // reading outside it. The first byte chooses whether the fuzzer signs the rest
-// with the secret, so that accepted replies also reach the attribute walk and
-// the right checks over what it keeps.
+// with the secret and the request's identifier, so that accepted replies also
+// reach the attribute walk and the right checks over what it keeps.
 namespace {
 
 const char kSecret[] = "fuzz secret";
 
-void SignResponse(std::vector<unsigned char>& packet, const unsigned char requestAuthenticator[16]) {
+void SignResponse(std::vector<unsigned char>& packet, const unsigned char requestAuthenticator[16],
+                  int identifier) {
+  packet[1] = static_cast<unsigned char>(identifier);
   size_t declared = static_cast<size_t>(packet[2] << 8 | packet[3]);
   if (declared < 20 || declared > packet.size()) return;
   unsigned char digest[16];
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> packet(data + 1, data + size);
   unsigned char requestAuthenticator[16];
   rad_request_authenticator(h, requestAuthenticator, sizeof requestAuthenticator);
-  if ((data[0] & 1) != 0 && packet.size() >= 20) SignResponse(packet, requestAuthenticator);
+  if ((data[0] & 1) != 0 && packet.size() >= 20) SignResponse(packet, requestAuthenticator, RadRequestIdentifier(h));
   sockaddr_in from = {};
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -403,6 +403,30 @@ TEST_F(AuthMasterTest, WithoutSessionCodesTheSamePasswordFindsTheSameSession) {
   EXPECT_EQ(Check({"alice", "first", "read", "1"}).result, 1u);
 }
 
+// Without session codes a session is asked for with the password itself: a
+// wrong one there is a failed password like any other, slowed and counted
+// for the account, or an open session would answer guesses without delay.
+TEST_F(AuthMasterTest, WithoutSessionCodesGuessesAtASessionAreSlowedLikePasswords) {
+  gAuthConfig->SetConfigValue("AuthSessionCodes", "0");
+  gAuthConfig->SetConfigValue("LoginDelayAfter", "1");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "2");
+  StartMaster();
+  Login();
+  const struct {
+    const char* what;
+    std::function<Reply()> ask;
+    uint32_t result;
+    double atLeast;
+  } steps[] = {
+      {"a first wrong password at the session", [&] { return Check({"alice", "w1", "read", "1"}); }, 2, 0},
+      {"the next waits", [&] { return Check({"alice", "w2"}); }, 2, 2},
+      {"so does a password login of the account", [&] { return Password("alice", "w3", "10.0.0.9"); }, 2, 2},
+      {"the right password waits too and clears", [&] { return Check({"alice", "first", "read", "1"}); }, 1, 2},
+      {"then the session answers at once", [&] { return Check({"alice", "w4"}); }, 2, 0},
+  };
+  for (const auto& step : steps) ExpectAnswered(step.what, step.ask, step.result, step.atLeast);
+}
+
 TEST_F(AuthMasterTest, SessionDataIsSetReadAndDroppedPerSession) {
   StartMaster();
   std::string code = Login();

@@ -222,6 +222,7 @@ TEST_F(RadiusTest, RepliesThatFailValidationAreIgnoredUntilTheTriesAreUsed) {
       {FakeRadiusPeer::kWrongSecret, false, 3},
       {FakeRadiusPeer::kFromOtherPort, false, 3},
       {FakeRadiusPeer::kBadMessageAuthenticator, false, 3},
+      {FakeRadiusPeer::kWrongIdentifier, false, 3},
   };
   for (const auto& c : cases) {
     FakeRadiusPeer peer(c.mode, "s");

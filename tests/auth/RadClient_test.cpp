@@ -551,17 +551,22 @@ TEST(RadClient, AnAccountingResponseIsJudgedByItsAuthenticatorAlone) {
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   from.sin_port = htons(1813);
-  // RFC 2869 gives accounting no Message-Authenticator: one there is not checked.
+  // RFC 2869 gives accounting no Message-Authenticator: one there is not
+  // checked. Of the 256 identifiers only the request's own is taken.
   const struct {
     int code;
-    bool taken;
-  } cases[] = {{kRadAccountingResponse, true}, {kRadAccessAccept, false}};
+    int taken;
+  } cases[] = {{kRadAccountingResponse, 1}, {kRadAccessAccept, 0}};
   for (const auto& c : cases) {
-    std::string attributes = std::string("\x50\x12", 2) + std::string(16, 'M');
-    std::string header = {static_cast<char>(c.code), 1, 0, static_cast<char>(20 + attributes.size())};
-    std::string packet = header + Md5({header, requestAuthenticator, attributes, "s"}) + attributes;
-    EXPECT_EQ(RadTakeResponse(h, reinterpret_cast<const unsigned char*>(packet.data()), packet.size(), from), c.taken)
-        << c.code;
+    int taken = 0;
+    for (int identifier = 0; identifier < 256; ++identifier) {
+      std::string attributes = std::string("\x50\x12", 2) + std::string(16, 'M');
+      std::string header = {static_cast<char>(c.code), static_cast<char>(identifier), 0,
+                            static_cast<char>(20 + attributes.size())};
+      std::string packet = header + Md5({header, requestAuthenticator, attributes, "s"}) + attributes;
+      taken += RadTakeResponse(h, reinterpret_cast<const unsigned char*>(packet.data()), packet.size(), from);
+    }
+    EXPECT_EQ(taken, c.taken) << c.code;
   }
   rad_close(h);
 }

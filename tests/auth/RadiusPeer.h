@@ -97,7 +97,9 @@ class FreeRadiusPeer {
 // OpenSSL's MD5 (not the client's), and counts the requests it received.
 class FakeRadiusPeer {
  public:
-  enum Mode { kSilent, kAccept, kWrongSecret, kFromOtherPort, kBadMessageAuthenticator };
+  // kWrongIdentifier: a correctly signed Access-Accept that carries the next
+  // identifier, as the answer to another request would.
+  enum Mode { kSilent, kAccept, kWrongSecret, kFromOtherPort, kBadMessageAuthenticator, kWrongIdentifier };
 
   // Port 0 takes any free port; with another the peer may fail to bind (Bound).
   FakeRadiusPeer(Mode mode, const std::string& secret, int port = 0) : mMode(mode), mSecret(secret) {
@@ -152,7 +154,8 @@ class FakeRadiusPeer {
     std::string pair = "shell:priv-lvl=15";
     std::string vendor = std::string("\0\0\0\x09\x01", 5) + static_cast<char>(pair.size() + 2) + pair;
     std::string attributes = std::string(1, 26) + static_cast<char>(vendor.size() + 2) + vendor;
-    std::string header = std::string(1, 2) + request[1];
+    char identifier = mMode == kWrongIdentifier ? static_cast<char>(request[1] + 1) : request[1];
+    std::string header = std::string(1, 2) + identifier;
     size_t length = 20 + attributes.size();
     header += static_cast<char>(length >> 8);
     header += static_cast<char>(length & 0xFF);
