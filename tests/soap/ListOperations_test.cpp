@@ -454,6 +454,22 @@ TEST_F(ListOperationsTest, GetACLReadsTheNamedListsAsStoredNow) {
   }
 }
 
+// The copies of other lists a stored list keeps, in their diff form. The
+// list's own entries are left out: each save stamps them anew.
+std::string StoredCopies(int listId) {
+  AppList stored;
+  EXPECT_TRUE(Succeeded(stored.Load(listId)));
+  std::string form;
+  for (cpPtrArray* copies : {&stored.Sublists(), &stored.Networks(), &stored.Services()}) {
+    for (uint32_t i = 0; i < copies->size(); ++i) {
+      cpBuffer text;
+      EXPECT_TRUE(static_cast<ACLList*>(copies->Get(i))->WriteForDiff(text));
+      form += std::string(text.c_str(), text.length()) + "--\n";
+    }
+  }
+  return form;
+}
+
 // SetACL stores the list's entries; copies of other lists the document
 // carries (sub-lists, network and service definitions) are no stored list's
 // content and change nothing.
@@ -465,14 +481,14 @@ TEST_F(ListOperationsTest, SetACLStoresNoCopiesOfOtherLists) {
   const std::string entries = "<entry><rule>Permit</rule><protocol>tcp</protocol><sourceNetwork>" + networkId +
                               "</sourceNetwork></entry><entry><sublist>" + second + "</sublist></entry>";
   ASSERT_EQ("", Call(SetACL(mFirst, entries)));
-  const std::string before = StoredForm(mFirst);
+  const std::string before = StoredCopies(mFirst);
   const std::string copies = "<ruleList><ID>" + second + "</ID><comment>second</comment><entry><rule>Permit</rule>"
                              "<source>192.0.2.1/32</source></entry></ruleList><networkDefinition><ID>" + networkId +
                              "</ID><comment>servers</comment><entry><network>198.51.100.0/24</network></entry>"
                              "</networkDefinition>";
   EXPECT_EQ("", Call("<SetACL><ListData><ID>" + first + "</ID><ruleList><ID>" + first +
                      "</ID><comment>first</comment>" + entries + "</ruleList>" + copies + "</ListData></SetACL>"));
-  EXPECT_EQ(before, StoredForm(mFirst));
+  EXPECT_EQ(before, StoredCopies(mFirst));
   OwnRequest own;
   WSDLBuilder b;
   RegisterWebServiceFunctions(own.request, b);
