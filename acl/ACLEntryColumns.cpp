@@ -9,6 +9,7 @@
 #include "acl/acltext.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringArray.h"
+#include "base/cpsHumanTime.h"
 #include "base/cpsNumbers.h"
 #include "base/cpsStrings.h"
 
@@ -45,6 +46,15 @@ std::string UnquotedNotes(const char* text) {
   return notes;
 }
 
+// The reader takes one pair of matching quotes off a note (a spreadsheet's
+// quoting); a note that is itself so quoted gets one more pair, so that it
+// reads back as it was typed.
+std::string NotesColumn(const char* notes) {
+  std::string once = UnquotedNotes(notes);
+  if (once.size() == strlen(notes)) return notes;
+  return notes[0] + std::string(notes) + notes[0];
+}
+
 // Seconds since 1970, as the export writes them, or a date and time text. A
 // time that the 32-bit field cannot hold is refused, never cut short.
 bool ReadExpiry(const char* text, uint32_t& expiration) {
@@ -56,8 +66,13 @@ bool ReadExpiry(const char* text, uint32_t& expiration) {
     expiration = static_cast<uint32_t>(std::stoull(trimmed));
     return true;
   }
+  // A date without a time of day is its midnight, whenever the file is read.
   long stamp = 0;
-  if (!ACLTextToExpiration(stamp, trimmed.c_str()) || stamp <= 0 || stamp > long{UINT32_MAX}) return false;
+  if (!cpsParseHumanTextToTimestamp(trimmed.c_str(), stamp, /*defaultHour=*/0, /*defaultMinute=*/0,
+                                    /*emptyMeansNow=*/false) ||
+      stamp <= 0 || stamp > long{UINT32_MAX}) {
+    return false;
+  }
   expiration = static_cast<uint32_t>(stamp);
   return true;
 }
@@ -74,7 +89,7 @@ bool ReadAddress(const char* text, cpAddr_t& address, uint8_t& cidr) {
 void ACLEntry::Export(cpStringArray& row) const {
   if (mCommentOnly) {
     for (int i = 0; i < kNotesColumn; ++i) row.PushCopy("");
-    row.PushCopy(Notes());
+    row.PushCopy(NotesColumn(Notes()));
     return;
   }
   std::string source, target;
@@ -94,7 +109,7 @@ void ACLEntry::Export(cpStringArray& row) const {
                                          : std::string());
   row.PushCopy(options);
   row.PushCopy(Expiration() ? std::to_string(Expiration()) : std::string());
-  row.PushCopy(Notes());
+  row.PushCopy(NotesColumn(Notes()));
 }
 
 bool ACLEntry::Import(const cpStringArray& row, std::string& error) {

@@ -2,7 +2,9 @@
 #include "acl/AclXml.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -130,17 +132,40 @@ void AddICMPFields(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e
   }
 }
 
+// The one exclusion is the one the list carves: an Except entry that names
+// several takes out ports before addresses and the source before the target,
+// so that is the one written. An exclusion by object reference counts as
+// well, or it would be lost.
 void AddExceptData(XmlTreeOut& out, const XmlAt& entryElement, const ACLEntry& e) {
-  // An exclusion by object reference counts as well, or it would be lost.
-  if (e.mSourceIsNetwork || !IsAnyAddress(e.mSourceCIDR)) {
-    AddAddress(out, entryElement, SourceSide(e));
-  } else if (e.mSourceIsService || !AllPorts(e.mSourcePort1, e.mSourcePort2)) {
+  if (e.mSourceIsService || !AllPorts(e.mSourcePort1, e.mSourcePort2)) {
     AddPorts(out, entryElement, e.mProtocol, SourceSide(e));
-  } else if (e.mTargetIsNetwork || !IsAnyAddress(e.mTargetCIDR)) {
-    AddAddress(out, entryElement, TargetSide(e));
   } else if (e.mTargetIsService || !AllPorts(e.mTargetPort1, e.mTargetPort2)) {
     AddPorts(out, entryElement, e.mProtocol, TargetSide(e));
+  } else if (e.mSourceIsNetwork || !IsAnyAddress(e.mSourceCIDR)) {
+    AddAddress(out, entryElement, SourceSide(e));
+  } else if (e.mTargetIsNetwork || !IsAnyAddress(e.mTargetCIDR)) {
+    AddAddress(out, entryElement, TargetSide(e));
   }
+}
+
+// "MM/DD/YYYY HH:MM" in local time, with ":SS" when the time has seconds:
+// the reader takes both, and a time cut to its minute would lapse early.
+void AddExpiration(XmlTreeOut& out, const XmlAt& entryElement, uint32_t expiration) {
+  const time_t when = expiration;
+  struct tm local;
+  char* text = cpsMakeDateTimeStringFromTimeT(expiration, false);
+  if (!text || !localtime_r(&when, &local)) {
+    free(text);
+    return;
+  }
+  std::string written = text;
+  free(text);
+  if (local.tm_sec != 0) {
+    char seconds[8];
+    snprintf(seconds, sizeof seconds, ":%02d", local.tm_sec);
+    written += seconds;
+  }
+  out.AddText(entryElement, "expiration", written);
 }
 
 }  // namespace
@@ -311,11 +336,7 @@ void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLLis
     }
     return;
   }
-  if (e.Expiration() != 0) {
-    char* when = cpsMakeDateTimeStringFromTimeT(e.Expiration(), false);
-    if (when) out.AddText(entryElement, "expiration", when);
-    free(when);
-  }
+  if (e.Expiration() != 0) AddExpiration(out, entryElement, e.Expiration());
   if (e.CommentOnly()) {
     out.AddText(entryElement, "commentOnly", "true");
     return;

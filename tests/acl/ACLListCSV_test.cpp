@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "acl/ACLList.h"
@@ -185,6 +186,62 @@ TEST(ACLListCSVTest, ImportReadsQuotedCellsAndStripsMatchingQuotes) {
   ASSERT_EQ(2u, list.CountList());
   EXPECT_STREQ("one, \"two\"", list.GetList()->Notes());
   EXPECT_STREQ("quoted", list.GetListTail()->Notes());
+}
+
+// A note is read back as it was typed, also one that itself begins and ends
+// with the same quote, on a rule as on a comment line.
+TEST(ACLListCSVTest, NotesInQuotesReadBackAsTyped) {
+  const char* const notes[] = {"'quoted'", "\"quoted\"", "''", "\"\"", "\"'\"", "'\"'", "'a, \"b\"'",
+                               "'x", "x'", "'", "\"", " 'spaced' ", "\"%%%% Module edge\""};
+  for (const char* note : notes) {
+    for (bool commentOnly : {false, true}) {
+      ACLList list;
+      ACLEntry& entry = Add(list, commentOnly ? Comment(note) : Rule(ACLDeny, kProtoUDP, "10.0.0.0", 8, "0.0.0.0", 0));
+      entry.SetNotes(note);
+      std::string csv;
+      ConvertACLToCSV(csv, list);
+      ACLList back;
+      cpStringArray messages;
+      ASSERT_TRUE(ConvertCSVToACL(back, messages, csv.c_str())) << csv << Joined(messages);
+      ASSERT_EQ(1u, back.CountList()) << csv;
+      EXPECT_STREQ(note, back.GetList()->Notes()) << csv;
+      EXPECT_EQ(commentOnly, back.GetList()->CommentOnly()) << csv;
+    }
+  }
+}
+
+// An expiration cell holding a date alone means that date's midnight, local
+// time, whatever the time of day the file is read; a time given is kept.
+TEST(ACLListCSVTest, ExpirationDateAloneIsItsMidnight) {
+  auto local = [](int year, int month, int day, int hour, int minute, int second) {
+    struct tm when = {};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    return static_cast<uint32_t>(mktime(&when));
+  };
+  const struct {
+    const char* cell;
+    uint32_t expiration;
+  } cases[] = {
+      {"12/31/2026", local(2026, 12, 31, 0, 0, 0)},
+      {" 07/04/2030 ", local(2030, 7, 4, 0, 0, 0)},
+      {"12/31/2026 13:30", local(2026, 12, 31, 13, 30, 0)},
+      {"12/31/2026 13:30:45", local(2026, 12, 31, 13, 30, 45)},
+      {"1798723845", 1798723845u},
+  };
+  for (const auto& c : cases) {
+    std::string csv = std::string(kHeader) + "Deny,ip,Any,,Any,,,," + c.cell + ",\n";
+    ACLList list;
+    cpStringArray messages;
+    ASSERT_TRUE(ConvertCSVToACL(list, messages, csv.c_str())) << c.cell << Joined(messages);
+    ASSERT_EQ(1u, list.CountList()) << c.cell;
+    EXPECT_EQ(c.expiration, list.GetList()->Expiration()) << c.cell;
+  }
 }
 
 TEST(ACLListCSVTest, OptionWordsMatchWhole) {

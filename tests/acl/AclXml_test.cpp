@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 
 #include "acl/ACLList.h"
 #include "acl/acltext.h"
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/acl/ListDecision.h"
 #include "tests/base/XmlLibraryEnvironment.h"
 
 namespace {
@@ -537,6 +539,86 @@ TEST(AclXmlRoundTripTest, NetworkAndServiceListsReadBackAsTheirType) {
     ASSERT_TRUE(xml.Read(back, text)) << Errors(xml);
     EXPECT_EQ("", Errors(xml));
     ExpectSameEntries(object, back);
+  }
+}
+
+// An expiration reads back to the second; one on a whole minute is still
+// written in the minute form.
+TEST(AclXmlRoundTripTest, ExpirationReadsBackToTheSecond) {
+  const struct {
+    int hour, minute, second;
+    const char* written;
+  } cases[] = {
+      {13, 30, 0, "<expiration>12/31/2026 13:30</expiration>"},
+      {13, 30, 45, "<expiration>12/31/2026 13:30:45</expiration>"},
+      {0, 0, 1, "<expiration>12/31/2026 00:00:01</expiration>"},
+      {23, 59, 59, "<expiration>12/31/2026 23:59:59</expiration>"},
+  };
+  for (const auto& c : cases) {
+    struct tm when = {};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 31;
+    when.tm_hour = c.hour;
+    when.tm_min = c.minute;
+    when.tm_sec = c.second;
+    when.tm_isdst = -1;
+    const uint32_t expiration = static_cast<uint32_t>(mktime(&when));
+    ACLList list;
+    Add(list, Rule(ACLPermit, kProtoTCP, "10.0.0.0", 8, "0.0.0.0", 0, 22, 22)).SetExpiration(expiration);
+    AclXml xml;
+    std::string text;
+    ASSERT_TRUE(xml.Write(text, list, -1, 0));
+    EXPECT_NE(std::string::npos, text.find(c.written)) << text;
+    ACLList back;
+    ASSERT_TRUE(xml.Read(back, text)) << Errors(xml);
+    EXPECT_EQ("", Errors(xml));
+    ASSERT_EQ(1u, back.CountList());
+    EXPECT_EQ(expiration, back.GetList()->Expiration()) << c.written;
+  }
+}
+
+// An Except entry that names several fields carves one of them (ports before
+// addresses, the source before the target); the one exclusion the document
+// holds is that one, so the list read back decides every packet alike.
+TEST(AclXmlRoundTripTest, ExceptOfSeveralFieldsCarvesTheSameAfterReading) {
+  const struct {
+    const char* name;
+    const char* source;
+    int sourcePrefix;
+    const char* target;
+    int targetPrefix;
+    unsigned int sourcePort, targetPort;  // 0 for every port
+  } cases[] = {
+      {"source address and source port", "10.1.0.0", 16, "0.0.0.0", 0, 1000, 0},
+      {"source address and target port", "10.1.0.0", 16, "0.0.0.0", 0, 0, 80},
+      {"target address and target port", "0.0.0.0", 0, "192.168.1.0", 24, 0, 443},
+      {"both addresses", "10.1.0.0", 16, "192.168.1.0", 24, 0, 0},
+      {"everything", "10.1.0.0", 16, "192.168.1.0", 24, 1000, 80},
+  };
+  for (const auto& c : cases) {
+    ACLList list;
+    Add(list, Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0));
+    ACLEntry& except = Add(list, Rule(ACLExcept, kProtoTCP, c.source, c.sourcePrefix, c.target, c.targetPrefix));
+    if (c.sourcePort) except.mSourcePort1 = except.mSourcePort2 = c.sourcePort;
+    if (c.targetPort) except.mTargetPort1 = except.mTargetPort2 = c.targetPort;
+    AclXml xml;
+    std::string text;
+    ASSERT_TRUE(xml.Write(text, list, -1, 0));
+    ACLList back;
+    ASSERT_TRUE(xml.Read(back, text)) << Errors(xml);
+    ASSERT_EQ(2u, back.CountList()) << c.name;
+    for (const char* source : {"10.1.2.3", "11.0.0.1"}) {
+      for (const char* target : {"192.168.1.9", "192.168.2.9"}) {
+        for (unsigned int sourcePort : {1000u, 1001u}) {
+          for (unsigned int targetPort : {80u, 443u, 8080u}) {
+            Packet p{kProtoTCP, Addr(source), Addr(target), sourcePort, targetPort, 0, 0, true};
+            EXPECT_EQ(list_decision::Decision(list, p), list_decision::Decision(back, p))
+                << c.name << ": " << source << ":" << sourcePort << " to " << target << ":" << targetPort;
+          }
+        }
+      }
+    }
   }
 }
 
