@@ -97,18 +97,24 @@ bool Schedule::TimeToActivate() const { return TimeToActivate(Now()); }
 bool Schedule::TimeToActivate(double now) const {
   if (!mRecurring) return mWhen < now && !OnceNotRun(mWhen, mActivated);
   if (mActivated == 0) return mWhen < now;
+  // The interval is counted on the calendar from the last run, the time it
+  // measures: a day that holds a daylight-saving change is 23 or 25 hours,
+  // and one still ahead of now changes nothing.
+  const time_t last = static_cast<time_t>(mActivated);
   long interval = 0;
-  if (!cpsHumanTextToDuration(interval, mInterval.c_str(), static_cast<time_t>(now))) return false;
+  if (!cpsHumanTextToDuration(interval, mInterval.c_str(), last)) return false;
   double elapsed = now > mActivated ? now - mActivated : 0;
   if (static_cast<double>(interval) < elapsed) return true;
-  // A daily run that started a little late must not drift later every day:
-  // it runs again just after its time of day even when a whole day has not
-  // quite passed since the stored activation.
-  if (interval % kDay != 0) return false;
+  // A run of whole days that started a little late must not drift later each
+  // time: on the last day of its interval it runs again just after its time
+  // of day even when the whole interval has not quite passed since the
+  // stored activation. Whole days end at the local time of day they began.
+  if (interval <= kDay / 2 || SecondsIntoLocalDay(last + interval) != SecondsIntoLocalDay(last)) return false;
   long start = SecondsIntoLocalDay(static_cast<time_t>(mWhen));
   long current = SecondsIntoLocalDay(static_cast<time_t>(now));
   long untilStart = (start + 2 * kDay - current) % kDay;
-  return kDay - untilStart < kDayWindow && elapsed > kDayWindow;
+  return kDay - untilStart < kDayWindow && elapsed > kDayWindow &&
+         elapsed > static_cast<double>(interval - kDay + kDayWindow);
 }
 
 Result Schedule::Save() {

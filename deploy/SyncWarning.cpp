@@ -159,6 +159,7 @@ class SyncWarnings {
         !list.LoadNormal(interface.List()).IsOk())
       return;
     LoadACLDependents(list, nullptr);
+    DropExpiredEntries(list);
     bool inbound = interface.Direction() != kDirectionOut, outbound = interface.Direction() != kDirectionIn;
     if (ListKeepsManagementSession(list, session, inbound, outbound)) return;
     char system[kAddressTextSize] = "";

@@ -49,6 +49,7 @@ bool LoadList(Interface& iface, AppList& list, cpStringArray& lines) {
     return false;
   }
   LoadACLDependents(list, nullptr);
+  DropExpiredEntries(list);
   if (list.CountList() == 0) {
     lines.push_back("Empty ACL Sync is not allowed.");
     lines.push_back("Please Add entries to the Interface's ACL.");

@@ -240,3 +240,10 @@ Result LoadDistinctValuesForField(const std::string& table, const std::string& c
   if (loaded.IsOk()) out.RemoveIfEmpty();
   return loaded;
 }
+
+void DropExpiredEntries(ACLList& root) {
+  root.RemoveExpired(nullptr);
+  for (cpPtrArray* used : {&root.Sublists(), &root.Networks(), &root.Services()}) {
+    for (uint32_t i = 0; i < used->size(); ++i) static_cast<ACLList*>(used->Get(i))->RemoveExpired(nullptr);
+  }
+}

@@ -36,6 +36,11 @@ void LoadACLDependents(AppList& root, ACLList* sub);
 // keep them, so they are dropped first and root holds each list as it is
 // stored now, as a deployment reads it.
 void LoadDependentsAsStored(AppList& root);
+// Takes every entry whose expiry has passed out of root and out of the
+// lists and objects it holds (as LoadACLDependents flattens them): such an
+// entry is in effect nowhere, also while the expiry pass has yet to take it
+// out of its stored list.
+void DropExpiredEntries(ACLList& root);
 
 Result CountDevices(unsigned int& count);
 // A text that changes whenever a list (networks, services, every other list)

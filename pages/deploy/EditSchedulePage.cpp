@@ -25,10 +25,28 @@
 
 namespace {
 
+std::string LocalText(double when, const char* format) {
+  time_t stamp = static_cast<time_t>(when);
+  struct tm local;
+  char text[200] = "";
+  if (localtime_r(&stamp, &local) != nullptr) strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+const char kDateShown[] = "%Y-%m-%d";
+const char kTimeShown[] = "%H:%M";
+
 // The start as posted by the date and time inputs; both empty mean now.
 Result ReadStart(Request& request, Schedule& schedule) {
   std::string date = request.Post().GetItem("mWhenDate", "");
   std::string time = request.Post().GetItem("mWhenTime", "");
+  // The form shows the start to the minute, and an hour repeated when the
+  // clocks go back shows the same either time: a start posted as it was
+  // shown is the stored one, its seconds and its hour kept.
+  if (!schedule.New() && date == LocalText(schedule.When(), kDateShown) &&
+      time == LocalText(schedule.When(), kTimeShown)) {
+    return Result::Ok();
+  }
   long when = static_cast<long>(::time(nullptr));
   if (!date.empty() || !time.empty()) {
     // The date input sends 2031-05-17; typed text in another form is read as it stands.
@@ -42,22 +60,23 @@ Result ReadStart(Request& request, Schedule& schedule) {
   return Result::Ok();
 }
 
-std::string LocalText(double when, const char* format) {
-  time_t stamp = static_cast<time_t>(when);
-  struct tm local;
-  char text[200] = "";
-  if (localtime_r(&stamp, &local) != nullptr) strftime(text, sizeof text, format, &local);
-  return text;
-}
-
 void PrintInterfaceChoice(Pages& page, const Schedule& schedule) {
   std::vector<SelectOption> options = {{"-1", "All Interfaces"}};
   cpStringTable interfaces;
+  const std::string target = std::to_string(schedule.Interface());
+  bool listed = schedule.Interface() == -1;
   if (Interface::LoadTable(interfaces, -1).IsOk()) {
-    for (uint32_t row = 0; row < interfaces.Height(); ++row) options.push_back({interfaces.Get(0, row), interfaces.Get(1, row)});
+    for (uint32_t row = 0; row < interfaces.Height(); ++row) {
+      options.push_back({interfaces.Get(0, row), interfaces.Get(1, row)});
+      listed = listed || target == interfaces.Get(0, row);
+    }
   } else {
     page.Err("Could not load interfaces");
   }
+  // An interface gone (or not read) stays the one chosen, as the schedules
+  // list names it, so that a Save of the form as shown does not turn the
+  // schedule into one for all interfaces.
+  if (!listed) options.push_back({target, "Unknown"});
   page.Output(Markup("<td>") + SelectField("target", options, std::to_string(schedule.Interface()), 0) +
               "</td></tr><tr>");
 }
@@ -80,9 +99,9 @@ void PrintForm(Pages& page, const Schedule& schedule, int id, int target) {
                "Date and time for the synchronization to occur");
   page.Output(Markup("</tr><tr><td align='left' colspan='2'><input name='mWhenDate' id='mWhenDate' size='40' "
                      "type='date' value='") +
-              LocalText(schedule.When(), "%Y-%m-%d") +
+              LocalText(schedule.When(), kDateShown) +
               "'/><input name='mWhenTime' id='mWhenTime'size='40' type='time' value='" +
-              LocalText(schedule.When(), "%H:%M") + "'/></td></tr>\n<tr>");
+              LocalText(schedule.When(), kTimeShown) + "'/></td></tr>\n<tr>");
   PrintHeading(page, Markup("<th>"), Markup("Recurring"),
                "If this is checked recurring synchronizations will be scheduled, otherwise the the synchronization "
                "will only occur once.");
@@ -140,8 +159,13 @@ Result ReadScheduleForm(Request& request, Schedule& schedule) {
     ok = false;
   }
   std::string interval = request.Post().GetItem("mInterval", "");
+  long seconds = 0;
   if (!schedule.SetInterval(interval)) {
     errors += "Could not read the interval \"" + interval + "\". ";
+    ok = false;
+  } else if (schedule.IsRecurring() && (!cpsHumanTextToDuration(seconds, interval.c_str()) || seconds <= 0)) {
+    // No time between runs would deploy at every pass of the schedules.
+    errors += "Could not read the interval \"" + interval + "\" as a time between runs. ";
     ok = false;
   }
   if (!ok) return Result::Refused(errors + "Nothing was saved.");

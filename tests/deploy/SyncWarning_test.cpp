@@ -275,6 +275,9 @@ TEST_F(SyncWarningTest, AHostListThatDropsTheManagementSessionIsWarnedOf) {
   const ACLEntry toSsh = Rule(ACLPermit, 6, "127.0.0.1", 32, "127.0.0.1", 32, 22, 22);
   const ACLEntry web = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80);
   const ACLEntry denySsh = Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22);
+  // Its expiry has passed: the deployment does not send it.
+  ACLEntry expiredToSsh = toSsh;
+  expiredToSsh.SetExpiration(static_cast<uint32_t>(time(nullptr)) - 60);
   const std::string kDrops = "The host's rules would drop, or may drop, this system's ssh session with the host "
                              "(from 127.0.0.1 to its port 22";
   const std::string kEnd = "): the host then restores its previous rules by itself, and the deployment fails. "
@@ -287,6 +290,7 @@ TEST_F(SyncWarningTest, AHostListThatDropsTheManagementSessionIsWarnedOf) {
   } cases[] = {
       {"the session permitted", {toSsh, web}, kDirectionIn, ""},
       {"only the web permitted", {web}, kDirectionIn, kDrops + kEnd},
+      {"the session permitted by an expired rule", {expiredToSsh, web}, kDirectionIn, kDrops + kEnd},
       {"ssh dropped before everything is permitted", {denySsh, permitAll}, kDirectionIn, kDrops + kEnd},
       {"both ways, the answers dropped", {toSsh}, kDirectionBoth, kDrops + ", and its answers" + kEnd},
       {"both ways, everything permitted", {permitAll}, kDirectionBoth, ""},

@@ -88,6 +88,71 @@ TEST_F(EditSchedulePageTest, SaveKeepsTheNameIntactAndShowsItEscaped) {
             Stored());
 }
 
+// The value the browser sends for one field of the form as shown: an input's
+// value, a box's "on" when checked, a select's chosen option (the first when
+// none is marked).
+std::string ShownValue(const std::string& page, const std::string& id) {
+  const size_t start = page.find("id='" + id + "'");
+  if (start == std::string::npos) return "";
+  const size_t end = page.find(id == "target" ? "</select>" : "/>", start);
+  const std::string field = page.substr(start, end - start);
+  if (id == "mRecurring") return field.find("checked='checked'") != std::string::npos ? "on" : "";
+  size_t value = id == "target" ? field.find(" selected='selected'") : field.find("value='");
+  if (id == "target") {
+    value = value == std::string::npos ? field.find("<option value='") : field.rfind("<option value='", value);
+    value += std::string("<option ").size();
+  }
+  value += std::string("value='").size();
+  return field.substr(value, field.find('\'', value) - value);
+}
+
+std::string FormEncoded(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_') {
+      out += c;
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Saving a schedule's form as it was shown changes nothing stored: not the
+// start's seconds, not which of two equal local times it meant, not an
+// interface that has since gone.
+TEST_F(EditSchedulePageTest, SavingTheFormAsShownKeepsTheSchedule) {
+  ScopedTimeZone zone("America/New_York");
+  const struct {
+    const char* name;
+    long target;
+    long when;
+  } cases[] = {
+      {"a start with seconds", 41, static_cast<long>(LocalTime("2031-05-17 08:15:42"))},
+      // 01:30 comes twice on 1 November 2026: at 05:30 and at 06:30 UTC.
+      {"the first of a repeated hour", 41, 1793511000},
+      {"the second of a repeated hour", 41, 1793514600},
+      {"an interface deleted since", 99, static_cast<long>(LocalTime("2031-05-17 08:15:00"))},
+  };
+  for (const auto& c : cases) {
+    Query("DELETE FROM schedules");
+    Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES (7, " +
+          std::to_string(c.target) + ", 1, " + std::to_string(c.when) + ", 0, '2 hours', 'nightly')");
+    const std::string kept = Stored();
+    const std::string shown = Edit("schedule=7", "");
+    std::string form = "action=Save";
+    for (const char* id : {"mName", "target", "mWhenDate", "mWhenTime", "mRecurring", "mInterval"}) {
+      const std::string value = ShownValue(shown, id);
+      if (!value.empty() || std::string(id) != "mRecurring") form += std::string("&") + id + "=" + FormEncoded(value);
+    }
+    const std::string saved = Edit("schedule=7", Posted(form));
+    EXPECT_EQ("", Contains(saved, "url=vantrel?page=schedulespage\"")) << c.name << "\n" << saved;
+    EXPECT_EQ(kept, Stored()) << c.name << ": " << form;
+  }
+}
+
 TEST_F(EditSchedulePageTest, RefusedRequestsChangeNothing) {
   Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) "
         "VALUES (7, 41, 1, 1900000000, 1900000100, '1 day', 'daily')");
@@ -117,6 +182,10 @@ TEST_F(EditSchedulePageTest, RefusedRequestsChangeNothing) {
        {"read device", "write device", "sync device"}, "Could not read the date and time"},
       {"unreadable interval", "schedule=7", Posted("mName=x&mWhenDate=2031-05-17&mInterval=now+and+then&action=Save"),
        {"read device", "write device", "sync device"}, "Could not read the interval &#34;now and then&#34;"},
+      // It would deploy at every pass of the schedules, which nothing shows.
+      {"recurring without an interval", "schedule=7",
+       Posted("mName=x&mRecurring=on&mWhenDate=2031-05-17&mWhenTime=08:15&mInterval=+&action=Save"),
+       {"read device", "write device", "sync device"}, "Could not read the interval &#34; &#34;"},
       {"blank name", "schedule=7", Posted("mName=+&mWhenDate=2031-05-17&mWhenTime=08:15&mInterval=1+hour&action=Save"),
        {"read device", "write device", "sync device"}, "Schedule Name must not be empty. Nothing was saved."},
       {"name too long", "schedule=7",

@@ -149,6 +149,29 @@ TEST_F(PreviewListPageTest, EntriesLeftOutAreNamedAboveTheCommands) {
   EXPECT_NE(std::string::npos, download.find("10.0.0.1")) << download;
 }
 
+// An entry whose expiry has passed is sent to no device, also before the
+// expiry pass has taken it out of its list: neither in the interface's own
+// list nor in a list it includes. One that expires later is sent.
+TEST_F(PreviewListPageTest, ExpiredEntriesAreNotSent) {
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  AppList shared = MakeList(ACLListACL, "shared", {"10.0.1.1", "10.0.1.2"});
+  shared.GetEntry(0)->SetExpiration(now - 60);
+  ASSERT_TRUE(Succeeded(SaveACL(shared, kEventListCreated, "")));
+  Interface iface = PreviewTarget(7, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.LoadNormal(iface.List())));
+  list.GetEntry(0)->SetExpiration(now - 60);
+  list.GetEntry(1)->SetExpiration(now + 3600);
+  cpNumberArray included;
+  included.Push(shared.GetID());
+  ASSERT_TRUE(Succeeded(list.IncludeSublists(included)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesModified, "")));
+  const std::string built = Built(iface);
+  for (const char* kept : {"10.0.0.2", "10.0.0.3", "10.0.1.2"}) EXPECT_EQ("", Contains(built, kept)) << built;
+  for (const char* gone : {"10.0.0.1", "10.0.1.1"}) EXPECT_EQ(std::string::npos, built.find(gone)) << built;
+  EXPECT_EQ(built, Download(Target(iface) + "&download=yes"));
+}
+
 // What the interface's script makes of the commands goes out unchanged in
 // the download and escaped in the box; a script name with "/" is not run.
 TEST_F(PreviewListPageTest, ScriptOutputIsEscapedInTheBoxOnly) {
