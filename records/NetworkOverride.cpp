@@ -105,11 +105,16 @@ Result DeleteNetwork(int id) {
   if (!deleted.IsOk()) return deleted;
   TellOverrideUsers(deviceUsers);
   TellOverrideUsers(interfaceUsers);
+  // The network goes before its copies. The lists that name it where a copy
+  // stands in for it are known to the status daemon as users of the copy
+  // alone, so only the copy's deletion sends them the automatic change that
+  // drops the references; a change that ran while the network was not yet
+  // deleted would find nothing to drop, and none would follow.
+  deleted = DeleteACL(id, true);
+  if (deleted.IsOk()) NotifyLog(6, kNotifyACLDeleted, "Network id %d deleted by %s", id, GetCurrentLoginName());
   for (const cpNumberArray* copies : {&interfaceCopies, &deviceCopies})
     for (uint32_t i = 0; i < copies->size(); ++i) {
       if (!DeleteACL(copies->Get(i), false).IsOk()) cpWarning("Override copy %d was not deleted", copies->Get(i));
     }
-  deleted = DeleteACL(id, true);
-  if (deleted.IsOk()) NotifyLog(6, kNotifyACLDeleted, "Network id %d deleted by %s", id, GetCurrentLoginName());
   return deleted;
 }

@@ -21,6 +21,7 @@
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 #include "records/ListText.h"
+#include "records/NetworkOverride.h"
 #include "records/LoginState.h"
 #include "records/StatusNotices.h"
 #include "status/StatusClient.h"
@@ -235,9 +236,19 @@ bool SaveCopyAction(Request& request, AppList& list, Pages& page) {
   return true;
 }
 
+// The editor opens every kind of list. An own list goes only with its
+// interface, device or group, which would otherwise name a deleted list; a
+// network, global or a local copy, goes as the network editor deletes it,
+// with the overrides that name it and a global one's local copies.
 bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction) {
   if (!getAction.empty() || !WeAreDeleting(page.GetRequest())) return false;
-  if (page.ShowFailure(DeleteACL(list.ID(), false))) return false;
+  const int type = list.GetListType();
+  if (type == ACLListInterface || type == ACLListDevice || type == ACLListGroup) {
+    page.Err("This list is deleted with its interface, device or group, never alone; nothing was deleted.");
+    return false;
+  }
+  const bool network = type == ACLListNetwork || type == ACLListNetworkOverride;
+  if (page.ShowFailure(network ? DeleteNetwork(list.ID()) : DeleteACL(list.ID(), false))) return false;
   page.Return();
   return true;
 }

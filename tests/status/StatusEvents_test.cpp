@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "records/ListLookup.h"
+#include "records/NetworkOverride.h"
 #include "status/DaemonStatusSource.h"
 #include "status/StatusClient.h"
 #include "status/StatusServer.h"
@@ -205,6 +206,60 @@ TEST_F(StatusEventsTest, NoticesInsideTheDaemonActOnTheServer) {
   EXPECT_EQ(nullptr, server.GetListState(id, false));
   ACLRolledBack(id);
   EXPECT_EQ(4u, server.Queue().size());
+}
+
+}  // namespace
+
+namespace {
+
+// The daemon's own process, where every automatic change a notice queues
+// runs at once: as a child the daemon forks for it may run before the
+// process that sent the notice has done its next step.
+class EagerDaemonSource : public DaemonStatusSource {
+ public:
+  using DaemonStatusSource::DaemonStatusSource;
+  Result Command(cpStringArray& io) override {
+    Result done = DaemonStatusSource::Command(io);
+    if (mRunning) return done;
+    mRunning = true;
+    for (int id : mWatched) mServer.GetAutoMods().ClearAutoMods(id);
+    mRunning = false;
+    return done;
+  }
+  std::vector<int> mWatched;
+  bool mRunning = false;
+};
+
+// An interface list names a network that the interface overrides with a
+// local copy. Deleting the network leaves no reference to it, at whatever
+// moment the daemon's automatic changes run.
+TEST_F(StatusEventsTest, ADeletedOverriddenNetworkLeavesNoReferenceBehind) {
+  Device device = SaveDevice("r1");
+  Interface iface = SaveInterface(device.ID(), "ge0");
+  AppList global = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(global, kEventListCreated, "")));
+  TestServer server;
+  EagerDaemonSource source(server);
+  ScopedStatusSource installed(source);
+  source.mWatched.push_back(iface.List());
+  AppList copy = MakeList(ACLListNetwork, "servers", {"10.9.9.9"});
+  ASSERT_TRUE(Succeeded(SaveNewOverride(copy, global.ID(), -1, iface.ID())));
+  {
+    AppList own;
+    ASSERT_TRUE(Succeeded(own.LoadNormal(iface.List())));
+    ACLEntry* rule = new ACLEntry(Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0));
+    rule->mSourceIsNetwork = true;
+    rule->mSourceNetworkID = static_cast<unsigned int>(global.ID());
+    own.Push(rule);
+    ASSERT_TRUE(Succeeded(SaveACL(own, kEventEntriesAdded, "")));
+  }
+  ASSERT_TRUE(Succeeded(DeleteNetwork(global.ID())));
+  AppList own;
+  ASSERT_TRUE(Succeeded(own.LoadNormal(iface.List())));
+  for (ACLEntry* entry = own.GetList(); entry != nullptr; entry = entry->Next())
+    EXPECT_FALSE(entry->mSourceIsNetwork && entry->mSourceNetworkID == static_cast<unsigned int>(global.ID()))
+        << "the interface list still names the deleted network";
+  EXPECT_EQ("1", Query("SELECT deleted FROM lists WHERE id=" + std::to_string(copy.ID())));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/InstallPaths.h"
 #include "pages/lists/EntrySelection.h"
 #include "records/ListStorage.h"
+#include "records/NetworkOverride.h"
 #include "status/StatusClient.h"
 #include "tests/pages/lists/ListsPagesTest.h"
 #include "tests/base/ResultAssert.h"
@@ -401,6 +402,51 @@ TEST_F(EditACLPageTest, SaveCopyStoresANewListAndOpensIt) {
   page = Editor(id, "", "action=Save Copy&mName=" + std::string(128, 'n'));
   EXPECT_EQ("", Contains(page, "longer than 127")) << page;
   EXPECT_EQ(copy, Query("SELECT max(id) FROM lists"));
+}
+
+// The editor opens every kind of list, and a list others stand on is deleted
+// with them in mind: an own list not at all (its interface, device or group
+// would name a deleted list), a network or its local copy as the network
+// editor deletes it, with the overrides that name it.
+TEST_F(EditACLPageTest, DeleteLeavesNothingNamingADeletedList) {
+  const int plain = StoredList("plain", {"10.0.0.1"});
+  const Device device = SaveDevice("edge");
+  const Interface iface = SaveInterface(device.ID(), "ge-0/0/1");
+  const Group group = SaveGroup("core", std::to_string(device.ID()).c_str());
+  const int global = StoredList("servers", {}, ACLListNetwork);
+  AppList onDevice;
+  onDevice.SetComment("servers");
+  ASSERT_TRUE(Succeeded(SaveNewOverride(onDevice, global, device.ID(), -1)));
+  AppList onInterface;
+  onInterface.SetComment("servers");
+  ASSERT_TRUE(Succeeded(SaveNewOverride(onInterface, global, -1, iface.ID())));
+  StartStatusDaemon();
+  auto deleted = [](int id) { return Query("SELECT deleted FROM lists WHERE id=" + std::to_string(id)); };
+  auto naming = [](int id) {
+    const std::string ident = std::to_string(id);
+    return Query("SELECT count(*) FROM device_overrides WHERE mGlobal=" + ident + " OR mLocal=" + ident) + "+" +
+           Query("SELECT count(*) FROM interface_overrides WHERE mGlobal=" + ident + " OR mLocal=" + ident);
+  };
+  const struct {
+    int id;
+    const char* deleted;
+    const char* shows;
+  } cases[] = {
+      {iface.List(), "0", "deleted with its interface, device or group"},
+      {device.List(), "0", "deleted with its interface, device or group"},
+      {group.List(), "0", "deleted with its interface, device or group"},
+      {onInterface.ID(), "1", "url=vantrel?page="},
+      {global, "1", "url=vantrel?page="},
+      {plain, "1", "url=vantrel?page="},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Editor(c.id, "", "action=Delete");
+    EXPECT_EQ("", Contains(page, c.shows)) << c.id << page;
+    EXPECT_EQ(c.deleted, deleted(c.id)) << c.id;
+    EXPECT_EQ("0+0", naming(c.id)) << c.id;
+  }
+  EXPECT_EQ("1", deleted(onDevice.ID())) << "a local copy outlived its network";
+  for (int own : {iface.List(), device.List(), group.List()}) EXPECT_EQ("", Contains(Editor(own, ""), "Entries"));
 }
 
 TEST_F(EditACLPageTest, CancelDropsUnsavedChangesAndApplyKeepsTheEditorOpen) {
