@@ -137,11 +137,13 @@ std::string GetAccessFilter() { return Ask({"setaccess"}).SafeGet(0); }
 void SetServiceFilter(const std::string& filter) { Ask({"setservice", filter}); }
 std::string GetServiceFilter() { return Ask({"setservice"}).SafeGet(0); }
 
-void TabularViewSubmit() {
+bool TabularViewSubmit() {
   const cpBuffer& raw = gCgiPost.GetRawPostData();
   const char* bytes = reinterpret_cast<const char*>(raw.data());
   const size_t length = raw.length() ? strnlen(bytes, raw.length()) : 0;
-  Ask({"tabviewsubmit", std::string(bytes ? bytes : "", length)});
+  bool ok = false;
+  const cpStringArray reply = Ask({"tabviewsubmit", std::string(bytes ? bytes : "", length)}, &ok);
+  return ok && reply.empty();
 }
 
 std::string GraphicalDataDump() {

@@ -56,8 +56,10 @@ void SetAccessFilter(const std::string& filter);
 std::string GetAccessFilter();
 void SetServiceFilter(const std::string& filter);
 std::string GetServiceFilter();
-// Hands the raw POST body of this page request to the daemon's Entry List.
-void TabularViewSubmit();
+// Hands the raw POST body of this page request to the daemon's Entry List;
+// false when it was not applied (it lists flows of a scene since loaded
+// again, or the daemon did not answer).
+bool TabularViewSubmit();
 // "Error" when the daemon does not answer.
 std::string GraphicalDataDump();
 // The title of a tool button; the empty text outside 0..7.

@@ -1,7 +1,11 @@
 #include "graphics/GraphicalServer.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "acl/acltext.h"
 #include "base/InstallPaths.h"
@@ -66,15 +70,50 @@ void GraphicalServer::RefreshScene() {
   if (!ReloadScene()) cpWarning("graphical daemon: the stored scene could not be loaded");
 }
 
-void GraphicalServer::NoteEdit(bool changed) {
-  if (changed && (mTool == kToolMove || mTool == kToolConnect || mTool == kToolDisconnect)) mUnsavedEdits = true;
+std::string GraphicalServer::EditableState() const {
+  std::vector<std::string> parts;
+  for (uint32_t i = 0; i < IconCount(); ++i) {
+    char place[64];
+    snprintf(place, sizeof place, "@%.9g,%.9g", Icon(i)->GetX(), Icon(i)->GetY());
+    parts.push_back(Icon(i)->UniqueID() + place);
+  }
+  for (uint32_t i = 0; i < LineCount(); ++i) {
+    const GLineSprite* line = Line(i);
+    parts.push_back(line->GetA()->UniqueID() + ">" + line->GetB()->UniqueID() + "," + line->GetService() + "," +
+                    line->GetAccess() + "," + std::to_string(line->GetPriority()) + "," +
+                    std::to_string(line->GetProto()));
+  }
+  // The drawing reorders the flows; their order is not what a save keeps.
+  std::sort(parts.begin(), parts.end());
+  std::string state;
+  for (const std::string& part : parts) state += part + "\n";
+  return state;
+}
+
+bool GraphicalServer::PostedFlowsExist() const {
+  const cpStringArray& items = gCgiPost.GetStringData();
+  for (uint32_t i = 0; i < items.size(); i += 2) {
+    const char* name = items.Get(i);
+    for (const char* prefix : {"EntProto", "EntPri"}) {
+      const size_t length = strlen(prefix);
+      if (strncasecmp(name, prefix, length) != 0) continue;
+      bool found = false;
+      for (uint32_t line = 0; line < LineCount() && !found; ++line)
+        found = Line(line)->UniqueID() == name + length;
+      if (!found) return false;
+      break;
+    }
+  }
+  return true;
 }
 
 bool GraphicalServer::ReloadScene() {
   ACLList list;
   cpConfig coords;
   cpStringTable networks, devices, services;
-  if (!LoadGraphicalData(list, coords, networks, devices, services)) return false;
+  double version = 0;
+  if (!LoadGraphicalData(list, coords, networks, devices, services, &version)) return false;
+  mSceneVersion = version;
   mList = list;
   mCoords = coords;
   mNetworks = networks;
@@ -155,7 +194,9 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
     if (!ReloadScene()) reply.PushCopy("failed");
   } else if (command == "save") {
     Save();
-    if (!SaveGraphicalData(mList, mCoords)) {
+    // A list another writer stored since the scene was loaded is kept: the
+    // user reloads to see it and makes the edits again.
+    if (!SaveGraphicalData(mList, mCoords, &mSceneVersion)) {
       reply.PushCopy("failed");
     } else {
       // The next request loads what was saved with what others changed meanwhile.
@@ -167,9 +208,10 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
   } else if (command == "vpclick") {
     if (count <= 2) return false;
     GImageSprite* before = mMoveSprite;
+    const std::string state = EditableState();
     bool changed = false;
     HandleViewportClick(changed, request.toi(1), request.toi(2));
-    NoteEdit(changed);
+    if (EditableState() != state) mUnsavedEdits = true;
     reply.PushCopy(changed ? "1" : "0");
     // Then "1" and the Entry List when the click selected another icon with
     // that tool, or an empty text.
@@ -190,8 +232,14 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
   } else if (command == "tabviewsubmit") {
     if (count <= 1) return false;
     gCgiPost.ParseString(request.Get(1));
+    // Rows of a scene since loaded again would be dropped unseen.
+    if (!PostedFlowsExist()) {
+      reply.PushCopy("failed");
+      return true;
+    }
+    const std::string state = EditableState();
     HandleTabularSubmit();
-    mUnsavedEdits = true;
+    if (EditableState() != state) mUnsavedEdits = true;
   }
   return true;
 }

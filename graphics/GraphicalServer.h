@@ -66,12 +66,20 @@ class GraphicalServer : public cpAsyncServer, public GraphicalEngine {
 
  private:
   void EncodeViewport(cpBuffer& picture);
-  // A click that changed the scene with a tool that edits it.
-  void NoteEdit(bool changed);
+  // What a save stores of the scene (every icon's place, every flow), as a
+  // text that changes with any of them: a command that leaves it as it was
+  // edited nothing.
+  std::string EditableState() const;
+  // False when the posted Entry List (in gCgiPost) names a flow the scene
+  // does not have: it was shown before the scene was loaded again.
+  bool PostedFlowsExist() const;
 
   // The stored scene's change stamp when it was loaded or saved; empty
   // before the first load.
   std::string mSceneStamp;
+  // The version of the stored list the scene was loaded as or last saved to;
+  // a save over a newer one is refused.
+  double mSceneVersion = 0;
   bool mUnsavedEdits = false;
 };
 

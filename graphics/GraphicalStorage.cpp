@@ -89,7 +89,7 @@ bool OpenGraphicalList(AppList& list, cpConfig& coords) {
 }
 
 bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks, cpStringTable& devices,
-                       cpStringTable& services) {
+                       cpStringTable& services, double* version) {
   list.clear();
   ReadGraphicalCoords(coords);
   networks.clear();
@@ -101,10 +101,11 @@ bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks,
   AppList stored;
   if (!OpenGraphicalList(stored, coords)) return false;
   list = static_cast<const ACLList&>(stored);
+  if (version != nullptr) *version = stored.GetTime();
   return true;
 }
 
-bool SaveGraphicalData(const ACLList& list, cpConfig& coords) {
+bool SaveGraphicalData(const ACLList& list, cpConfig& coords, double* version) {
   AppList stored;
   if (!OpenGraphicalList(stored, coords)) return false;
   const int id = stored.ID();
@@ -113,10 +114,14 @@ bool SaveGraphicalData(const ACLList& list, cpConfig& coords) {
   stored.CopyList(list);
   stored.SetID(id);
   stored.SetListType(type);
+  // Saved as a change of the version the scene was loaded as, so that the
+  // list storage refuses it when that is no longer the stored one.
+  if (version != nullptr) stored.SetTime(*version);
   Result saved = SaveACL(stored, kEventWebService, "");
   if (!saved.IsOk()) {
     cpLog(kWarnPriority, "graphical list save failed: %s", saved.Message().c_str());
     return false;
   }
+  if (version != nullptr) *version = stored.GetTime();
   return WriteGraphicalCoords(coords);
 }

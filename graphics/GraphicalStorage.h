@@ -27,11 +27,14 @@ bool WriteGraphicalCoords(const cpConfig& coords);
 // Finds the group through autoGroup, or creates it and records its id in
 // coords and the file, and loads its list.
 bool OpenGraphicalList(AppList& list, cpConfig& coords);
-// Loads the whole stored scene; list and coords are emptied first.
+// Loads the whole stored scene; list and coords are emptied first. version
+// (may be null) receives the stored list's version time.
 bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks, cpStringTable& devices,
-                       cpStringTable& services);
+                       cpStringTable& services, double* version = nullptr);
 // Stores the rules as the group's list (history event "Web Service Change")
-// and writes the coordinates file.
-bool SaveGraphicalData(const ACLList& list, cpConfig& coords);
+// and writes the coordinates file. With a version (the one the scene was
+// loaded as), a list another writer stored since is kept and the save fails,
+// the file untouched; on success version becomes the stored one's.
+bool SaveGraphicalData(const ACLList& list, cpConfig& coords, double* version = nullptr);
 
 #endif

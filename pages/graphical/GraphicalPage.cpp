@@ -236,7 +236,10 @@ void GraphicalAction(Request& request, const std::string& action) {
     if (!GraphicalReload()) answer.RunJavascript("graphicalfailed('The stored view could not be loaded')");
     answer.RunJavascript("reloadviewport()");
   } else if (action == "save") {
-    if (!GraphicalSave()) answer.RunJavascript("graphicalfailed('The view could not be saved')");
+    if (!GraphicalSave())
+      answer.RunJavascript(
+          "graphicalfailed('The view could not be saved: when it was changed elsewhere since it was loaded, Reload "
+          "shows the stored view')");
   } else if (action == "setservice") {
     SetServiceFilter(request.Post().GetItem("gServiceSelect", std::string("Routes")));
     answer.RunJavascript("reloadviewport()");
@@ -244,7 +247,9 @@ void GraphicalAction(Request& request, const std::string& action) {
     SetAccessFilter(request.Post().GetItem("gAccessSelect", std::string("Any")));
     answer.RunJavascript("reloadviewport()");
   } else if (action == "Apply") {
-    TabularViewSubmit();
+    if (!TabularViewSubmit())
+      answer.RunJavascript(
+          "graphicalfailed('The Entry List was not applied: the view was loaded again since it was shown')");
   } else {
     Pages page(request, "", nullptr);
     page.Err("Invalid Action.");

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "base/cpFile.h"
 #include "graphics/GraphicalClient.h"
 #include "graphics/GraphicalStorage.h"
 #include "graphics/draw/cpImageFile.h"
+#include "records/AppList.h"
+#include "records/ListLog.h"
+#include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "tests/graphics/GraphicsTest.h"
 #include "tests/graphics/ServedScene.h"
@@ -254,7 +259,13 @@ TEST_F(GraphicalServerTest, EveryRequestSeesTheStoredSceneAsItIsNow) {
 
   // Edits not yet saved are kept over a change elsewhere; once saved, the
   // next request shows both.
-  ASSERT_TRUE(run(Request({"tabviewsubmit", "EntPri1=3"})));
+  // The device moved with the Move tool.
+  ASSERT_TRUE(run(Request({"pushtool", "3"})));
+  GImageSprite* moved = fresh.FindIcon(Dev());
+  const std::string x = std::to_string(static_cast<int>(moved->GetX() * 720));
+  const std::string y = std::to_string(static_cast<int>(moved->GetY() * 544));
+  ASSERT_TRUE(run(Request({"vpclick", x.c_str(), y.c_str()})));
+  ASSERT_TRUE(run(Request({"vpclick", "30", "30"})));
   EXPECT_TRUE(fresh.HasUnsavedEdits());
   Query("INSERT INTO devices (id, mName, mAddress, mType) VALUES (nextval('devices_seq'), 'late', '10.0.0.7', 3)");
   ASSERT_TRUE(run(Request({"dump"})));
@@ -265,6 +276,149 @@ TEST_F(GraphicalServerTest, EveryRequestSeesTheStoredSceneAsItIsNow) {
   ASSERT_TRUE(run(Request({"dump"})));
   EXPECT_EQ(static_cast<int>(fresh.IconCount()), icons);
   EXPECT_FALSE(fresh.HasUnsavedEdits());
+}
+
+// The rule comments of the stored scene, joined by blanks.
+std::string StoredRuleComments() {
+  ACLList list;
+  cpConfig coords;
+  cpStringTable networks, devices, services;
+  EXPECT_TRUE(LoadGraphicalData(list, coords, networks, devices, services));
+  std::string notes;
+  for (const ACLEntry* entry = list.GetList(); entry != nullptr; entry = entry->Next())
+    if (entry->CommentOnly()) notes += entry->Notes() + std::string(" ");
+  return notes;
+}
+
+void PushRuleComment(ACLList& list, const std::string& text) {
+  ACLEntry* comment = new ACLEntry;
+  comment->SetCommentOnly(true);
+  comment->SetNotes(text);
+  list.Push(comment);
+}
+
+// Another writer stores a newer scene while the daemon holds edits made on
+// the older one: the daemon's save is refused and leaves the newer scene as
+// it is; a reload shows it, and the edit made again then saves.
+TEST_F(GraphicalServerTest, ASaveOverANewerStoredSceneIsRefused) {
+  OverrideLogin("graphical");
+  const std::string route = "rule," + Net() + "," + Dev() + ",Routes";
+  const std::string flow = "rule," + Dev() + "," + Net() + "," + mService + ",Deny,4,6";
+  const struct {
+    const char* writer;
+    std::string comment;
+    std::function<void(const std::string&)> store;
+  } writers[] = {
+      {"the desktop client's upload", route,
+       [](const std::string& comment) {
+         ACLList list;
+         cpConfig coords;
+         cpStringTable networks, devices, services;
+         ASSERT_TRUE(LoadGraphicalData(list, coords, networks, devices, services));
+         PushRuleComment(list, comment);
+         ASSERT_TRUE(SaveGraphicalData(list, coords));
+       }},
+      {"an edit of the group's list", flow,
+       [this](const std::string& comment) {
+         AppList list;
+         ASSERT_TRUE(list.LoadNormal(std::stoi(Query(
+                                         "SELECT mList FROM groups WHERE mName = 'Auto-Generated-Rules'")))
+                         .IsOk());
+         PushRuleComment(list, comment);
+         ASSERT_TRUE(SaveACL(list, kEventWebService, "").IsOk());
+       }},
+  };
+  int place = 100;
+  // Moves the device icon with the Move tool, as the page's clicks do.
+  const auto moveDevice = [&] {
+    First({"pushtool", "3"});
+    GImageSprite* dev = mServer->FindIcon(Dev());
+    ASSERT_NE(dev, nullptr);
+    const std::string x = std::to_string(static_cast<int>(dev->GetX() * 720));
+    const std::string y = std::to_string(static_cast<int>(dev->GetY() * 544));
+    const std::string to = std::to_string(place += 40);
+    EXPECT_EQ(First({"vpclick", x.c_str(), y.c_str()}), "1");
+    EXPECT_EQ(First({"vpclick", to.c_str(), to.c_str()}), "1");
+    ASSERT_TRUE(mServer->HasUnsavedEdits());
+  };
+  for (const auto& w : writers) {
+    moveDevice();
+    w.store(w.comment);
+    const unsigned lines = mServer->LineCount();
+    EXPECT_EQ(First({"save"}), "failed") << w.writer;
+    EXPECT_NE(StoredRuleComments().find(w.comment), std::string::npos) << w.writer;
+    EXPECT_TRUE(mServer->HasUnsavedEdits()) << w.writer;  // kept until the user reloads
+
+    EXPECT_EQ(First({"reload"}), "") << w.writer;
+    EXPECT_EQ(mServer->LineCount(), lines + 1) << w.writer;
+    moveDevice();
+    EXPECT_EQ(First({"save"}), "") << w.writer;
+    EXPECT_NE(StoredRuleComments().find(w.comment), std::string::npos) << w.writer;
+  }
+}
+
+// Clicks that move no icon and change no flow leave nothing to save: the view
+// goes on showing the stored scene as others change it.
+TEST_F(GraphicalServerTest, ClicksThatChangeNothingKeepTheViewFollowingTheStore) {
+  First({"setservice", mService.c_str()});
+  const struct {
+    const char* what;
+    const char* tool;
+    std::vector<std::string> icons;  // clicked in turn
+    const char* submit;              // an Entry List applied after, or null
+  } cases[] = {
+      {"an icon picked up to move", "3", {"D"}, nullptr},
+      {"an icon picked to connect", "4", {"D"}, nullptr},
+      {"a disconnection where no flow runs", "5", {"N", "D"}, nullptr},
+      {"an Entry List without flows applied", "7", {"D"}, "action=Apply"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    First({"pushtool", c.tool});
+    for (const std::string& icon : c.icons) {
+      GImageSprite* sprite = mServer->FindIcon(icon == "D" ? Dev() : Net());
+      ASSERT_NE(sprite, nullptr) << c.what;
+      const std::string x = std::to_string(static_cast<int>(sprite->GetX() * 720));
+      const std::string y = std::to_string(static_cast<int>(sprite->GetY() * 544));
+      First({"vpclick", x.c_str(), y.c_str()});
+    }
+    if (c.submit != nullptr) First({"tabviewsubmit", c.submit});
+    EXPECT_FALSE(mServer->HasUnsavedEdits()) << c.what;
+    const std::string added = Insert("devices", "mName, mAddress, mType",
+                                     "'late" + std::to_string(round++) + "', '10.0.1.1', 3");
+    First({"dump"});
+    EXPECT_NE(mServer->FindIcon("D" + added), nullptr) << c.what;
+  }
+}
+
+// An Entry List shown before the scene was loaded again names flows the
+// scene no longer has: applying it is refused rather than dropped unseen,
+// and a list of the scene as it is applies.
+TEST_F(GraphicalServerTest, AnEntryListOfAnOlderSceneIsRefused) {
+  AddFlowAndRoute();
+  OverrideLogin("graphical");
+  ASSERT_EQ(First({"save"}), "");
+  ASSERT_EQ(First({"reload"}), "");
+  std::vector<EntryListRow> shown = mServer->EntryList();
+  ASSERT_EQ(shown.size(), 1u);
+  Insert("devices", "mName, mAddress, mType", "'late', '10.0.1.1', 3");  // another user's change
+  First({"dump"});
+  const std::vector<EntryListRow> now = mServer->EntryList();
+  ASSERT_EQ(now.size(), 1u);
+  ASSERT_NE(now[0].id, shown[0].id);  // the scene was loaded again
+
+  cpStringArray reply;
+  cpBuffer picture;
+  const std::string stale = "EntPri" + shown[0].id + "=7&action=Apply";
+  ASSERT_TRUE(Run(Request({"tabviewsubmit", stale.c_str()}), reply, picture));
+  EXPECT_STREQ(reply.SafeGet(0), "failed");
+  EXPECT_FALSE(mServer->HasUnsavedEdits());
+
+  const std::string current = "EntPri" + now[0].id + "=7&action=Apply";
+  ASSERT_TRUE(Run(Request({"tabviewsubmit", current.c_str()}), reply, picture));
+  EXPECT_EQ(reply.size(), 0u);
+  EXPECT_EQ(mServer->EntryList()[0].priority, 7);
+  EXPECT_TRUE(mServer->HasUnsavedEdits());
 }
 
 TEST_F(GraphicalServerTest, ClientCallsOverTheSocket) {

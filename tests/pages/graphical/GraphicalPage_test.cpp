@@ -89,6 +89,22 @@ TEST_F(GraphicalViewTest, AClickThatSelectsWithTheEntryListShowsThePopup) {
   EXPECT_EQ(mServer->Line(0)->GetProto(), 17);
 }
 
+// An Entry List applied after the view was loaded again names flows the
+// daemon no longer has: the answer says it was not applied.
+TEST_F(GraphicalViewTest, AnEntryListOfAnOlderViewIsAnsweredAsNotApplied) {
+  GImageSprite* net = mServer->FindIcon("N" + mNetwork);
+  ASSERT_NE(net, nullptr);
+  mServer->PushLine(new GLineSprite(net, net, mService, "Permit", "web", 0, 6));
+  const std::string form = "action=Apply&EntPri" + mServer->Line(0)->UniqueID() + "=12";
+  std::string answer = Action("", form);
+  EXPECT_EQ(answer.find("graphicalfailed"), std::string::npos) << answer;
+  EXPECT_EQ(mServer->Line(0)->GetPriority(), 12);
+
+  Action("", "action=reload");
+  answer = Action("", form);
+  EXPECT_NE(answer.find(Script("graphicalfailed('The Entry List was not applied")), std::string::npos) << answer;
+}
+
 TEST_F(GraphicalViewTest, FiltersHaveTheirDefaultsAndUnknownActionsAreRefused) {
   Action("", "action=setaccess&gAccessSelect=Deny");
   EXPECT_EQ(mServer->AccessFilter(), "Deny");
