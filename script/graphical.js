@@ -27,16 +27,21 @@
 
   global.reloadviewport = function () {
     var t = now();
+    // The view drawn again answers for itself: a word from before is gone.
+    var problem = document.getElementById('gProblem');
+    if (problem) problem.remove();
     var view = document.getElementById('viewimage');
     var pan = document.getElementById('pantool');
     if (view) view.src = PAGE + '&item=viewimage&other=' + t;
     if (pan) pan.src = PAGE + '&item=pantool&other=' + t;
   };
 
+  // A save or an Entry List the daemon refused: the user reads why above
+  // the view, where a picture's problem shows.
   global.graphicalfailed = function (message) {
     var heading = document.getElementById('navbar-current');
     if (heading) heading.setAttribute('data-failed', message);
-    if (global.console) global.console.warn(message);
+    showProblem(message);
   };
 
   global.pushtoolbutton = function (tool) {

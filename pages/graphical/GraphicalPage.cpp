@@ -236,9 +236,10 @@ void GraphicalAction(Request& request, const std::string& action) {
     if (!GraphicalReload()) answer.RunJavascript("graphicalfailed('The stored view could not be loaded')");
     answer.RunJavascript("reloadviewport()");
   } else if (action == "save") {
+    // The page's call form parts its arguments at commas: the words have none.
     if (!GraphicalSave())
       answer.RunJavascript(
-          "graphicalfailed('The view could not be saved: when it was changed elsewhere since it was loaded, Reload "
+          "graphicalfailed('The view could not be saved: it was changed elsewhere since it was loaded. Reload "
           "shows the stored view')");
   } else if (action == "setservice") {
     SetServiceFilter(request.Post().GetItem("gServiceSelect", std::string("Routes")));

@@ -253,6 +253,29 @@ test('the entry list shows the flows of the chosen icon as text and applies a pr
   });
 });
 
+// A save over a scene another writer stored since is refused, and the page
+// says so above the view until it is drawn again.
+test('a save over a newer stored scene says why above the view', async (t) => {
+  if (!bench.databaseCreated) return t.skip('no test database');
+  await withPage(t, bench, browser, async (page) => {
+    await logInAt(page, bench, WRITER, 'page=graphical');
+    await page.waitForSelector('#viewimage');
+    await chooseTool(page, 3);
+    await clickView(page, DEVICE_AT);
+    await clickView(page, { x: 540, y: 400 });
+    const list = bench.query("SELECT mList FROM groups WHERE mName = 'Auto-Generated-Rules'");
+    bench.query(`UPDATE lists SET mMTime = mMTime + 60 WHERE id = ${list}`);
+    const saves = bench.query(`SELECT count(*) FROM list_log WHERE mList = ${list}`);
+    await answered(page, () => page.click('#save'));
+    const problem = page.locator('#gProblem');
+    await problem.waitFor();
+    assert.match(await problem.innerText(), /^The view could not be saved: .*Reload shows the stored view$/);
+    assert.strictEqual(bench.query(`SELECT count(*) FROM list_log WHERE mList = ${list}`), saves);
+    await answered(page, () => page.click('#reload'));
+    await problem.waitFor({ state: 'detached' });
+  });
+});
+
 // Runs last: it ends the bench's daemon.
 test('pictures of a daemon that went away show its error above the view', async (t) => {
   if (!bench.databaseCreated) return t.skip('no test database');
