@@ -170,7 +170,14 @@ bool ConvertCSVToNetwork(ACLList& list, cpStringArray& messages, const cpStringA
     if (!*network) continue;
     ACLEntry member;
     int prefix = 0;
+    const bool excludes = pieces.size() > 2 && strcasecmp(pieces.SafeGet(2), "exclude") == 0;
     if (!ACLTextToAddressAndMask(network, member.mSource, prefix, true)) {
+      // Left out, an exclusion would leave the network holding what it
+      // excludes: the whole file is refused instead.
+      if (excludes) {
+        messages.Construct("Could not translate %s, which excludes addresses: the network is not imported", network);
+        return false;
+      }
       if (messages.size() >= kMaxNamedErrors) {
         messages.PushCopy("More errors... only listing first 10");
       } else {
@@ -180,7 +187,7 @@ bool ConvertCSVToNetwork(ACLList& list, cpStringArray& messages, const cpStringA
     }
     member.mSourceCIDR = static_cast<unsigned int>(prefix);
     if (pieces.size() > 1) member.SetNotes(pieces.SafeGet(1));
-    if (pieces.size() > 2 && strcasecmp(pieces.SafeGet(2), "exclude") == 0) member.mAccess = ACLExcept;
+    if (excludes) member.mAccess = ACLExcept;
     list.Push(new ACLEntry(&member));
   }
   return true;

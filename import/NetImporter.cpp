@@ -9,6 +9,7 @@
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
+#include "records/ListText.h"
 
 namespace {
 
@@ -33,15 +34,22 @@ bool NetImporter::ImportNetwork(int &id, const std::string &name,
   lines.AddSplitLines(content);
   cpDebug("got list");
 
+  // A name the list cannot hold whole would be stored cut, and the next
+  // import under it would find no list of that name and make another.
+  const Result fits = CheckListText(ListText::kListName, name);
   AppList converted;
   converted.SetComment(name);
   cpStringArray messages;
-  bool ok = ConvertCSVToNetwork(converted, messages, lines);
-  if (converted.CountList() == 0) {
+  bool ok = fits.IsOk() && ConvertCSVToNetwork(converted, messages, lines);
+  std::string joined = JoinLines(messages);
+  if (!fits.IsOk()) {
+    mMesg = fits.Message();
+  } else if (!ok && !joined.empty()) {
+    mMesg = joined;  // the row that refused the file
+  } else if (converted.CountList() == 0) {
     ok = false;
     mMesg = "No Network Definitions Found";
   }
-  std::string joined = JoinLines(messages);
   bool found = false;
   if (!ok) {
     cpDebug("ConvertCSVToNetwork failed");

@@ -9,6 +9,7 @@
 #include "records/AppList.h"
 #include "records/DBNameHooks.h"
 #include "records/ListLog.h"
+#include "records/ListLookup.h"
 #include "records/ListStorage.h"
 #include "web/CgiPost.h"
 #include "web/FormFields.h"
@@ -92,6 +93,12 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
     const char* typed = mPost.GetItem(ImportNewNameItem(kind.type, position).c_str(), static_cast<const char*>(nullptr));
     newName = typed != nullptr ? typed : foundName;
   }
+  // A group this importer handled already (with a list) is not new again.
+  uint32_t handled = 0;
+  const bool offered = mPost.GetItem(ImportChoiceItem(kind.type, position), -1) != -1;
+  if (create && !(this->*kind.names)().FindString(handled, foundName.c_str()) &&
+      NewListRefused(page, kind.type, foundName, newName, offered))
+    return;
   bool changed = false;
   bool ok = !(create && newName.empty());
   if (ok) ok = (this->*kind.import)(changed, text, index, create, newName, object);
@@ -108,6 +115,13 @@ void ImportPage::DoImportGroup(const GroupKind& kind, Pages& page, const cpBuffe
   else
     page.Output(GroupRowStart(kind.label) + EditLink(kind.editPage, id, create ? newName : foundName) + " Success " +
                 kRowEnd);
+  // As for lists: a typed name longer than a list's name holds is stored
+  // cut on a whole character, and the row says what was stored.
+  if (changed && create) {
+    AppList named;
+    named.SetComment(newName);
+    if (newName != named.GetComment()) ErrorMessage(page, "The name was cut to fit: " + std::string(named.GetComment()));
+  }
 }
 
 bool ImportPage::ImportListGroups(Pages& page, const cpBuffer& text, AppList& list) {
@@ -190,6 +204,20 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
   }
   page.Output(Markup("<tr><td>ACL: ") + EditLink("editacl", list.ID(), shown) + " Success " + kRowEnd);
   ErrorMessage(page, notes);
+}
+
+bool ImportPage::NewListRefused(Pages& page, int listType, const std::string& foundName, const std::string& name,
+                                bool choiceOffered) {
+  if (choiceOffered || name.empty()) return false;
+  AppList named;
+  named.SetComment(name);
+  int stored = 0;
+  if (!LookupListType(stored, listType, named.GetComment()).IsOk() || stored <= 0) return false;
+  page.Output(Markup("<tr><td>") + ACLList::ListTypeName(listType) + ": " + foundName + " Failed " + kRowEnd);
+  ErrorMessage(page, std::string("The ") + ACLList::ListTypeName(listType) + " name \"" + named.GetComment() +
+                         "\" is stored already, and this import did not offer to overwrite it: start the import "
+                         "again to choose Overwrite or Create New, or type another name");
+  return true;
 }
 
 const ImportPage::GroupKind ImportPage::kNetworkGroups = {

@@ -29,6 +29,13 @@ class ImportPage : public ConfigImport {
   // name, becomes the list's first entry, a note.
   void DoImportList(Pages& page, int listId, const cpBuffer& text, const std::string& remoteName,
                     const std::string& listName, bool unroll, int listType, const std::string& importFile);
+  // Whether a new list of the type may not be stored under the name typed
+  // for the found item: when the offer had no Overwrite/Create New choice
+  // for it, a stored list of the type bears the name (stored since the
+  // offer, or typed), and a second one would be made unasked. A refusal
+  // writes the item's failed row and the reason.
+  bool NewListRefused(Pages& page, int listType, const std::string& foundName, const std::string& name,
+                      bool choiceOffered);
 
  private:
   struct GroupKind;

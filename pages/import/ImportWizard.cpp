@@ -7,6 +7,7 @@
 #include "acl/ACLList.h"
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
+#include "base/cpDigest.h"
 #include "base/cpFolder.h"
 #include "base/cpLog.h"
 #include "base/cpStringTable.h"
@@ -46,11 +47,30 @@ bool SaveImportFile(const cpBuffer &text) {
 }
 
 bool TakeImportFile(cpBuffer &text) {
+  bool replaced = false;
+  return TakeImportFile(text, std::string(), replaced);
+}
+
+std::string ImportTextDigest(const cpBuffer &text) {
+  cpSHA512 digest;
+  return digest.Buffer(text) ? digest.ToHex() : std::string();
+}
+
+bool TakeImportFile(cpBuffer &text, const std::string &digest, bool &replaced) {
+  replaced = false;
   std::string entry = SessionUploadEntry();
   cpFolder folder(TempDir());
   std::string bytes;
   if (entry.empty() || !folder.IsOpen() || !folder.ReadFile(entry, bytes))
     return false;
+  if (!digest.empty()) {
+    cpBuffer kept;
+    kept.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (ImportTextDigest(kept) != digest) {
+      replaced = true;
+      return false;
+    }
+  }
   if (!folder.Remove(entry))
     cpLog(3, "cannot remove the import file %s", entry.c_str());
   text.clear();

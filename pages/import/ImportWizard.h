@@ -26,6 +26,13 @@ std::string ImportTempFileName();
 bool SaveImportFile(const cpBuffer &text);
 // Reads the whole file and removes it at once; false when there is none.
 bool TakeImportFile(cpBuffer &text);
+// The same, for the import of the offer whose text has this digest (empty:
+// any text). A file holding another text, kept by a later offer of the
+// session in another window, is neither taken nor removed: false, with
+// replaced set.
+bool TakeImportFile(cpBuffer &text, const std::string &digest, bool &replaced);
+// The digest of a kept text that the offer posts to its import.
+std::string ImportTextDigest(const cpBuffer &text);
 void RemoveImportFile();
 
 // The kind word of the list type followed by the position ("ACL0", "Network3").

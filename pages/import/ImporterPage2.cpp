@@ -125,7 +125,7 @@ void ImporterPage2(Request& request) {
       Markup("<hr/>\n<input type='submit' name='import_submit' value='Import' />\n"
              "<input type='submit' name='action' value='Cancel' />\n") +
       HiddenField("device", device) + "\n" + HiddenField("target", target) + "\n" + HiddenField("group", group) +
-      "\n" + HiddenField("aclid", list) + "\n");
+      "\n" + HiddenField("aclid", list) + "\n" + HiddenField("importdigest", ImportTextDigest(text)) + "\n");
   if (!fileName.empty()) page.Output(HiddenField("importfile.filename", fileName) + "\n");
   // Lets the last step name the device the text came from.
   if (fromDevice != -1) page.Output(HiddenField("fromdevice", fromDevice) + "\n");

@@ -34,8 +34,10 @@ void ImportTickedLists(Request& request, Pages& page, ImportPage& importer, cons
     const std::string typed = request.Post().GetItem(ImportNewNameItem(ACLListACL, position), remoteName);
     std::string listName = remoteName;
     int listId = 0;
-    if (request.Post().GetItem(ImportChoiceItem(ACLListACL, position), 1) != 0) {
+    const int choice = request.Post().GetItem(ImportChoiceItem(ACLListACL, position), -1);
+    if (choice != 0) {
       listName = typed;
+      if (importer.NewListRefused(page, ACLListACL, remoteName, listName, choice != -1)) continue;
     } else {
       // A list found without a name was offered, and Overwrite with it, under
       // the name shown in its field (the file's name): that stored list is
@@ -80,8 +82,14 @@ void ImporterPage3(Request& request) {
   page.LinkStylesheet("importerpage.css");
   PrintImportHeading(page, list != -1 ? &header : nullptr, list == -1 && fromDevice != -1 ? &source : nullptr, device,
                      target, group, false);
-  if (!TakeImportFile(text)) {
-    page.Err("Error reading temp file");
+  // Another window of the session may have kept another text since this
+  // form was offered: its positions would pick that text's lists.
+  const std::string offered = request.Post().GetItem(std::string("importdigest"), std::string());
+  bool replaced = false;
+  if (!TakeImportFile(text, offered, replaced)) {
+    page.Err(replaced ? "The text offered on this page was replaced by a later offer in this login session: nothing "
+                        "was imported. Start the import again."
+                      : "Error reading temp file");
     return;
   }
   if (text.length() == 0 || !importer.Scan(text)) {

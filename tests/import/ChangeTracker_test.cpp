@@ -289,6 +289,37 @@ TEST_F(ChangeTrackerTest, UnreachableDeviceIsRetriedSoonerWithItsReasonAndNotifi
   EXPECT_EQ(0, count(Cycle().errors, up));
 }
 
+// A read cut short (the device's answer ends, the connection gone, before
+// the configuration does) tells nothing about the lists it did not reach:
+// their copies stay as they were.
+TEST_F(ChangeTrackerTest, AReadCutShortStoresNothing) {
+  Device device = MakeDevice(0, {});
+  int a = Track(device.ID(), "edge_a");
+  int b = Track(device.ID(), "edge_b");
+  Serve(mAddress, kConfig);
+  ChildResult first = Cycle();
+  ASSERT_EQ(kEdgeB, Stored(b)) << first.errors;
+
+  const struct {
+    const char* what;
+    std::string answer;
+  } cuts[] = {
+      {"connection closed after the first list",
+       "on enable is \"show running-config\"\n  say \"hostname router1\"\n  say \"ip access-list extended edge_a\"\n"
+       "  say \" permit tcp any host 10.1.1.1 eq 443\"\n  say \" deny ip any any\"\n  close\n"},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    Bench().UseScenario(mAddress, cut.answer + DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
+    HourLater(device.ID());
+    std::string tables = ListTables();
+    ChildResult cycle = Cycle();
+    EXPECT_EQ(tables, ListTables()) << cycle.errors;
+    EXPECT_EQ(kEdgeA, Stored(a));
+    EXPECT_EQ(kEdgeB, Stored(b));
+  }
+}
+
 // Six devices due at once: five device children run, the sixth starts only
 // when one of them has ended. The devices' rows are held locked by the test,
 // so the children stay at their first step until it lets go.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,33 @@ class ImporterPagesTest : public ImportPageRequests {
     int count = 0;
     for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++count;
     return count;
+  }
+  // The hidden fields of a form, posted as a browser would send them.
+  static std::string HiddenFields(const std::string& form) {
+    static const std::string kStart = "<input type='hidden' name='";
+    std::string fields;
+    for (size_t at = form.find(kStart); at != std::string::npos; at = form.find(kStart, at + 1)) {
+      const size_t name = at + kStart.size();
+      const size_t nameEnd = form.find('\'', name);
+      const size_t value = form.find("value='", nameEnd) + 7;
+      const size_t valueEnd = form.find('\'', value);
+      fields += "&" + form.substr(name, nameEnd - name) + "=" + FormEncoded(form.substr(value, valueEnd - value));
+    }
+    return fields;
+  }
+  static std::string FormEncoded(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+      if (isalnum(c) || c == '.' || c == '-' || c == '_') {
+        encoded += static_cast<char>(c);
+      } else {
+        encoded += '%';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 15];
+      }
+    }
+    return encoded;
   }
   // A stored list, empty, as the pages save one; answers its id.
   static std::string StoreList(const std::string& name, int type) {
@@ -395,6 +423,74 @@ TEST_F(ImporterPagesTest, ThirdStepRefusals) {
   EXPECT_NE(std::string::npos, page.find("Invalid request token")) << page;
   EXPECT_TRUE(ImportFileExists());
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
+}
+
+// Two offers in one login session (two windows): the import of the first
+// never takes the text of the second by the positions of the first, and
+// leaves that text for the second window's import.
+TEST_F(ImporterPagesTest, AnOfferReplacedInTheSessionIsNotImported) {
+  const char kFirst[] =
+      "ip access-list extended alpha\n permit tcp any any eq 22\nip access-list extended beta\n deny ip any any\nend\n";
+  const char kSecond[] =
+      "ip access-list extended gamma\n permit ip any any\nip access-list extended delta\n deny tcp any any\nend\n";
+  std::string first = Step2("", kFirst);
+  std::string second = Step2("", kSecond, "r2.cfg");
+  ASSERT_NE(std::string::npos, first.find("/>alpha</label>")) << first;
+  ASSERT_NE(std::string::npos, second.find("/>gamma</label>")) << second;
+
+  std::string done = Step3("", "ACL0=on&tACL0=alpha&unroll_group=0" + HiddenFields(first));
+  EXPECT_NE(std::string::npos, done.find("was replaced by a later offer")) << done;
+  EXPECT_EQ(std::string::npos, done.find("<tr><td>ACL: ")) << done;
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
+  EXPECT_TRUE(ImportFileExists()) << "the later offer's text stays for its own import";
+
+  done = Step3("", "ACL0=on&tACL0=gamma&unroll_group=0" + HiddenFields(second));
+  const std::string gamma = IdOf("gamma", 0);
+  EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", gamma, "gamma", "Success"))) << done;
+  EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
+  EXPECT_FALSE(ImportFileExists());
+}
+
+// A name typed for a new group that is longer than a list's name holds is
+// stored cut on a whole character, as a list's is, and the row says so.
+TEST_F(ImporterPagesTest, TypedGroupNamesThatDoNotFitSaySo) {
+  const std::string cut(127, 'n');
+  Step2("", kRouterConfig);
+  std::string done = Step3("", "Network0=on&cNetwork0=1&tNetwork0=" + cut + "n&unroll_group=0");
+  const std::string id = IdOf(cut, 1);
+  EXPECT_EQ("", Missing(done, {Row("Network", "editnetwork", id, cut + "n", "Success") +
+                                   "<div class = 'helpinfo'>IMPORT NOTES:<br/>The name was cut to fit: " + cut +
+                                   "</div>"}))
+      << done;
+  EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
+}
+
+// A list or group stored under the name after the offer showed none (by
+// another user's import, say) was never offered for Overwrite or Create
+// New: the import refuses rather than store a second list of that name.
+TEST_F(ImporterPagesTest, AListStoredSinceTheOfferIsNotDuplicated) {
+  const struct {
+    const char* name;
+    int type;
+    const char* storedName;
+    std::string fields;
+    std::string refusedRow;
+  } cases[] = {
+      {"a list", 0, "outbound", "ACL1=on&tACL1=outbound", "<tr><td>ACL: outbound Failed </td></tr>"},
+      {"a network", 1, "web-servers", "Network0=on&tNetwork0=web-servers",
+       "<tr><td>Network: web-servers Failed </td></tr>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Query("TRUNCATE lists CASCADE");
+    std::string offer = Step2("", kRouterConfig);
+    ASSERT_EQ(std::string::npos, offer.find("Overwrite")) << offer;
+    const std::string theirs = StoreList(c.storedName, c.type);
+    std::string done = Step3("", c.fields + "&unroll_group=0");
+    EXPECT_EQ("", Missing(done, {c.refusedRow, "is stored already"})) << done;
+    EXPECT_EQ("1", Query("SELECT count(*) FROM lists"));
+    EXPECT_EQ(theirs, IdOf(c.storedName, c.type));
+  }
 }
 
 // Unrolled, a list holds the group's members itself: no group is stored.

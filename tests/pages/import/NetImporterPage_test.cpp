@@ -169,6 +169,37 @@ TEST_F(NetImporterPageTest, RefusalsKeepTheFormAndStoreNothing) {
             Upload("", nullptr).find("Error loading list data"));
 }
 
+// A name longer than a list name holds is refused, not stored cut: the cut
+// name would never be found again, and each new import of the file would
+// make one more list.
+TEST_F(NetImporterPageTest, NamesThatDoNotFitAreRefused) {
+  const std::string tooLong(128, 'n');
+  for (int run = 0; run < 2; ++run) {
+    std::string page = Upload(tooLong, kExamples);
+    EXPECT_EQ("", Missing(page, {"Error importing network", "List name is longer than 127 characters",
+                                 "The following network failed to import:"}))
+        << page;
+    EXPECT_EQ(std::string::npos, page.find("Import Successful")) << page;
+  }
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
+}
+
+// A row excluding addresses that cannot be read would leave the network
+// wider than the file says: the file is refused with the row named, and
+// the stored network keeps its entries.
+TEST_F(NetImporterPageTest, AnUnreadableExclusionRefusesTheFile) {
+  Upload("edge nets", kExamples);
+  const std::string id = Query("SELECT id FROM lists WHERE mName='edge nets'");
+  const std::string before = Entries(id);
+  std::string page = Upload("edge nets", "10.0.0.0/8,Ten\n10.1.0.0/1x,Sub,exclude\n10.2.0.0/16,Two\n");
+  EXPECT_EQ("", Missing(page, {"Error importing network", "10.1.0.0/1x",
+                               "The following network failed to import:"}))
+      << page;
+  EXPECT_EQ(std::string::npos, page.find("Import Successful")) << page;
+  EXPECT_EQ(before, Entries(id));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM list_log WHERE mList=" + id));
+}
+
 // Without "Import" (compared exactly) the page only shows the form; without
 // the write right on lists it shows the refusal and no form.
 TEST_F(NetImporterPageTest, FormAloneAndRefusal) {
