@@ -71,8 +71,13 @@ bool AskInterval(Prompter& prompter, Schedule& schedule) {
     line.StripLeadingSpaces();
     line.StripTrailingSpaces();
     if (line.empty()) continue;
-    if (schedule.SetInterval(line)) return true;
-    fputs("Could not parse interval\n", stderr);
+    if (!schedule.SetInterval(line)) {
+      fputs("Could not parse interval\n", stderr);
+    } else if (!schedule.HasTimeBetweenRuns()) {
+      fputs("The interval is no time between runs\n", stderr);
+    } else {
+      return true;
+    }
   }
 }
 

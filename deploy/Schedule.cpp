@@ -54,6 +54,11 @@ bool Schedule::SetInterval(const std::string& interval) {
   return true;
 }
 
+bool Schedule::HasTimeBetweenRuns() const {
+  long seconds = 0;
+  return !mRecurring || (cpsHumanTextToDuration(seconds, mInterval.c_str()) && seconds > 0);
+}
+
 std::optional<std::string> Schedule::SchemaGet(const std::string& field) {
   if (field == "name") return mName;
   if (field == "target") return std::to_string(mTarget);
@@ -75,6 +80,11 @@ Result Schedule::SchemaSet(const std::string& field, const std::string& value) {
     SetTarget(atoi(value.c_str()));
   } else if (field == "recurring") {
     SetRecurring(cpsStringToBool(value));
+    if (!HasTimeBetweenRuns()) {
+      SetRecurring(false);
+      return Result::Refused("A recurring schedule needs an interval that reads as a time between runs: set the "
+                             "interval first");
+    }
   } else if (field == "when") {
     long stamp = 0;
     if (!cpsParseHumanTextToTimestamp(value.c_str(), stamp, 0, 0, /*emptyMeansNow=*/false)) {
@@ -83,7 +93,12 @@ Result Schedule::SchemaSet(const std::string& field, const std::string& value) {
     SetWhen(static_cast<double>(stamp));
   } else if (field == "interval") {
     // A refused interval must not look like a change that was made.
+    const std::string before = mInterval;
     if (!SetInterval(value)) return Result::Refused("Could not parse interval");
+    if (!HasTimeBetweenRuns()) {
+      mInterval = before;
+      return Result::Refused("The interval \"" + value + "\" of a recurring schedule reads as no time between runs");
+    }
   } else {
     return Result::Refused("No such field");
   }

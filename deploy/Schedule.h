@@ -49,6 +49,9 @@ class Schedule : public Schema {
   // Keeps the text only when it reads as a duration; otherwise the interval
   // stays as it was and the answer is false.
   bool SetInterval(const std::string& interval);
+  // False for a recurring schedule whose interval reads as no time: it would
+  // deploy at every pass of the schedules.
+  bool HasTimeBetweenRuns() const;
 
   // A one-time schedule that was activated at or after its time and is still
   // stored: its deployment was refused, and it waits for a new time.

@@ -159,12 +159,10 @@ Result ReadScheduleForm(Request& request, Schedule& schedule) {
     ok = false;
   }
   std::string interval = request.Post().GetItem("mInterval", "");
-  long seconds = 0;
   if (!schedule.SetInterval(interval)) {
     errors += "Could not read the interval \"" + interval + "\". ";
     ok = false;
-  } else if (schedule.IsRecurring() && (!cpsHumanTextToDuration(seconds, interval.c_str()) || seconds <= 0)) {
-    // No time between runs would deploy at every pass of the schedules.
+  } else if (!schedule.HasTimeBetweenRuns()) {
     errors += "Could not read the interval \"" + interval + "\" as a time between runs. ";
     ok = false;
   }

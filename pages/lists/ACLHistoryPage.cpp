@@ -183,13 +183,19 @@ void Rollback(Pages& page, const HistoryRequest& request) {
   if (loaded.IsOk()) loaded = LoadListChange(row, log, request.aclid);
   if (page.ShowFailure(loaded)) return;
   const int type = list.GetListType();
+  const std::string name = list.GetComment();
   list.clear();
   if (page.ShowFailure(LoadLogACL(list, request.aclid, log))) return;
   list.SetListType(type);
+  // An own list is named after its interface, device or group, whose rename
+  // changes the name column alone; the version rolled back to carries the
+  // name its owner had then.
+  const bool own = type == ACLListInterface || type == ACLListDevice || type == ACLListGroup;
+  if (own) list.SetComment(name);
   if (list.GetDeleted()) {
     // The place an interface, device or group list belonged to may be gone:
     // it comes back as a plain list.
-    if (type == ACLListInterface || type == ACLListDevice || type == ACLListGroup) list.SetListType(ACLListACL);
+    if (own) list.SetListType(ACLListACL);
     list.SetDeleted(false);
   }
   if (page.ShowFailure(SaveACL(list, kEventRolledBack, ""))) return;

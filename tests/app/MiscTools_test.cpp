@@ -176,6 +176,39 @@ TEST_F(MaintenanceCommandTest, SetSavesOneFieldFromTheWordOrStandardInput) {
   }
 }
 
+// A recurring schedule set from the command line keeps a time between runs,
+// as the schedule form does: without one it would deploy at every pass of
+// the schedules.
+TEST_F(MaintenanceCommandTest, SetKeepsATimeBetweenARecurringSchedulesRuns) {
+  Query("DELETE FROM schedules");
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES "
+        "(7, -1, 1, 1900000000, 0, '1 day', 'daily'), (8, -1, 0, 1900000000, 0, '', 'once')");
+  auto stored = [this](int id) {
+    return Query("SELECT mRecurring || ' ' || coalesce(mInterval, '') FROM schedules WHERE id=" + std::to_string(id));
+  };
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    int id;
+    const char* stored;  // recurring and interval of the schedule afterwards
+  } cases[] = {
+      {{"set", "schedules", "id:7", "interval", "0 min"}, 1, 7, "1 1 day"},
+      {{"set", "schedules", "id:7", "interval", ""}, 1, 7, "1 1 day"},
+      {{"set", "schedules", "id:8", "recurring", "yes"}, 1, 8, "0 "},
+      {{"set", "schedules", "id:7", "interval", "2 hours"}, 0, 7, "1 2 hours"},
+      {{"set", "schedules", "id:8", "interval", "1 week"}, 0, 8, "0 1 week"},
+      {{"set", "schedules", "id:8", "recurring", "yes"}, 0, 8, "1 1 week"},
+  };
+  for (const auto& c : cases) {
+    ChildResult result = Run(c.words);
+    EXPECT_EQ(c.status, result.status) << Shown(c.words) << result.errors;
+    if (c.status != 0) {
+      EXPECT_NE(std::string::npos, result.errors.find("time between runs")) << Shown(c.words) << result.errors;
+    }
+    EXPECT_EQ(c.stored, stored(c.id)) << Shown(c.words);
+  }
+}
+
 TEST_F(MaintenanceCommandTest, InterfaceArgumentGivesTheInterfacesId) {
   Query("DELETE FROM interfaces");
   Query("INSERT INTO interfaces (id, mName) VALUES (41, 'ge-0/0/1'), (42, '41')");

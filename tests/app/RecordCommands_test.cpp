@@ -42,6 +42,14 @@ TEST_F(RecordCommandTest, AddScheduleAsksAgainUntilEachAnswerIsUsable) {
   EXPECT_EQ("nightly 'run'|41|1|" + LocalStamp("2031-07-04 09:30:00") + "|2 hours", Schedules());
 }
 
+// An interval of no time would deploy at every pass of the schedules.
+TEST_F(RecordCommandTest, AddScheduleAsksAgainForAnIntervalOfNoTime) {
+  ChildResult result = Run({"addschedule"}, "x\n41\ny\n07/04/2031 09:30\n0 min\n1 day\n");
+  EXPECT_EQ(0, result.status) << result.errors;
+  EXPECT_EQ("The interval is no time between runs\n", result.errors);
+  EXPECT_EQ("x|41|1|" + LocalStamp("2031-07-04 09:30:00") + "|1 day", Schedules());
+}
+
 TEST_F(RecordCommandTest, OneTimeScheduleIsNotAskedForAnInterval) {
   ChildResult result = Run({"addschedule", "ignored"}, "once\n41\nn\n07/04/2031\n");
   EXPECT_EQ(0, result.status) << result.errors;

@@ -183,6 +183,29 @@ TEST_F(ACLHistoryPageTest, RollbackRestoresAndIsRecorded) {
   EXPECT_EQ("0,1,1,2,1,5,5", Events(history.list));
 }
 
+// A device's own list is named after the device, whose rename changes only
+// the list's name column: a rollback to a version saved under the device's
+// old name restores the entries and keeps the list named after its device.
+TEST_F(ACLHistoryPageTest, RollbackKeepsAnOwnListNamedAfterItsOwner) {
+  Device device = SaveDevice("first");
+  const int id = device.List();
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.Load(id)));
+  FillLetters(list, "a");
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "added a")));
+  device.SetName("second");
+  ASSERT_TRUE(Succeeded(device.Save()));
+  ASSERT_TRUE(Succeeded(list.Load(id)));
+  FillLetters(list, "b");
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "added b")));
+  const std::string name = Query("SELECT mName FROM lists WHERE id=" + Row(id));
+  ASSERT_NE(std::string::npos, name.find("second")) << name;
+  const std::vector<int> rows = LogIds(id);
+  EXPECT_EQ("", Contains(RollBack(id, rows.back()), "The list has been successfully rolled back!"));
+  EXPECT_EQ("a", Stored(id));
+  EXPECT_EQ(name, Query("SELECT mName FROM lists WHERE id=" + Row(id)));
+}
+
 // A rollback that names no change of this list saves nothing.
 TEST_F(ACLHistoryPageTest, RollbackRefusesOtherRows) {
   ListHistory history = FiveChanges();
