@@ -136,10 +136,14 @@ int AuthServer::CheckRight(AuthState& state, const cpStringArray& request) {
 // no longer knows (deleted since the login) is closed at once.
 bool AuthServer::FindSession(const cpStringArray& request, AuthState*& state) {
   state = FindOpenState(request.Get(0), request.Get(1), mIdleTimeout, mSessionCodes);
-  // Without session codes the credential is the password: a wrong one is a
-  // failed password, or every open session would answer guesses undelayed.
+  // Without session codes the credential is the password: a wrong one at an
+  // account with a session open is a failed password, or every open session
+  // would answer guesses undelayed. With none open (the walk above dropped
+  // the idle ones) a credential finds nothing, and a page whose session
+  // ended, still sending the right password, is no guess.
   if (!mSessionCodes && state) mThrottle.Succeeded(SessionPasswordKeys(request));
-  if (!mSessionCodes && !state) mThrottle.Failed(SessionPasswordKeys(request), MonotonicSeconds());
+  if (!mSessionCodes && !state && HasOpenState(request.Get(0)))
+    mThrottle.Failed(SessionPasswordKeys(request), MonotonicSeconds());
   if (!state || !mBackEnd || !mBackEnd->accountExists || mBackEnd->accountExists(request.Get(0))) return state;
   cpInfo("Auth: closing the session of %s: the account is gone", request.Get(0));
   LogoutState(state);

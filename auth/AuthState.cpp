@@ -121,4 +121,11 @@ AuthState* FindOpenState(const char* login, const char* credential, long idleTim
   return found;
 }
 
+bool HasOpenState(const char* login) {
+  for (uint32_t i = 0; i < gAuthStates.size(); ++i) {
+    if (static_cast<const AuthState*>(gAuthStates.Get(i))->mUser == login) return true;
+  }
+  return false;
+}
+
 void AuthMakeCSRFNonce(std::string& nonce) { RandomHex(nonce); }

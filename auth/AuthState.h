@@ -72,6 +72,8 @@ void LogoutState(AuthState* state);
 // list is walked. With session codes a credential that is not 32 characters
 // finds nothing and expires nothing. The session found is marked used.
 AuthState* FindOpenState(const char* login, const char* credential, long idleTimeout, bool sessionCodes);
+// Whether login (exactly as given) has a session in the list.
+bool HasOpenState(const char* login);
 
 // 32 lower-case hex digits from 16 random bytes; empty when the random source
 // gives none.

@@ -411,13 +411,17 @@ TEST_F(AuthMasterTest, WithoutSessionCodesGuessesAtASessionAreSlowedLikePassword
   gAuthConfig->SetConfigValue("LoginDelayAfter", "1");
   gAuthConfig->SetConfigValue("LoginDelayBase", "2");
   StartMaster();
-  Login();
   const struct {
     const char* what;
     std::function<Reply()> ask;
     uint32_t result;
     double atLeast;
   } steps[] = {
+      // With no session open a credential finds nothing: a page whose
+      // session ended, still sending the password, is no guess.
+      {"a session asked for with none open", [&] { return Check({"alice", "first", "read", "1"}); }, 2, 0},
+      {"again, at once", [&] { return Check({"alice", "w0"}); }, 2, 0},
+      {"the password login, at once", [&] { return Password("alice", "first"); }, 1, 0},
       {"a first wrong password at the session", [&] { return Check({"alice", "w1", "read", "1"}); }, 2, 0},
       {"the next waits", [&] { return Check({"alice", "w2"}); }, 2, 2},
       {"so does a password login of the account", [&] { return Password("alice", "w3", "10.0.0.9"); }, 2, 2},
