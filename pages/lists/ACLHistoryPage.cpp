@@ -190,7 +190,7 @@ void Rollback(Pages& page, const HistoryRequest& request) {
   // An own list is named after its interface, device or group, whose rename
   // changes the name column alone; the version rolled back to carries the
   // name its owner had then.
-  const bool own = type == ACLListInterface || type == ACLListDevice || type == ACLListGroup;
+  const bool own = FindOwnerKind(type) != nullptr;
   if (own) list.SetComment(name);
   if (list.GetDeleted()) {
     // The place an interface, device or group list belonged to may be gone:

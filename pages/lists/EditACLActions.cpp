@@ -243,7 +243,7 @@ bool SaveCopyAction(Request& request, AppList& list, Pages& page) {
 bool DeleteListAction(AppList& list, Pages& page, const std::string& getAction) {
   if (!getAction.empty() || !WeAreDeleting(page.GetRequest())) return false;
   const int type = list.GetListType();
-  if (type == ACLListInterface || type == ACLListDevice || type == ACLListGroup) {
+  if (FindOwnerKind(type) != nullptr) {
     page.Err("This list is deleted with its interface, device or group, never alone; nothing was deleted.");
     return false;
   }
