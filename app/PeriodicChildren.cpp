@@ -66,14 +66,6 @@ void CleanupFolder(int dirFd, time_t now) {
   closedir(dir);
 }
 
-// The children the supervisor starts as root that work as the web server's
-// account; one that cannot become it does nothing rather than go on as root.
-bool ActAsWebUser(const char* child) {
-  if (LeaveRootForWebUser()) return true;
-  cpLogError("%s not run: cannot act as the account %s", child, WebUser().c_str());
-  return false;
-}
-
 void RunLogged(DBConn& conn, const std::string& sql, const char* failure) {
   if (!conn.RunCommand(sql).IsOk()) cpLog(3, "%s", failure);
 }
@@ -238,7 +230,7 @@ bool CollectDueSchedules(ScheduledRuns& due) {
 
 int ScheduleProcess() {
   PortProcTitle("vantrel daemon sync schedules");
-  if (!ActAsWebUser("scheduled synchronizations")) return 1;
+  if (!LeaveRootForWork("scheduled synchronizations")) return 1;
   cpLog(7, "Scheduler Process");
   OverrideLogin("scheduler");
   ScheduledRuns due;
@@ -262,7 +254,7 @@ void ReportExpiredList(char* id) { CacheACLEntryExpired(atoi(id)); }
 
 int ExpireProcess() {
   PortProcTitle("vantrel daemon expirations");
-  if (!ActAsWebUser("entry expirations")) return 1;
+  if (!LeaveRootForWork("entry expirations")) return 1;
   OverrideLogin("auto-expire");
   cpStringTable ids;
   if (!LoadExpiredLists(ids)) return 1;

@@ -76,6 +76,12 @@ bool SetWebUser() {
 
 bool LeaveRootForWebUser() { return SetWebUser() || !Current().isRoot; }
 
+bool LeaveRootForWork(const char* work) {
+  if (LeaveRootForWebUser()) return true;
+  cpLogError("%s not run: cannot act as the account %s", work, Current().webUser.c_str());
+  return false;
+}
+
 bool ChangeOwnerToWebUser(const std::string& path) {
   if (getuid() != 0) return true;
   cpDebug("Changing owner of %s", path.c_str());

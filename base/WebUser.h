@@ -24,6 +24,9 @@ bool SetWebUser();
 // whether the process is now clear of root. Any other account stays as it
 // is; root whose switch failed gets false and must do nothing.
 bool LeaveRootForWebUser();
+// The same for a piece of work a supervisor starts as root; when it fails,
+// logs that the work (named for the log) is not run.
+bool LeaveRootForWork(const char* work);
 
 // Hands a file that root wrote to the web-server account; nothing to do for
 // other users. A link is changed itself, never the file it points at.

@@ -145,10 +145,7 @@ int ChangeTrackerProcess() {
   PortProcTitle("vantrel daemon change tracker");
   // Never as root: the device reads write their files in folders the web
   // server's account owns.
-  if (!LeaveRootForWebUser()) {
-    cpLogError("change tracker not run: cannot act as the account %s", WebUser().c_str());
-    return 1;
-  }
+  if (!LeaveRootForWork("change tracker")) return 1;
   return ChangeTrackerCycle();
 }
 
