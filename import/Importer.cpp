@@ -5,6 +5,7 @@
 #include "base/cpLog.h"
 #include "records/AppList.h"
 #include "records/DBNameHooks.h"
+#include "records/ListEditRules.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
 
@@ -86,6 +87,13 @@ Result Importer::ImportSingleAccessList(bool replace, int listId, const std::str
     stored.clear();
   }
   stored.PushMoved(imported);
+  // A file names sub-lists by id: one that comes back to this list would
+  // make it include itself, which no edit may do.
+  const std::string cycle = StoredSublistCycleMessage(stored);
+  if (!cycle.empty()) {
+    cpLog(7, "import fail");
+    return Result::Refused(cycle);
+  }
   mMesg += mLastParse;
   cpLog(7, "gotlist SaveACL %s", stored.GetComment());
   Result saved = SaveACL(stored, kEventImport, "");

@@ -1,6 +1,7 @@
 #include "records/ListEditRules.h"
 
 #include <map>
+#include <memory>
 
 #include "acl/ACLEntry.h"
 #include "acl/SublistCycle.h"
@@ -126,6 +127,20 @@ const char kExceptionWithoutRule[] = "Could not add exception";
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup) {
   StoredLists stored(lookup);
   return IncludeCycleMessage(list.GetID(), {static_cast<unsigned int>(sublistId)}, stored.Lookup());
+}
+
+std::string StoredSublistCycleMessage(const AppList& list) {
+  std::map<unsigned int, std::unique_ptr<AppList>> read;
+  auto lookup = [&read](unsigned int id) -> const ACLList* {
+    auto found = read.find(id);
+    if (found == read.end()) {
+      std::unique_ptr<AppList> stored(new AppList);
+      if (!stored->Load(static_cast<int>(id)).IsOk()) stored.reset();
+      found = read.emplace(id, std::move(stored)).first;
+    }
+    return found->second.get();
+  };
+  return IncludeCycleMessage(list.GetID(), IncludedIds(list), lookup);
 }
 
 const ACLEntry* ExceptParent(const ACLEntry& entry) {

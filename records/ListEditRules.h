@@ -22,6 +22,11 @@ typedef AppList* (*StoredListLookup)(int id);
 // itself, directly or through other lists.
 std::string SublistCycleMessage(const AppList& list, int sublistId, StoredListLookup lookup);
 
+// The same rule over every include of a list that a path writes whole
+// without the daemon's cache (an import, a rollback): the other lists are
+// read as stored.
+std::string StoredSublistCycleMessage(const AppList& list);
+
 // What an exception with no rule above it to narrow is refused with.
 extern const char kExceptionWithoutRule[];
 

@@ -8,6 +8,7 @@
 #include "pages/import/ImportWizard.h"
 #include "records/AppList.h"
 #include "records/DBNameHooks.h"
+#include "records/ListEditRules.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
 #include "records/ListStorage.h"
@@ -194,6 +195,14 @@ void ImportPage::DoImportList(Pages& page, int listId, const cpBuffer& text, con
       list.SetTime(stored.GetTime());
     }
     list.SetID(listId);
+  }
+  // A file names sub-lists by id: one that comes back to this list would
+  // make it include itself, which no edit may do.
+  const std::string cycle = StoredSublistCycleMessage(list);
+  if (!cycle.empty()) {
+    ListFailedRow(page, remoteName);
+    ErrorMessage(page, cycle);
+    return;
   }
   Result saved = SaveACL(list, kEventImport, "");
   if (!saved.IsOk()) {

@@ -9,6 +9,7 @@
 #include "db/DBSession.h"
 #include "pages/lists/ListComparison.h"
 #include "records/AppList.h"
+#include "records/ListEditRules.h"
 #include "records/ListLog.h"
 #include "records/ListRebuild.h"
 #include "records/ListStorage.h"
@@ -197,6 +198,12 @@ void Rollback(Pages& page, const HistoryRequest& request) {
     // it comes back as a plain list.
     if (own) list.SetListType(ACLListACL);
     list.SetDeleted(false);
+  }
+  // A list it included then may include it by now.
+  const std::string cycle = StoredSublistCycleMessage(list);
+  if (!cycle.empty()) {
+    page.Err(cycle);
+    return;
   }
   if (page.ShowFailure(SaveACL(list, kEventRolledBack, ""))) return;
   page.PushCaption("The list has been successfully rolled back!\n");

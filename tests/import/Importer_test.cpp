@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/AclXml.h"
 #include "base/cpBuffer.h"
 #include "records/AppList.h"
 #include "records/ListStorage.h"
@@ -178,6 +179,68 @@ TEST_F(ImporterTest, TrackingStoresOnlyWhatWasRead) {
     EXPECT_NE(std::string::npos, importer.LastParseMessage().find(c.reason)) << c.what << ": "
                                                                               << importer.LastParseMessage();
     if (!c.result) { EXPECT_EQ("", importer.Mesg()) << c.what; }
+  }
+}
+
+// A list file names sub-lists by id. Imported into a stored list, an include
+// that comes back to that list (at once or through the lists it includes)
+// is refused as the list editor and the web service refuse it, and nothing
+// is stored; an include that closes no cycle is taken.
+TEST_F(ImporterTest, IncludeThatComesBackToTheListIsRefused) {
+  AppList plain;
+  plain.SetComment("plain");
+  Add(plain, Rule(ACLDeny, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+  ASSERT_TRUE(Succeeded(SaveACL(plain, kEventListCreated, "")));
+  struct Case {
+    const char* what;
+    bool replace;
+    bool xml;  // else the binary store
+    bool throughAnother;
+    bool refused;
+  } const cases[] = {
+      {"xml import of an include of itself", false, true, false, true},
+      {"store importover of an include of itself", true, false, false, true},
+      {"xml importover of a list that includes it", true, true, true, true},
+      {"store import of a list that includes it", false, false, true, true},
+      {"xml import of a list that includes nothing", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int id = StoreExisting(c.what);
+    int included = id;
+    if (c.throughAnother) {
+      AppList outer;
+      outer.SetComment(std::string("outer of ") + c.what);
+      Add(outer, SublistRef(static_cast<unsigned int>(id)));
+      ASSERT_TRUE(Succeeded(SaveACL(outer, kEventListCreated, "")));
+      included = outer.ID();
+    }
+    if (!c.refused) included = plain.ID();
+    ACLList file;
+    file.SetComment("from file");
+    Add(file, SublistRef(static_cast<unsigned int>(included)));
+    Add(file, Rule(ACLPermit, 6, "192.0.2.0", 24, "0.0.0.0", 0, 22, 22));
+    cpBuffer text;
+    if (c.xml) {
+      std::string xml;
+      ASSERT_TRUE(AclXml().Write(xml, file, -1, 0));
+      text = xml;
+    } else {
+      ASSERT_TRUE(file.WriteToBufferV7(text, /*expanded=*/true));
+    }
+    Importer importer;
+    ASSERT_TRUE(importer.Scan(text));
+    Result imported =
+        importer.ImportSingleAccessList(c.replace, id, c.xml ? "from file" : "", text, /*tracking=*/false, "");
+    if (!c.refused) {
+      EXPECT_TRUE(Succeeded(imported));
+      EXPECT_EQ(1, ImportRows(id));
+      continue;
+    }
+    EXPECT_EQ(Result::Code::kRefused, imported.GetCode()) << imported.Message();
+    EXPECT_NE(std::string::npos, imported.Message().find("includes itself")) << imported.Message();
+    EXPECT_EQ(std::vector<std::string>{kExisting}, Stored(id));
+    EXPECT_EQ(0, ImportRows(id));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acl/ACLEntry.h"
+#include "acl/AclXml.h"
 #include "base/InstallPaths.h"
 #include "base/cpConfig.h"
 #include "pages/import/ImportWizard.h"
@@ -246,6 +247,27 @@ TEST_F(ImporterPagesTest, SingleChoiceIntoTheTargetList) {
   EXPECT_EQ("", Missing(done, {"<h1>ACL Import", "Output List Not Specified"})) << done;
   EXPECT_EQ(std::string::npos, done.find("Import Another")) << done;
   EXPECT_FALSE(ImportFileExists());
+}
+
+// A list file names sub-lists by id: a list whose include comes back to
+// the stored list it would replace is reported failed, as an edit making
+// that include is refused, and the stored list keeps its history.
+TEST_F(ImporterPagesTest, ListIncludingTheTargetIsNotImported) {
+  const std::string edge = StoreList("edge-in", 0);
+  const std::string query = "&aclid=" + edge;
+  ACLList file;
+  file.SetComment("edge-in");
+  ACLEntry include;
+  include.mHasSublist = true;
+  include.mSublistID = static_cast<unsigned int>(std::stoi(edge));
+  file.Push(new ACLEntry(&include));
+  std::string xml;
+  ASSERT_TRUE(AclXml().Write(xml, file, -1, 0));
+  Step2(query, xml, "edge.xml");
+  std::string done = Step3(query, "acl=0&unroll_group=1&importfile.filename=edge.xml");
+  EXPECT_NE(std::string::npos, done.find("includes itself")) << done;
+  EXPECT_EQ(std::string::npos, done.find(" Success ")) << done;
+  EXPECT_EQ("1", Query("SELECT count(*) FROM list_log WHERE mList=" + edge)) << "made only";
 }
 
 // What the conversion said comes with each row: a list refused for denies

@@ -206,6 +206,38 @@ TEST_F(ACLHistoryPageTest, RollbackKeepsAnOwnListNamedAfterItsOwner) {
   EXPECT_EQ(name, Query("SELECT mName FROM lists WHERE id=" + Row(id)));
 }
 
+// A rollback to a version that included a list which has since come to
+// include this one would make the list include itself: it is refused as an
+// edit making that include is, and nothing is saved.
+TEST_F(ACLHistoryPageTest, RollbackThatWouldIncludeItselfIsRefused) {
+  AppList outer;
+  ASSERT_TRUE(Succeeded(outer.SetName("outer")));
+  FillLetters(outer, "a");
+  ASSERT_TRUE(Succeeded(SaveACL(outer, kEventListCreated, "")));
+  AppList inner;
+  ASSERT_TRUE(Succeeded(inner.SetName("inner")));
+  FillLetters(inner, "b");
+  ASSERT_TRUE(Succeeded(SaveACL(inner, kEventListCreated, "")));
+  ACLEntry include;
+  include.mHasSublist = true;
+  include.mSublistID = static_cast<unsigned int>(inner.ID());
+  outer.Push(new ACLEntry(&include));
+  ASSERT_TRUE(Succeeded(SaveACL(outer, kEventEntriesAdded, "included inner")));
+  outer.Remove(outer.GetListTail(), true);
+  ASSERT_TRUE(Succeeded(SaveACL(outer, kEventEntriesDeleted, "left inner out")));
+  include.mSublistID = static_cast<unsigned int>(outer.ID());
+  inner.Push(new ACLEntry(&include));
+  ASSERT_TRUE(Succeeded(SaveACL(inner, kEventEntriesAdded, "included outer")));
+  const std::vector<int> rows = LogIds(outer.ID());
+  const std::string events = Events(outer.ID());
+  std::string page = RollBack(outer.ID(), rows.back());
+  EXPECT_EQ("", Contains(page, kErrorBox + "Sub-list")) << page;
+  EXPECT_EQ("", Contains(page, "includes itself"));
+  EXPECT_EQ(std::string::npos, page.find("successfully rolled back"));
+  EXPECT_EQ(events, Events(outer.ID()));
+  EXPECT_EQ("a", Stored(outer.ID()));
+}
+
 // A rollback that names no change of this list saves nothing.
 TEST_F(ACLHistoryPageTest, RollbackRefusesOtherRows) {
   ListHistory history = FiveChanges();
