@@ -207,9 +207,21 @@ Result IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   queue.push_back(lastSave);
   queue.push_back("exit");
   cpStringArray output;
+  mConfirming = false;
+  mLoadWords.clear();
   if (!mRunner.SendCommands(queue, output).IsOk()) return Outcome(Fail(kNoConfig));
   // Unanswered, the file on the host may be an earlier read's.
   if (!Answered(lastSave)) return Outcome(false);
+  // The rules go to the file and "|| echo" hides a save's status: what a
+  // save says on the terminal is its failure, and the file then holds the
+  // other family's rules alone, or nothing where its own should be.
+  std::vector<std::string> said;
+  for (uint32_t i = 0; i < mLoadWords.size(); ++i) said.push_back(mLoadWords[i]);
+  const std::string refusal = SaveRefusal(said);
+  if (!refusal.empty()) {
+    Fail(refusal);
+    return Outcome(Fail(kNoConfig));
+  }
   size_t before = config.size();
   if (!Passed(FetchFileLines(mRunner, kSavedRulesFile, config))) return Outcome(false);
   // A file that ends with a line feed reads as one more, empty, line; it
@@ -345,6 +357,11 @@ bool IptablesLink::NoteLoadStatus(const std::string& line) {
 // password after it) they came with.
 bool IptablesLink::HandleOutput(const char*, const char* output) {
   std::vector<std::string> lines = OutputLines(output);
+  // An answer that led to sudo's password prompt (the password is queued
+  // next) holds sudo's own words, its lecture, and nothing of the command.
+  DeviceSession* asking = mRunner.GetSessionPtr();
+  const std::string password = SudoPassword();
+  if (!mConfirming && asking != nullptr && !password.empty() && asking->NextCommand() == password) return true;
   for (const std::string& line : lines) {
     if (!mConfirming && NoteLoadStatus(line)) {
       continue;

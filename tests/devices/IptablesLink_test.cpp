@@ -327,12 +327,47 @@ TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   EXPECT_EQ(joined, DeviceBench::ReadFile(data + "iptables-save.txt") +
                         DeviceBench::ReadFile(data + "ip6tables-save.txt"));
 
-  UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  write iptables-one-line.txt vtrgetconfig\n"
-              "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n");
+  // A save that fails leaves its part of the file empty ("|| echo" hides its
+  // status): the host's words on the terminal are all that tell of it, and
+  // the rules of the other family alone are no reading of the host.
+  const std::string kRefused = "Sorry, user admin is not allowed to execute '/usr/sbin/iptables-save' as root on fw1.";
+  const std::string kIncompatible = "iptables-save v1.8.9 (nf_tables): table `filter' is incompatible, use 'nft' tool.";
+  const struct {
+    const char* what;
+    std::string rules;
+    std::vector<std::string> said;
+  } failed[] = {
+      {"a one-line file",
+       "on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  write iptables-one-line.txt vtrgetconfig\n"
+       "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n",
+       {"Unable to save iptables configuration"}},
+      {"sudo refuses iptables-save",
+       "on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n"
+       "  password \"[sudo] password for admin: \" \"enable-pw\" \"Sorry, try again.\"\n  say \"" + kRefused + "\"\n"
+       "  write none.txt vtrgetconfig\n  say \"\"\n",
+       {kRefused, "Unable to save iptables configuration"}},
+      {"iptables-save fails",
+       "on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n"
+       "  password \"[sudo] password for admin: \" \"enable-pw\" \"Sorry, try again.\"\n  say \"" + kIncompatible + "\"\n"
+       "  write none.txt vtrgetconfig\n  say \"\"\n",
+       {kIncompatible, "Unable to save iptables configuration"}},
+  };
+  // The lecture sudo gives before its first password prompt is its own.
+  UseScenario("on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n  say \"\"\n"
+              "  say \"We trust you have received the usual lecture from the local System Administrator.\"\n"
+              "  say \"    #2) Think before you type.\"\n  say \"\"\n"
+              "  password \"[sudo] password for admin: \" \"enable-pw\" \"Sorry, try again.\"\n"
+              "  write iptables-save.txt vtrgetconfig\n");
   config.clear();
-  Result read = mRunner.GetConfig(config, "");
-  EXPECT_FALSE(read.IsOk());
-  EXPECT_EQ(Texts(LinesOf(read)), std::vector<std::string>{"Unable to save iptables configuration"});
+  EXPECT_TRUE(Succeeded(mRunner.GetConfig(config, "")));
+  for (const auto& c : failed) {
+    SCOPED_TRACE(c.what);
+    UseScenario(c.rules);
+    config.clear();
+    Result read = mRunner.GetConfig(config, "");
+    EXPECT_FALSE(read.IsOk());
+    EXPECT_EQ(Texts(LinesOf(read)), c.said);
+  }
 }
 
 }  // namespace
