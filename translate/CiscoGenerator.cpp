@@ -15,7 +15,10 @@
 
 namespace {
 
-// The object-group words, plain IOS and Catalyst 6500.
+// The object-group words, plain IOS and Catalyst 6500. IOS names a service
+// group in a rule's protocol field and its members name their protocol; the
+// Catalyst 6500 names a port group where a port operator goes, after the
+// address, and its members are bare port operators.
 struct GroupWords {
   const char* networkHeader;
   const char* serviceHeader;
@@ -112,7 +115,7 @@ bool Convert::GoCisco(const char* name, bool ipv6, bool standard, bool remarks, 
   if (!PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   GroupWriter writer = [this](unsigned int id, bool isService) { return AddObject(id, isService); };
-  if (objectGroups && !SplitServiceUses()) return GeneratorFailure(message, "Out of memory.");
+  if (objectGroups && !Catalyst6500() && !SplitServiceUses()) return GeneratorFailure(message, "Out of memory.");
   bool ok = (!objectGroups || AddObjectGroups(*this, writer, message)) && WriteRules(form, remarks, message);
   if (!ok) mOut.Trim(start);
   return ok;
@@ -183,11 +186,16 @@ ObjectGroupResult Convert::AddObject(unsigned int id, bool isService) {
     if (plain.OutputAddress(words, member.mSource, member.mSourceCIDR, mIPv6)) lines.Push(words.Join(""));
   };
   const unsigned char protocol = mServiceProtocols.count(id) ? mServiceProtocols[id] : kProtoTCP;
+  const bool catalyst = Catalyst6500();
   // Members are destination ports, as the device reads a member naming no side.
-  MemberWriter service = [protocol](const ACLEntry& member, cpStringArray& lines) {
-    std::string line = std::string(" ") + ProtocolName(protocol);
+  MemberWriter service = [protocol, catalyst](const ACLEntry& member, cpStringArray& lines) {
+    std::string line = catalyst ? "" : std::string(" ") + ProtocolName(protocol);
     const char* ports = CiscoPortFromRange(member.mSourcePort1, member.mSourcePort2);
-    if (*ports) line = line + " " + ports;
+    if (*ports) {
+      line = line + " " + ports;
+    } else if (catalyst) {
+      line += " range 0 65535";
+    }
     lines.PushCopy(line);
   };
   GroupForm form = {isService ? service : network, [this](std::string& name) { return FixupObjectName(name); },
@@ -276,7 +284,11 @@ WordResult Convert::BuildWords(const ACLEntry& e, bool standard, std::string& wo
   why = "the device cannot match a port range";
   if (!PortWord(e.mSourcePort1, e.mSourcePort2, words)) return kWordsUnsupported;
   if (!SideWords(e, kRuleSides[1], words)) return kWordsOtherFamily;
-  if (!e.mTargetIsService && !PortWord(e.mTargetPort1, e.mTargetPort2, words)) return kWordsUnsupported;
+  if (e.mTargetIsService) {
+    if (Catalyst6500()) AppendGroupName(Groups().portReference, e.mTargetServiceID, words);
+  } else if (!PortWord(e.mTargetPort1, e.mTargetPort2, words)) {
+    return kWordsUnsupported;
+  }
   TailWords(e, words);
   return kWordsDone;
 }
@@ -288,7 +300,7 @@ void Convert::AppendGroupName(const char* reference, unsigned int id, std::strin
 }
 
 WordResult Convert::ProtocolWord(const ACLEntry& e, std::string& words, const char*& why) const {
-  if (e.mTargetIsService) {
+  if (e.mTargetIsService && !Catalyst6500()) {
     AppendGroupName(Groups().portReference, e.mTargetServiceID, words);
     return kWordsDone;
   }
@@ -305,6 +317,9 @@ WordResult Convert::ProtocolWord(const ACLEntry& e, std::string& words, const ch
       words += mIPv6 ? AnyIP6ProtoKeyword() : AnyIP4ProtoKeyword();
       break;
     case kProtoICMP:
+      // In an IPv6 list "icmp" is ICMPv6: ICMP itself goes by its number.
+      words += mIPv6 ? "1" : "icmp";
+      break;
     case kProtoICMPv6:
       words += "icmp";
       break;
@@ -338,9 +353,9 @@ bool Convert::PortWord(unsigned int low, unsigned int high, std::string& words) 
 
 void Convert::TailWords(const ACLEntry& e, std::string& words) const {
   if (IsICMPProtocol(e.mProtocol) && e.mICMPType != kICMPSplat) {
-    // The name stands for every code of the type, which is code 0 alone in
-    // echo replies; another code is written as a number, never widened.
-    if (e.mProtocol == kProtoICMP && e.mICMPType == 0 && (e.mICMPCode == kICMPSplat || e.mICMPCode == 0)) {
+    // The name stands for every code of the type, so a code, 0 included, is
+    // written as a number after the type, never widened to the name.
+    if (e.mProtocol == kProtoICMP && e.mICMPType == 0 && e.mICMPCode == kICMPSplat) {
       words += " Echo-reply";
     } else {
       words += ' ' + std::to_string(e.mICMPType);

@@ -805,14 +805,15 @@ bool Convert::ParseProtocol(LineWords& words, ACLEntry& entry, bool quiet) {
     (source ? entry.mSourceServiceID : entry.mTargetServiceID) = object->GetID();
     return true;
   }
-  // In an IPv6 list "icmp" is ICMPv6, as ASA's "icmp6" is everywhere.
+  // In an IPv6 list the word "icmp" is ICMPv6, as ASA's "icmp6" is
+  // everywhere; the number 1 stays ICMP.
   unsigned char protocol = kProtoICMPv6;
   if (!Is(words[0], "icmp6") &&
       (!ACLTextToDeployProtocol(words[0], protocol) || (!mExtendedBlock && Is(words[0], "any")))) {
     Fail(quiet, "Invalid protocol: %s", words[0]);
     return false;
   }
-  if (mIPv6 && protocol == kProtoICMP) protocol = kProtoICMPv6;
+  if (mIPv6 && protocol == kProtoICMP && Is(words[0], "icmp")) protocol = kProtoICMPv6;
   entry.mProtocol = protocol;
   words.DeleteIndex(0);
   return true;

@@ -51,7 +51,8 @@ bool RemarkLines(const char* text, unsigned int maxLength, cpStringArray& lines)
     std::string line = rest.substr(0, end);
     RemoveIf(line, [](char c) { return IsControl(c) || c == '?'; });
     if (line.size() > maxLength) line.resize(maxLength);
-    if (!lines.PushCopy(line)) return false;
+    bool blank = line.find_first_not_of(' ') == std::string::npos;
+    if (!blank && !lines.PushCopy(line)) return false;
     if (end == std::string::npos) return true;
     end += rest.compare(end, 2, "\r\n") == 0 ? 2 : 1;
     rest.erase(0, end);

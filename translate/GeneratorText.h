@@ -20,8 +20,10 @@ void ReplaceControlCharacters(std::string& text, char replacement);
 // Removes whitespace, control characters and "?" (object-group names).
 void RemoveNonNameCharacters(std::string& text);
 // The lines of a note as remark texts, appended to lines: "\r\n", "\r" and
-// "\n" end a line (an empty line is a line), control characters and "?" are
-// removed and each line is cut to maxLength characters.
+// "\n" end a line, control characters and "?" are removed and each line is
+// cut to maxLength characters. A line left empty or blank is not appended:
+// a device refuses a remark without text, which would stop the deployment
+// with the list half typed.
 bool RemarkLines(const char* text, unsigned int maxLength, cpStringArray& lines);
 // The longest list, zone or prefix name a generator accepts: "access-list
 // NAME" must fit a 253-character command prefix.

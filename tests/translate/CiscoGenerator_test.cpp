@@ -72,13 +72,14 @@ const GoldenCase kGolden[] = {
       Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0, 0, 1023), Rule(ACLPermit, 47, "0.0.0.0", 0, "0.0.0.0", 0)},
      {"ip access-list extended web", " permit udp any gt 1023 any range 1000 2000", " permit tcp any any lt 1024",
       " permit 47 any any"}},
-    // "Echo-reply" names the whole type, whose one code is 0; another code
+    // "Echo-reply" names the whole type, every code of it; a code, 0 too,
     // goes as a number rather than be widened to the whole type.
     {"ICMP words",
      IOS("web"),
-     {Icmp(ACLPermit, 0, 0), Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)},
-     {"ip access-list extended web", " permit icmp any any Echo-reply", " permit icmp any any 0 3",
-      " permit icmp any any 8", " deny icmp any any 3 1"}},
+     {Icmp(ACLPermit, 0, kICMPSplat), Icmp(ACLPermit, 0, 0), Icmp(ACLPermit, 0, 3), Icmp(ACLPermit, 8, kICMPSplat),
+      Icmp(ACLDeny, 3, 1)},
+     {"ip access-list extended web", " permit icmp any any Echo-reply", " permit icmp any any 0 0",
+      " permit icmp any any 0 3", " permit icmp any any 8", " deny icmp any any 3 1"}},
     {"established wins over log",
      IOS("web"),
      {Logged(Established(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0)))},
@@ -107,6 +108,11 @@ const GoldenCase kGolden[] = {
      IOS("v6", true),
      {Logged(V6Rule(ACLPermit, kProtoAny, "2001:db8::", 32))},
      {"ipv6 access-list v6", " permit ipv6 2001:db8::/32 any log"}},
+    // In an IPv6 list "icmp" is ICMPv6; ICMP itself goes by its number.
+    {"ICMP and ICMPv6 in an IPv6 list",
+     IOS("v6", true),
+     {V6Rule(ACLPermit, kProtoICMP, "2001:db8::", 32), V6Rule(ACLDeny, kProtoICMPv6, "2001:db8::", 32)},
+     {"ipv6 access-list v6", " permit 1 2001:db8::/32 any", " deny icmp 2001:db8::/32 any"}},
     {"IPv6 entries are left out of an IPv4 list",
      IOS("web"),
      {V6Rule(ACLDeny, kProtoAny, "2001:db8::", 32), kWebOut},
@@ -171,6 +177,34 @@ TEST(CiscoGenerator, NotesCannotInjectCommands) {
   EXPECT_EQ(
       TextLines({"ip access-list extended web", " remark ok", " remark exit", " remark no ip access-list extended web[2J"}),
       ToLines(out));
+}
+
+// The devices take no remark without text ("% Incomplete command"): an empty
+// or blank line of a note, one of question marks, or the end of a note that
+// ends in a line break would stop the deployment with the list half typed.
+TEST(CiscoGenerator, NoteLinesWithoutTextWriteNoRemark) {
+  const ACLList list = MakeList({Comment("?? "), Noted(kWebOut, "web\n\n  \nin\n")});
+  const GoldenCase cases[] = {
+      {"IOS", IOS("web"), {}, {"ip access-list extended web", " remark web", " remark in",
+                               " permit tcp 10.1.1.0 0.0.0.255 any eq 80"}},
+      {"Force10",
+       [](cpStringArray& o, const ACLList& l, std::string* m) { return ConvertACLToForce10(o, l, "web", true, m); },
+       {},
+       {"ip access-list extended web", " remark  5 web", " remark  10 in", " seq 15  permit tcp 10.1.1.0/24 any eq 80"}},
+      {"ASA",
+       [](cpStringArray& o, const ACLList& l, std::string* m) {
+         return ConvertACLToASA(o, l, "web", true, false, false, m);
+       },
+       {},
+       {"clear configure access-list \"web\"", "access-list web remark web", "access-list web remark in",
+        "access-list web permit  tcp 10.1.1.0 255.255.255.0  any eq 80"}},
+  };
+  for (const GoldenCase& c : cases) {
+    cpStringArray out;
+    std::string message;
+    EXPECT_TRUE(c.generate(out, list, &message)) << c.what << ": " << message;
+    EXPECT_EQ(c.expected, ToLines(out)) << c.what;
+  }
 }
 
 const Generator kForce10 = [](cpStringArray& o, const ACLList& l, std::string* m) {
@@ -342,12 +376,27 @@ TEST(CiscoGenerator, ObjectGroupsAreWrittenOnceBeforeTheHeader) {
              " permit tcp object-group webservers any eq 80",
              " deny tcp 10.1.1.0 0.0.0.255 object-group webservers eq 80", " permit  object-group mailports any any"}),
       ToLines(out));
+}
+
+// The Catalyst 6500 names a port group where a port operator goes, after the
+// destination, with the rule's own protocol, and its port groups hold bare
+// port operators: "portgroup" in the protocol field, or a member that names
+// a protocol, is a line the switch refuses, which stops the deployment with
+// the list half typed. One group serves rules of either protocol.
+TEST(CiscoGenerator, Catalyst6500NamesPortGroupsInThePortField) {
+  ACLList list = MakeList({UsesNetwork(kWebOut, 5), UsesNetwork(kDenyWebFromNet, 5, true),
+                           UsesService(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 7, true),
+                           UsesService(Rule(ACLDeny, kProtoUDP, "10.1.1.0", 24, "0.0.0.0", 0), 7, true)});
+  AddNetwork(list, 5, "web servers", {{"10.0.0.0", 8}, {"192.168.1.1", 32}});
+  AddService(list, 7, "mail ports", {{25, 25}, {0, 65535}, {1000, 2000}});
   cpStringArray catalyst;
-  ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true));
-  EXPECT_EQ(TextLines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255", "exit",
-                   "object-group ip port mailports", " tcp eq 25", " tcp", "exit",
-                   "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
-                   " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit  portgroup mailports any any"}),
+  std::string message;
+  ASSERT_TRUE(ConvertACLToCiscoIOS(catalyst, list, "web", false, false, true, true, true, &message)) << message;
+  EXPECT_EQ(TextLines({"object-group ip address webservers", " 10.0.0.0 255.0.0.0", " 192.168.1.1 255.255.255.255",
+                       "exit", "object-group ip port mailports", " eq 25", " range 0 65535", " range 1000 2000", "exit",
+                       "ip access-list extended web", " permit tcp addrgroup webservers any eq 80",
+                       " deny tcp 10.1.1.0 0.0.0.255 addrgroup webservers eq 80", " permit tcp any any portgroup mailports",
+                       " deny udp 10.1.1.0 0.0.0.255 any portgroup mailports"}),
             ToLines(catalyst));
 }
 

@@ -175,9 +175,9 @@ std::vector<Shape> Shapes() {
       Row("logged rules", kAllDialects, {Logged(kWeb), Logged(kHostToNet)}),
       Row("permit and deny mixed", kAllDialects, {kWeb, kHostToNet, Access(kAnyAny, ACLDeny)}),
       Row("ICMP type, type/code", Only(kIOS), {Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 3, 1)}),
-      // IOS writes type 0 by its name "Echo-reply", which stands for the whole
-      // type; echo replies carry no code but 0.
-      Row("IOS echo-reply", Only(kIOS), {Icmp(ACLPermit, 0, 0)}, kBecomes, {Icmp(ACLPermit, 0, kICMPSplat)}),
+      // IOS writes the whole of type 0 by its name "Echo-reply", and code 0
+      // of it as numbers: the name would match every code.
+      Row("IOS echo-reply", Only(kIOS), {Icmp(ACLPermit, 0, 0), Icmp(ACLPermit, 0, kICMPSplat)}),
       Row("ICMP type", Only(kPIX) | Only(kASA), {Icmp(ACLPermit, 8, kICMPSplat), Icmp(ACLDeny, 0, kICMPSplat)}),
       // PIX and ASA lines carry the ICMP type only: a permit that names a code
       // is left out, and a deny that names one refuses the list.
@@ -253,6 +253,15 @@ std::vector<Shape> MoreShapes() {
                             With(V6Rule(ACLDeny, kProtoTCP, "2001:db8:1::1", 128),
                                  [](ACLEntry& e) { e.mTargetPort1 = e.mTargetPort2 = 443; }),
                             Logged(V6Rule(ACLPermit, kProtoUDP, "2001:db8:2::", 48))}),
+                  true,
+                  kEqual,
+                  {}});
+  // In an IOS IPv6 list "icmp" is ICMPv6: a rule for ICMP itself must not
+  // become one for ICMPv6, in a permit or in a deny.
+  rows.push_back({"ICMP and ICMPv6 in an IPv6 list",
+                  Only(kIOS),
+                  MakeList({V6Rule(ACLDeny, kProtoICMP, "2001:db8::", 32), V6Rule(ACLPermit, kProtoICMPv6, "2001:db8::", 32),
+                            V6Rule(ACLPermit, kProtoICMP, "2001:db8:1::", 48)}),
                   true,
                   kEqual,
                   {}});

@@ -12,6 +12,9 @@
 #include "base/cpBuffer.h"
 #include "tests/acl/ListDecision.h"
 #include "tests/acl/RandomLists.h"
+#include "tests/translate/TranslateTestUtil.h"
+#include "translate/CiscoDialectGenerator.h"
+#include "translate/CiscoGenerator.h"
 #include "translate/IptablesGenerator.h"
 #include "translate/IptablesParser.h"
 #include "translate/JunosGenerator.h"
@@ -51,6 +54,31 @@ Family Iptables(const char* name, bool ipv6) {
             return ConvertACLToIptables(out, list, ipv6, true, false, message);
           },
           ParseIptables};
+}
+
+// A Cisco-family generator: its lines after the line the buffer holds, one
+// a line, read back by the Cisco reader. A text without a rule line holds an
+// empty list, which the reader does not offer.
+Family CiscoFamily(const char* name, bool ipv6,
+                   std::function<bool(cpStringArray& out, const ACLList& list, std::string* message)> write) {
+  return {name, ipv6,
+          [=](cpBuffer& out, const ACLList& list, std::string* message) {
+            cpStringArray lines;
+            if (!write(lines, list, message)) return false;
+            std::string text = "\n";  // after the buffer's own first line
+            for (uint32_t i = 0; i < lines.size(); ++i) text += std::string(lines[i]) + "\n";
+            return out.append(text.data(), static_cast<uint32_t>(text.size()));
+          },
+          [](ACLList& out, const std::string& text, std::string& messages) {
+            if (text.find(" permit ") == std::string::npos && text.find(" deny ") == std::string::npos) return true;
+            return ParseCisco(out, messages, text.substr(text.find('\n') + 1), "f");
+          }};
+}
+
+Family IOSFamily(const char* name, bool ipv6, bool objectGroups) {
+  return CiscoFamily(name, ipv6, [=](cpStringArray& out, const ACLList& list, std::string* message) {
+    return ConvertACLToCiscoIOS(out, list, "f", ipv6, false, true, objectGroups, false, message);
+  });
 }
 
 // Rules a device cannot write as they stand, put among the others.
@@ -113,6 +141,11 @@ TEST(GeneratorDecisions, WrittenTextNeverPermitsWhatTheListDenies) {
   const Family families[] = {
       Junos("JUNOS", false, false, 10000), Junos("JUNOS combined, prefix lists", false, true, 2),
       Junos("JUNOS IPv6", true, false, 10000), Iptables("iptables", false), Iptables("ip6tables", true),
+      IOSFamily("IOS", false, false), IOSFamily("IOS object groups", false, true), IOSFamily("IOS IPv6", true, false),
+      IOSFamily("IOS IPv6 object groups", true, true),
+      CiscoFamily("Force10", false, [](cpStringArray& out, const ACLList& list, std::string* message) {
+        return ConvertACLToForce10(out, list, "f", true, message);
+      }),
   };
   const unsigned int kLists = 300;
   for (unsigned int seed = 1; seed <= kLists; ++seed) {

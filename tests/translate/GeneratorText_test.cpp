@@ -13,10 +13,12 @@ TextLines Remarks(const char* text, unsigned int max) {
 }
 
 TEST(GeneratorText, RemarkLinesEndAtEveryLineBreakAndLoseControlCharacters) {
-  EXPECT_EQ(TextLines({"one", "two", "three", "", "four"}), Remarks("one\r\ntwo\rthree\n\nfour", 100));
+  EXPECT_EQ(TextLines({"one", "two", "three", "four"}), Remarks("one\r\ntwo\rthree\n\nfour", 100));
   EXPECT_EQ(TextLines({"a", "end"}), Remarks("a\r\nend", 100));
-  EXPECT_EQ(TextLines({""}), Remarks("", 100));
-  EXPECT_EQ(TextLines({"x", ""}), Remarks("x\n", 100));
+  // A device takes no remark without text: lines left empty or blank go.
+  EXPECT_EQ(TextLines({}), Remarks("", 100));
+  EXPECT_EQ(TextLines({"x"}), Remarks("x\n", 100));
+  EXPECT_EQ(TextLines({"y"}), Remarks("  \n??\n\t\ny", 100));
   EXPECT_EQ(TextLines({"belltabesc"}), Remarks("bell\atab\tesc\x1b\x7f", 100));
   EXPECT_EQ(TextLines({"why not"}), Remarks("why? not?", 100));
   EXPECT_EQ(TextLines({"abc", "de"}), Remarks("abcdef\nde", 3));
