@@ -179,11 +179,13 @@ bool IsAutomaticChange(int event) {
          event == kEventAutomaticAdd;
 }
 
-// An automatic change never renames: the status daemon may have loaded the
-// list before its owner (an interface, device or group) renamed it, and its
-// save must not bring the old name back.
+// An automatic change never renames, nor does any save of an own list, whose
+// name follows its interface, device or group: the owner's rename writes the
+// name alone and leaves the version as it was, so a copy loaded before it
+// passes the version check, and its save must not bring the old name back.
 void KeepStoredName(SaveWork& work, const AppList& stored) {
-  if (!IsAutomaticChange(work.event) || stored.Title() == work.list.Title()) return;
+  const bool follows = IsAutomaticChange(work.event) || FindOwnerKind(work.list.GetListType()) != nullptr;
+  if (!follows || stored.Title() == work.list.Title()) return;
   work.list.SetComment(stored.GetComment());
   work.values.assign(0, stored.Title());
 }

@@ -9,6 +9,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/Device.h"
 #include "records/ListLog.h"
@@ -21,12 +22,6 @@
 namespace {
 
 std::string Is(const char* column, int value) { return std::string(column) + "=" + std::to_string(value); }
-
-bool SaveLogged(AppList& list, int event) {
-  Result saved = SaveACL(list, event, "");
-  cpDebug("SaveACL returned %d %s", saved.IsOk() ? 1 : 0, saved.Message().c_str());
-  return saved.IsOk();
-}
 
 // The group lists the owner belongs to, split into those the list already
 // includes (taken out of included) and those it lacks (appended to missing).
@@ -67,6 +62,13 @@ bool DropLeftGroups(DBConn& conn, AppList& list, const cpNumberArray& leftovers)
 }
 
 }  // namespace
+
+bool ListAutoMods::SaveLogged(AppList& list, int event) {
+  Result saved = SaveACL(list, event, "");
+  cpDebug("SaveACL returned %d %s", saved.IsOk() ? 1 : 0, saved.Message().c_str());
+  if (saved.GetCode() == Result::Code::kConflict) mStaleSave = true;
+  return saved.IsOk();
+}
 
 bool ListAutoMods::GroupModify(int listId) {
   cpDebug("GroupModify %d", listId);
@@ -152,19 +154,36 @@ bool ListAutoMods::IncludeDeviceList(int listId) {
 
 bool ListAutoMods::OverrideChange(int listId) {
   cpDebug("OverrideChange");
-  AppList list;
-  if (!list.LoadNormal(listId).IsOk() || list.GetListType() != ACLListInterface) return false;
-  std::string dependencies;
-  if (!list.DependencyText(dependencies).IsOk() || !DatabaseConnect().IsOk()) return false;
-  cpStringArray values;
-  values.PushCopy(dependencies);
-  values.PushCopy(TimeText(Now()));
-  // Only the two columns: no history row, the list itself unchanged.
-  const bool updated = DatabaseConnObj()->Update("lists", "mDependencies, mMTime", values, listId).IsOk();
+  if (!DatabaseConnect().IsOk()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  // The list's row is held from the read of its entries to the write of
+  // their dependencies: a save by another process ends before the read or
+  // waits for the write, and never finds its entries beside the
+  // dependencies of the version before them.
+  bool reached = false;
+  const Result updated = InTransaction(conn, [&] {
+    AppList row;
+    conn.SetForUpdate(true, true);
+    Result read = row.LoadLight(listId, /*includeDeleted=*/false);
+    conn.SetForUpdate(false, true);
+    AppList list;
+    if (read.IsOk()) read = list.LoadNormal(listId);
+    if (read.IsOk() && list.GetListType() != ACLListInterface) read = Result::Refused("not an interface list");
+    std::string dependencies;
+    if (read.IsOk()) read = list.DependencyText(dependencies);
+    if (!read.IsOk()) return read;
+    reached = true;
+    cpStringArray values;
+    values.PushCopy(dependencies);
+    values.PushCopy(TimeText(Now()));
+    // Only the two columns: no history row, the list itself unchanged.
+    return conn.Update("lists", "mDependencies, mMTime", values, listId);
+  });
+  if (!reached) return false;
   DatabaseFinish();
   // The caches hear of it also after a failed update: what they hold may be
   // stale either way.
   ACLSaved(listId);
   cpDebug("OverrideChange Finish");
-  return updated;
+  return updated.IsOk();
 }

@@ -20,6 +20,9 @@ pid_t SystemFork() { return fork(); }
 // has commands to serve meanwhile.
 const int kServeMillis = 50;
 
+// How many times a change whose save met a newer stored version is made.
+const int kChangeAttempts = 3;
+
 }  // namespace
 
 ListAutoMods::ListAutoMods() : mFork(SystemFork) {}
@@ -123,6 +126,14 @@ void ListAutoMods::DoAutoMod(uint32_t index) {
     return;
   }
   ScopedOverrideLogin actingFor(login.c_str());
-  const bool done = (this->*kChanges[type])(listId);
+  // Another front end may store the list between the change's read and its
+  // save, which is then refused: the change is made again on the version
+  // stored, since an automatic change is never asked for twice.
+  bool done = false;
+  for (int attempt = 0; attempt < kChangeAttempts; ++attempt) {
+    mStaleSave = false;
+    done = (this->*kChanges[type])(listId);
+    if (!mStaleSave) break;
+  }
   cpDebug("automatic change %d of list %d by %s: %s", type, listId, login.c_str(), done ? "done" : "not done");
 }

@@ -10,6 +10,8 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 
+class AppList;
+
 // The code of a queued automatic list change.
 enum AutoModType {
   kGroupModify = 0,
@@ -71,6 +73,9 @@ class ListAutoMods {
   [[noreturn]] void RunInChild();
   void WaitForChild();
   bool ChildEnded(int options);
+  // Saves a changed list with the change's event; notes a save refused
+  // because the list was stored anew after the change read it.
+  bool SaveLogged(AppList& list, int event);
 
   cpNumberArray mListIDs;
   cpStringArray mLogins;
@@ -79,6 +84,8 @@ class ListAutoMods {
   int32_t mChildListID = 0;
   ForkFunction mFork;
   CommandService mCommandService;
+  // The running change's save was refused as made on an older version.
+  bool mStaleSave = false;
 };
 
 #endif

@@ -19,6 +19,9 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
+#include "records/Device.h"
+#include "records/Group.h"
+#include "records/Interface.h"
 #include "records/ListLog.h"
 #include "tests/base/PollUntil.h"
 #include "tests/base/ResultAssert.h"
@@ -504,6 +507,48 @@ TEST_F(ListStorageTest, ConcurrentSavesOfOneVersionKeepOnlyTheFirst) {
   ASSERT_TRUE(Succeeded(reloaded.Load(list.ID())));
   reloaded.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.23", 32, "0.0.0.0", 0)));
   EXPECT_TRUE(Succeeded(SaveACL(reloaded, kEventEntriesAdded, "after reload")));
+}
+
+// An own list is named after its device, interface or group, whose rename
+// writes the list's name alone and leaves its version as it was. A writer
+// that loaded the list before the rename and saves it after keeps its
+// change, and the list keeps the owner's new name, not the one loaded.
+TEST_F(ListStorageTest, SaveOfAnOwnListLoadedBeforeItsOwnersRenameKeepsTheNewName) {
+  Device device;
+  device.SetName("r1");
+  ASSERT_TRUE(Succeeded(device.Save()));
+  Interface iface;
+  iface.SetParent(device.ID());
+  iface.SetName("ge0");
+  ASSERT_TRUE(Succeeded(iface.Save()));
+  Group group;
+  group.SetName("g1");
+  ASSERT_TRUE(Succeeded(group.Save()));
+  const struct {
+    const char* owner;
+    int list;
+    std::function<Result()> rename;
+  } cases[] = {
+      {"device", device.List(), [&] { device.SetName("r2"); return device.Save(); }},
+      {"interface", iface.List(), [&] { iface.SetName("ge1"); return iface.Save(); }},
+      {"group", group.List(), [&] { group.SetName("g2"); return group.Save(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    const std::string name = "SELECT mName FROM lists WHERE id=" + std::to_string(c.list);
+    AppList loaded;
+    ASSERT_TRUE(Succeeded(loaded.Load(c.list)));
+    ASSERT_TRUE(Succeeded(c.rename()));
+    const std::string renamed = Query(name);
+    ASSERT_NE(loaded.Title(), renamed);
+    loaded.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.41", 32, "0.0.0.0", 0)));
+    ASSERT_TRUE(Succeeded(SaveACL(loaded, kEventEntriesAdded, "")));
+    EXPECT_EQ(renamed, Query(name));
+    EXPECT_EQ(renamed, loaded.Title());
+    AppList stored;
+    ASSERT_TRUE(Succeeded(stored.Load(c.list)));
+    EXPECT_EQ(1u, stored.CountList());
+  }
 }
 
 // A version is told apart by its time. With the stored version's time ahead

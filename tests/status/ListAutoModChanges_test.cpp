@@ -1,11 +1,67 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "base/cpStringTable.h"
+#include "records/LoginState.h"
 #include "status/ListAutoMods.h"
+#include "tests/base/PollUntil.h"
 #include "tests/status/StatusTest.h"
 #include "tests/base/ResultAssert.h"
 
 namespace {
+
+// Another process that adds an include of one more list to a stored list.
+// Its save holds the list's row, not yet committed, until some other session
+// waits for that row (at most ten seconds): whatever reads the list in the
+// meantime reads the version before the save, and whatever writes it waits
+// for the save to commit.
+class HeldSave {
+ public:
+  HeldSave(int listId, int include) {
+    TestDatabase::Query("CREATE TABLE hold_once (x int); INSERT INTO hold_once VALUES (1)");
+    TestDatabase::Query(
+        "CREATE FUNCTION hold_save() RETURNS trigger AS $$ DECLARE waited int := 0; BEGIN "
+        "IF EXISTS (SELECT 1 FROM hold_once) THEN DELETE FROM hold_once; LOOP PERFORM pg_stat_clear_snapshot(); "
+        "EXIT WHEN waited >= 500 OR EXISTS (SELECT 1 FROM pg_stat_activity WHERE datname=current_database() AND "
+        "wait_event_type='Lock'); PERFORM pg_sleep(0.02); waited := waited + 1; END LOOP; END IF; RETURN NEW; "
+        "END $$ LANGUAGE plpgsql");
+    TestDatabase::Query("CREATE TRIGGER hold_save BEFORE UPDATE ON lists FOR EACH ROW EXECUTE FUNCTION hold_save()");
+    mPid = fork();
+    if (mPid != 0) return;
+    DatabaseChildFinish();
+    OverrideLogin("bob");
+    AppList list;
+    cpNumberArray ids;
+    ids.Push(include);
+    const bool saved = list.LoadNormal(listId).IsOk() && list.IncludeSublists(ids).IsOk() &&
+                       SaveACL(list, kEventEntriesAdded, "").IsOk();
+    _exit(saved ? 0 : 1);
+  }
+  ~HeldSave() {
+    if (mPid > 0) Saved();
+    TestDatabase::Query("DROP TRIGGER hold_save ON lists; DROP FUNCTION hold_save(); DROP TABLE hold_once");
+  }
+  // The save has written its history row and holds the list's row.
+  bool Holding() const {
+    return PollUntil(
+        [] {
+          return TestDatabase::Query("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() AND "
+                                     "wait_event='PgSleep'") == "1";
+        },
+        30000);
+  }
+  bool Saved() {
+    int status = 0;
+    const bool ended = waitpid(mPid, &status, 0) == mPid;
+    mPid = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t mPid = -1;
+};
 
 class AutoModChangesTest : public StatusDatabase {
  protected:
@@ -185,6 +241,70 @@ TEST_F(AutoModChangesTest, OverrideChangeRewritesOnlyDependenciesAndTime) {
   EXPECT_FALSE(mMods.OverrideChange(acl));
   EXPECT_EQ("|5", Query("SELECT mDependencies || '|' || mMTime FROM lists WHERE id=" + std::to_string(acl)));
   EXPECT_TRUE(mDaemon->Lines().empty());
+}
+
+// Another front end saves the list while an automatic change of it runs,
+// after the change has read the list and before it writes: the other save is
+// kept, and the automatic change is made on top of it rather than dropped
+// (its save refused as made on an older version) or writing dependencies
+// read from that older version.
+TEST_F(AutoModChangesTest, ChangeMeetingAnotherSaveIsMadeOnTopOfIt) {
+  struct Case {
+    const char* what;
+    AutoModType type;
+  } const cases[] = {
+      {"device list include", kIncludeDeviceList},
+      {"group membership", kGroupModify},
+      {"deleted reference", kDependentListDeleted},
+      {"expired entry", kRemoveExpiredEntries},
+      {"override change", kOverrideChange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Query("TRUNCATE list_log, group_interface, group_device, group_group, groups, interface_overrides, "
+          "device_overrides, interfaces, devices, lists CASCADE");
+    MakeOwners();
+    const int list = mInterface.List();
+    const int gone = SaveList();
+    const int kept = SaveList();
+    Group group = SaveGroup("g1", "", std::to_string(mInterface.ID()).c_str());
+    AddIncludes(list, {kept, gone});
+    ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
+    AppList timed;
+    ASSERT_TRUE(Succeeded(timed.LoadNormal(list)));
+    timed.Push(new ACLEntry(Rule(ACLPermit, 6, "10.0.0.7", 32, "10.9.9.9", 32, 80, 80)));
+    timed.GetEntry(timed.CountList() - 1)->SetExpiration(1000);
+    ASSERT_TRUE(Succeeded(SaveACL(timed, kEventEntriesAdded, "")));
+    const uint32_t rules = timed.CountList();
+    const int extra = SaveList();
+    HeldSave other(list, extra);
+    ASSERT_TRUE(other.Holding());
+    Run(list, c.type);
+    ASSERT_TRUE(other.Saved());
+    const std::string included = Included(list);
+    EXPECT_NE(std::string::npos, ("," + included + ",").find("," + std::to_string(extra) + ",")) << included;
+    AppList stored;
+    ASSERT_TRUE(Succeeded(stored.LoadNormal(list)));
+    std::string dependencies;
+    ASSERT_TRUE(Succeeded(stored.DependencyText(dependencies)));
+    EXPECT_EQ(dependencies, Query("SELECT mDependencies FROM lists WHERE id=" + std::to_string(list)));
+    switch (c.type) {
+      case kIncludeDeviceList:
+        EXPECT_EQ(Joined({kept, gone, extra, mDevice.List()}), included);
+        break;
+      case kGroupModify:
+        EXPECT_EQ(Joined({kept, gone, extra, group.List()}), included);
+        break;
+      case kDependentListDeleted:
+        EXPECT_EQ(Joined({kept, extra}), included);
+        break;
+      case kRemoveExpiredEntries:
+        EXPECT_EQ(rules, stored.CountList());
+        break;
+      case kOverrideChange:
+        break;
+    }
+  }
 }
 
 }  // namespace
