@@ -119,12 +119,14 @@ bool ListAutoMods::RemoveExpiredEntries(int listId) {
   AppList list;
   if (!list.LoadNormal(listId).IsOk()) return false;
   std::string report;
-  if (list.RemoveExpired(&report))
+  const bool removed = list.RemoveExpired(&report);
+  // Saved even when nothing expired: the list's next expiry time is stored
+  // afresh. The removal is announced once it is stored: a save refused for a
+  // newer version is made again, and announces it then.
+  const bool saved = SaveLogged(list, kEventEntriesExpired);
+  if (saved && removed)
     NotifyLog(6, kNotifyACLEntryExpired, "Removed expired entries from ACL: \"%s\" (ID: %lu)\n%s",
               list.Title().c_str(), static_cast<unsigned long>(listId), report.c_str());
-  // Saved even when nothing expired: the list's next expiry time is stored
-  // afresh.
-  const bool saved = SaveLogged(list, kEventEntriesExpired);
   cpDebug("Remove Expired Finish");
   return saved;
 }

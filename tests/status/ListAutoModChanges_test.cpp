@@ -279,6 +279,7 @@ TEST_F(AutoModChangesTest, ChangeMeetingAnotherSaveIsMadeOnTopOfIt) {
     const int extra = SaveList();
     HeldSave other(list, extra);
     ASSERT_TRUE(other.Holding());
+    NotificationRecorder notices;
     Run(list, c.type);
     ASSERT_TRUE(other.Saved());
     const std::string included = Included(list);
@@ -298,9 +299,15 @@ TEST_F(AutoModChangesTest, ChangeMeetingAnotherSaveIsMadeOnTopOfIt) {
       case kDependentListDeleted:
         EXPECT_EQ(Joined({kept, extra}), included);
         break;
-      case kRemoveExpiredEntries:
+      case kRemoveExpiredEntries: {
         EXPECT_EQ(rules, stored.CountList());
+        // The removal is announced once, when it is stored.
+        size_t expiryNotices = 0;
+        for (const std::string& line : notices.mLines)
+          expiryNotices += line.find("Removed expired entries") != std::string::npos;
+        EXPECT_EQ(1u, expiryNotices);
         break;
+      }
       case kOverrideChange:
         break;
     }
