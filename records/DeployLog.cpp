@@ -21,6 +21,7 @@
 #include "db/DBConn.h"
 #include "db/DBSearch.h"
 #include "db/DBSession.h"
+#include "db/DeployLock.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "records/ListLookup.h"
@@ -171,7 +172,14 @@ bool DeployLog::FinishAbandoned(int logId, Interface& iface) {
   if (DatabaseConnObj()->Select(rows, Table(), "mMessage", "id=" + std::to_string(logId), "", 0, 0).IsOk() &&
       rows.Height() > 0 && rows.Get(0, 0) != nullptr)
     note = rows.Get(0, 0);
-  ::Result finished = log.Finish(std::string(kDeployEndedUnexpectedly) + (note.empty() ? "" : ". " + note), iface);
+  // The device's transcript is the gone worker's only while no deployment
+  // holds the device; one that does is writing its own session there. Held
+  // meanwhile, the device starts no deployment's session during the read.
+  DeployLock probe;
+  const bool deviceFree = probe.LockDevice(iface.GetParent()).IsOk();
+  ::Result finished =
+      log.Close(std::string(kDeployEndedUnexpectedly) + (note.empty() ? "" : ". " + note), iface, deviceFree);
+  probe.Unlock();
   if (!finished.IsOk()) cpWarning("Deploy log %d not closed: %s", log.ID(), finished.Message().c_str());
   return finished.IsOk();
 }

@@ -91,7 +91,8 @@ class DeployLog {
   ::Result Refuse(const std::string& message, Interface& iface);
   // Closes the interface's row logId, its newest, as failed with
   // kDeployEndedUnexpectedly when it is in progress and no worker holds the
-  // interface. True when it did.
+  // interface; it keeps the device's transcript only while no deployment
+  // holds the device. True when it did.
   static bool FinishAbandoned(int logId, Interface& iface);
   // While the row is in progress: what the run has left on the device so
   // far, said after kDeployEndedUnexpectedly should its worker end without

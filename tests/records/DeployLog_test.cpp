@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "base/FieldCrypt.h"
+#include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
+#include "db/DeployLock.h"
 #include "records/Device.h"
 #include "records/Interface.h"
 #include "tests/records/RecordsDatabase.h"
@@ -321,6 +323,37 @@ TEST_F(DeployLogRecord, AnAbandonedRowSaysWhatItsRunLeftOnTheDevice) {
     }
     ASSERT_TRUE(Succeeded(log.SetAbandonNote("late")));
     EXPECT_NE(Stored(log.ID(), "mMessage"), "late");
+  }
+}
+
+// The next reader of an interface's status closes a row whose worker is
+// gone. The device's transcript file is that worker's only while no other
+// deployment holds the device: one that does writes its own session there,
+// which stays for its own row.
+TEST_F(DeployLogRecord, AnAbandonedRowTakesNoOtherDeploymentsTranscript) {
+  int device = SaveDevice("r1");
+  const std::string dump = DeviceDumpFile(device);
+  const std::string session = "\n****DATA TO DEVICE: 18 BYTES****\nconfigure terminal";
+  for (bool deviceHeld : {true, false}) {
+    SCOPED_TRACE(deviceHeld ? "another deployment holds the device" : "the device is free");
+    Interface gone = SaveNamedInterface(device, deviceHeld ? "ge0" : "ge1");
+    DeployLog log;
+    ASSERT_TRUE(Succeeded(log.Create(gone.ID(), gone.GetName(), "r1", "")));
+    DeployLock other;
+    if (deviceHeld) {
+      ASSERT_TRUE(Succeeded(other.LockDevice(device)));
+    }
+    std::ofstream(dump) << session;
+    Interface reader;
+    ASSERT_TRUE(Succeeded(reader.Load(gone.ID())));
+    EXPECT_EQ(reader.Status(), kStatusFailed);
+    EXPECT_EQ(Stored(log.ID(), "mMessage"), kDeployEndedUnexpectedly);
+    cpBuffer kept;
+    (void)DeployLog::LoadDump(kept, gone.ID(), 0);
+    EXPECT_EQ(std::string(kept.c_str(), kept.length()), deviceHeld ? "" : session);
+    EXPECT_EQ(access(dump.c_str(), F_OK) == 0, deviceHeld) << "the transcript file";
+    other.Unlock();
+    unlink(dump.c_str());
   }
 }
 
