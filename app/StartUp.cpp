@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -19,6 +20,10 @@
 void StartProcess(const char* programPath) {
   cpLogTimerReset();
   umask(022);
+  // An ignored SIGCHLD survives exec: the kernel would then reap every
+  // program we run (an installer, ssh, the mailer) unseen, and its failure
+  // would pass for success.
+  signal(SIGCHLD, SIG_DFL);
   // The random prefixes of encrypted fields draw from the C library's generator.
   srand(static_cast<unsigned>(time(nullptr)));
   BaseDir(programPath);

@@ -175,6 +175,32 @@ TEST_F(UpdateProgramTest, GoodReleaseIsFoundInstalledAndThenCurrent) {
   EXPECT_NE(std::string::npos, again.report.find("No new updates are available.\n")) << again.report;
 }
 
+// An installer that fails leaves the release unrecorded, so it is still
+// offered, also when the caller started the command with SIGCHLD ignored
+// (an ignored signal survives exec, and no status could be waited for then).
+TEST_F(UpdateProgramTest, AFailingInstallerIsReportedAndTheReleaseStaysOffered) {
+  std::vector<TestMember> members = ReleaseMembers(kNext);
+  members[1].content = "#!/bin/sh\necho started > ../marker\nexit 3\n";
+  Publish(kNext, members);
+  for (bool ignoreChildren : {false, true}) {
+    ChildResult result = RunInChild([&] {
+      if (ignoreChildren) signal(SIGCHLD, SIG_IGN);
+      std::string program = mBase + "cgi-bin/vantrel";
+      char* argv[] = {&program[0], const_cast<char*>("update"), const_cast<char*>("finish"), nullptr};
+      execv(program.c_str(), argv);
+      return std::string("cannot run ") + program;
+    });
+    EXPECT_EQ(1, result.status) << ignoreChildren << result.report << result.errors;
+    EXPECT_NE(std::string::npos, result.errors.find("Error running " + mBase + "acl")) << result.errors;
+    EXPECT_EQ("started\n", Read(mBase + "marker")) << ignoreChildren;
+    EXPECT_FALSE(Exists(mBase + "update.sig")) << ignoreChildren;
+    EXPECT_FALSE(Exists(mBase + "cgi-bin/vantrel.release")) << ignoreChildren;
+    ChildResult check = Run({"check"});
+    EXPECT_NE(std::string::npos, check.report.find("A new update is available.\n")) << ignoreChildren << check.report;
+    unlink((mBase + "marker").c_str());
+  }
+}
+
 TEST_F(UpdateProgramTest, BadSignatureFilesAreNeverStaged) {
   Publish(kNext);
   std::string good = Read(mDownloads + std::string(kStem) + ".sig");
