@@ -30,6 +30,7 @@ constexpr unsigned int kMaxFailingLines = 6;
 const char kNotUnderstood[] = "Parsing Line: %s\n \"%s\" is not understood by this converter.\n";
 const char kMissingArgument[] = "Parsing Line: %s\n Expecting an argument after \"%s\"\n";
 const char kCouldNotParse[] = "Could not parse line: %s\n";
+const char kTableNotCommitted[] = "The text ends before the COMMIT of its table %s: it is cut short.\n";
 const char kInterfaceRule[] =
     "Parsing Line: %s\n Rules for one interface (\"%s\") are not imported: the list would apply to every "
     "interface.\n";
@@ -434,6 +435,10 @@ class Convert {
   // without table lines is read whole.
   bool mHasTables = false;
   bool mInFilter = true;
+  // The table whose lines are being read, until its COMMIT. iptables-restore
+  // loads nothing of a text that ends inside a table, and a saved file cut
+  // short ends so: its rules are not what the host runs.
+  std::string mOpenTable;
   bool mRecognised = false;
   bool mNamed = false;
   // The chain read under mChain's name, and every user chain.
@@ -514,6 +519,12 @@ bool Convert::Parse(const Lines& lines) {
     if (mayDeny) mRefusal.AddLine(index + 1, line);
     return ++mFailing < kMaxFailingLines || mSecond;
   });
+  if (!mOpenTable.empty()) {
+    mError += cpString::Create(kTableNotCommitted, mOpenTable.c_str());
+    mResultList.clear();
+    mRecognised = true;
+    return false;
+  }
   std::vector<ACLEntry> excepts;
   std::vector<std::string> path{mChain};
   Expand(ChainNamed(mChain), nullptr, excepts, path);
@@ -708,7 +719,10 @@ bool Convert::ProcessLine(const std::string& line, unsigned long number) {
   mLineNumber = number;
   std::string trimmed = line;
   cpsStripTrailingSpace(trimmed);
-  if (trimmed == "COMMIT") mInFilter = !mHasTables;
+  if (trimmed == "COMMIT") {
+    mInFilter = !mHasTables;
+    mOpenTable.clear();
+  }
   if (!mInFilter || trimmed == "COMMIT") return true;
   if (line[0] == '#') return ProcessComment(line);
   if (line[0] == ':') return ProcessDefault(line);
@@ -719,6 +733,7 @@ bool Convert::ProcessTableLine(const std::string& line) {
   std::string table = line;
   cpsStripTrailingSpace(table);
   mInFilter = table == "*filter";
+  mOpenTable = table;
   return true;
 }
 

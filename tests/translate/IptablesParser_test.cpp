@@ -266,6 +266,31 @@ TEST(IptablesParser, UnreadableDenyingRulesRefuseTheChain) {
   EXPECT_EQ("", error);
 }
 
+// iptables-restore loads nothing of a text that ends inside a table: a saved
+// file cut short (a full disk on the host) is refused whole, never read as
+// the rules before the cut.
+TEST(IptablesParser, ATextCutInsideATableIsRefused) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* table;
+  } const cases[] = {
+      {"cut inside the filter table",
+       "*filter\n:INPUT DROP [0:0]\n-A INPUT -s 10.0.0.0/8 -j ACCEPT\n", "*filter"},
+      {"cut in a table after the filter table",
+       "*filter\n:INPUT DROP [0:0]\n-A INPUT -s 10.0.0.0/8 -j ACCEPT\nCOMMIT\n*mangle\n:INPUT ACCEPT [0:0]\n",
+       "*mangle"},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    std::string error;
+    EXPECT_FALSE(ParseIptables(c.text, list, error)) << c.name;
+    EXPECT_EQ(0u, list.CountList()) << c.name;
+    EXPECT_EQ(std::string("The text ends before the COMMIT of its table ") + c.table + ": it is cut short.\n", error)
+        << c.name;
+  }
+}
+
 // A jump reads the chain it enters in place, each rule narrowed to the
 // jump's match, until a RETURN or the chain's end; a RETURN of one address
 // takes it out of the rules behind it. The policy set by ":INPUT" or "-P"
