@@ -270,15 +270,17 @@ Markup RollbackForm(const CgiEnv& env, int id) {
          "<input value='Rollback' type='submit'></form>";
 }
 
-void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStringTable& rows) {
+// above is the next newer change than the page's top row, on the page
+// before, or 0 when the top row is the newest change.
+void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStringTable& rows, int above) {
   const bool approval = UseApproval();
   const int approveRow = ApproveRow(rows);
   TableCells cells;
   for (uint32_t row = 0; row < rows.Height(); ++row) {
     const int id = rows.toi(kId, row);
     // The next newer change, so that the Event view shows this one change;
-    // the top row has none on this page and is compared with the current list.
-    const int pre = row == 0 ? id : rows.toi(kId, row - 1);
+    // the newest change has none and is compared with the current list.
+    const int pre = row > 0 ? rows.toi(kId, row - 1) : above > 0 ? above : id;
     const Markup eventLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
                                              request.device, "target", request.target, "view", "difflog", "pre", pre);
     const Markup presentLink = Pages::cgi("aclhistory", "aclid", request.aclid, "mLog", id, "device",
@@ -300,12 +302,20 @@ void PrintHistoryTable(Pages& page, const HistoryRequest& request, const cpStrin
   page.Output(PageTable(cells, approval ? 8 : 7, options));
 }
 
+// The change at the offset of the list's history, newest first; 0 when
+// there is none.
+int ChangeAt(int listId, int offset) {
+  cpStringTable row;
+  if (!LoadFilteredListLogTable(row, listId, "", 0, 0, "", false, 1, static_cast<unsigned int>(offset)).IsOk() ||
+      row.Height() == 0)
+    return 0;
+  return row.toi(kId, 0);
+}
+
 // The newest change of the list, which the first page shows at its top.
 int NewestChange(const cpStringTable& rows, int offset, int listId) {
   if (offset == 0) return rows.Height() > 0 ? rows.toi(kId, 0) : 0;
-  cpStringTable newest;
-  if (!LoadFilteredListLogTable(newest, listId, "", 0, 0, "", false, 1, 0).IsOk() || newest.Height() == 0) return 0;
-  return newest.toi(kId, 0);
+  return ChangeAt(listId, 0);
 }
 
 void PrintApproveAllForm(Pages& page, int newest) {
@@ -338,7 +348,7 @@ void PrintHistory(Pages& page, const HistoryRequest& request, const AppList& hea
   page.CurrentBar("Revision History", false, header.GetNeedApproval(), Markup(),
                   Markup("<img src='/images/history_large.png' alt='History' />"));
   pager.PrintControls(page);
-  PrintHistoryTable(page, request, rows);
+  PrintHistoryTable(page, request, rows, pager.Offset() > 0 ? ChangeAt(request.aclid, pager.Offset() - 1) : 0);
   if (UseApproval() && header.GetNeedApproval())
     PrintApproveAllForm(page, NewestChange(rows, pager.Offset(), request.aclid));
   PrintDetailsPanel(page);

@@ -106,6 +106,19 @@ TEST_F(ACLHistoryPageTest, TableWithoutApproval) {
   EXPECT_EQ("", Contains(page, "script/aclhistory.js"));
 }
 
+// A later page's top row names the next newer change, shown on the page
+// before, so that its Event view shows that one change, not every change
+// made since.
+TEST_F(ACLHistoryPageTest, ALaterPagesTopRowNamesTheChangeAboveIt) {
+  ListHistory history = FiveChanges();
+  const std::vector<int>& rows = history.rows;
+  std::string page = History(history.list, "&perpage=2&offset=2");
+  EXPECT_EQ("", Contains(page, "mLog=" + Row(rows[2]) + "&#38;device=-1&#38;target=-1&#38;view=difflog&#38;pre=" +
+                                   Row(rows[3]) + "'"));
+  page = History(history.list, "&view=difflog&mLog=" + Row(rows[2]) + "&pre=" + Row(rows[3]));
+  EXPECT_EQ("", Contains(page, Report("ab", "abc")));
+}
+
 // Each view compares the right two versions of the five.
 TEST_F(ACLHistoryPageTest, ViewsCompareTheRightVersions) {
   ListHistory history = FiveChanges();
