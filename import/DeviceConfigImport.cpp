@@ -50,10 +50,19 @@ void DeviceImport::ImportConfig(Device& device, const cpStringArray& config) {
     return;
   }
   cpStringTable bindings(GetInterfaces());
-  bindings.SortCase(kBindInbound, kBindOutbound);
+  // IPv4 rows before IPv6 rows of the same lists, so that combining finds
+  // each family's run together.
+  cpNumberArray keys;
+  for (int key : {kBindInbound, kBindOutbound, kBindIPv6}) keys.Push(key);
+  bindings.Sort(keys, /*caseSensitive=*/false, /*removeDuplicates=*/false);
   ReadBoundLists(text, bindings);
   for (uint32_t row = 0; row < bindings.Height(); ++row) ImportRow(device, text, bindings, row);
   mReadAhead.clear();
+  // Lists are imported only as the lists of the interfaces that bind them
+  // (zone policies and chains bind to no interface the scan reads): a device
+  // that gives none would otherwise be passed over without a word.
+  if (bindings.Height() == 0)
+    mErrors.Construct("No interface binding found on device %s: no list was imported", device.Name().c_str());
   // An interface holds a list in, out or both ways on itself; a list the
   // firewall applies to all its interfaces at once has no such place, and
   // binding it to each would change what the firewall does.
@@ -74,8 +83,11 @@ void DeviceImport::ImportRow(Device& device, const cpBuffer& text, const cpStrin
   std::string outbound = bindings.Get(kBindOutbound, row);
   bool ipv6 = atoi(bindings.Get(kBindIPv6, row)) != 0;
   std::string names = first;
+  // A filter name may stand for one list of each family (JUNOS keeps
+  // family inet and family inet6 filters apart), and an interface has one
+  // family: only bindings of the same family are combined.
   while (mCombineInterfaces && row + 1 < bindings.Height() && inbound == bindings.Get(kBindInbound, row + 1) &&
-         outbound == bindings.Get(kBindOutbound, row + 1)) {
+         outbound == bindings.Get(kBindOutbound, row + 1) && ipv6 == (atoi(bindings.Get(kBindIPv6, row + 1)) != 0)) {
     ++row;
     names += std::string(",") + bindings.Get(kBindInterface, row);
   }

@@ -26,23 +26,37 @@ bool Is(const char* word, const char* keyword) { return strcmp(word, keyword) ==
 // three words from more by the fourth.
 constexpr uint32_t kWordsLooked = 5;
 
-// The interface whose sub-commands are being read.
+// The lists one address family binds on an interface.
+struct FamilyBinding {
+  std::string in, out;
+  bool bound = false;
+
+  void Push(cpStringTable& bindings, const std::string& name, const char* flag) const {
+    bindings.PushCopy(name);
+    bindings.PushCopy(in);
+    bindings.PushCopy(out);
+    bindings.PushCopy(flag);
+  }
+};
+
+// The interface whose sub-commands are being read. An interface filters
+// IPv4 and IPv6 traffic with lists of their own, so each family that binds
+// a list gives a row of its own; an interface without any gives one IPv4 row.
 struct InterfaceRow {
-  std::string name, in, out;
-  bool ipv6 = false;
+  std::string name;
+  FamilyBinding v4, v6;
   bool open = false;
 
   void Flush(cpStringTable& bindings) {
     if (!open) return;
-    bindings.PushCopy(name);
-    bindings.PushCopy(in);
-    bindings.PushCopy(out);
-    bindings.PushCopy(ipv6 ? "1" : "0");
+    if (v4.bound || !v6.bound) v4.Push(bindings, name, "0");
+    if (v6.bound) v6.Push(bindings, name, "1");
   }
-  void Bind(Word list, Word direction, bool v6) {
-    if (direction == "in") in = list;
-    if (direction == "out") out = list;
-    ipv6 = v6;
+  void Bind(Word list, Word direction, bool ipv6) {
+    FamilyBinding& family = ipv6 ? v6 : v4;
+    if (direction == "in") family.in = list;
+    if (direction == "out") family.out = list;
+    family.bound = family.bound || direction == "in" || direction == "out";
   }
 };
 
@@ -51,18 +65,47 @@ struct ScanOutputs {
   cpStringArray& networkGroups;
   cpStringArray& serviceGroups;
   cpStringTable& bindings;
-  InterfaceRow row;
-  // PIX and ASA bind lists by global lines naming the interface: a row per
-  // interface so named, written after the interface blocks.
+  // The rows of the interface blocks, the last one the current interface.
+  std::vector<InterfaceRow> blockRows;
+  // PIX and ASA bind lists by global lines naming the interface: such a
+  // binding goes to the interface block of that name, or else to a row of
+  // its own, written after the interface blocks.
   std::vector<InterfaceRow> firewallRows;
 
+  void OpenBlock(Word name) {
+    blockRows.emplace_back();
+    blockRows.back().name = name;
+    blockRows.back().open = true;
+  }
+  // Binding lines before the first interface block bind nothing.
+  InterfaceRow& Current() {
+    if (blockRows.empty()) blockRows.emplace_back();
+    return blockRows.back();
+  }
+  // A firewall binds by the name its interface is given ("nameif outside"
+  // in an ASA interface block, "nameif ethernet0 outside security0" on a
+  // PIX), never by the hardware name.
+  void NameInterface(Word hardware, Word name) {
+    for (auto row = blockRows.rbegin(); row != blockRows.rend(); ++row) {
+      if (row->open && (hardware.empty() || row->name == hardware)) {
+        row->name = name;
+        return;
+      }
+    }
+  }
   InterfaceRow& FirewallRow(Word name) {
+    for (InterfaceRow& known : blockRows)
+      if (known.open && known.name == name) return known;
     for (InterfaceRow& known : firewallRows)
       if (known.name == name) return known;
     firewallRows.emplace_back();
     firewallRows.back().name = name;
     firewallRows.back().open = true;
     return firewallRows.back();
+  }
+  void Flush() {
+    for (std::vector<InterfaceRow>* rows : {&blockRows, &firewallRows})
+      for (InterfaceRow& row : *rows) row.Flush(bindings);
   }
 };
 
@@ -98,16 +141,16 @@ void ScanLine(ScanOutputs& scan, const Word* w, uint32_t n) {
   } else if (w1 == "ipv6" && w2 == "access-list" && n >= 3) {
     Add(scan.lists, w3);
   } else if (w1 == "interface") {
-    scan.row.Flush(scan.bindings);
-    scan.row = InterfaceRow();
-    scan.row.name = w2;
-    scan.row.open = true;
+    scan.OpenBlock(w2);
+  } else if (w1 == "nameif") {
+    if (n == 2 && !scan.blockRows.empty()) scan.NameInterface(Word(), w2);
+    if (n >= 3) scan.NameInterface(w2, w3);
   } else if (w1 == "access-group" && n >= 5 && w4 == "interface") {
     scan.FirewallRow(w[4]).Bind(w2, w3, false);
   } else if (w1 == "ip" && w2 == "access-group" && n >= 4) {
-    scan.row.Bind(w3, w4, false);
+    scan.Current().Bind(w3, w4, false);
   } else if (w1 == "ipv6" && w2 == "traffic-filter" && n >= 4) {
-    scan.row.Bind(w3, w4, true);
+    scan.Current().Bind(w3, w4, true);
   } else if (w1 == "Network" && w2 == "object" && w3 == "group" && n >= 4) {
     Add(scan.networkGroups, w4);
   } else if (w1 == "Service" && w2 == "object" && w3 == "group" && n >= 4) {
@@ -119,7 +162,7 @@ void ScanLine(ScanOutputs& scan, const Word* w, uint32_t n) {
 // large configuration are entries, whose words need not be found to pass them.
 bool MayBeScanned(const char* line) {
   while (cpIsWhitespace(*line)) ++line;
-  return *line && strchr("aoiNS", *line) != nullptr;
+  return (*line && strchr("aoiNS", *line) != nullptr) || strncmp(line, "nameif", 6) == 0;
 }
 
 // Whether the line names, as "access-list NAME" and at least one word more,
@@ -148,7 +191,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
   serviceGroups.clear();
   bindings.clear();
   bindings.SetWidth(4);
-  ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, InterfaceRow(), {}};
+  ScanOutputs scan{lists, networkGroups, serviceGroups, bindings, {}, {}};
   CiscoBanner banner;
   for (uint32_t i = 0; i < config.size(); ++i) {
     if (banner.Inside(config[i]) || !MayBeScanned(config[i]) || RepeatsLastList(config[i], lists)) continue;
@@ -164,8 +207,7 @@ bool ScanCiscoAccessLists(cpStringArray& lists, cpStringArray& networkGroups, cp
       continue;
     if (n >= 2) ScanLine(scan, words, n);
   }
-  scan.row.Flush(bindings);
-  for (InterfaceRow& row : scan.firewallRows) row.Flush(bindings);
+  scan.Flush();
   lists.SortRemoveDuplicates();
   // A bare rule listing (module output) is one list without a name.
   if (lists.empty()) {

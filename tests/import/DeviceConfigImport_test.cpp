@@ -91,6 +91,23 @@ class DeviceConfigImportTest : public ImportBenchTest {
     uint32_t at = 0;
     return lines.FindString(at, line.c_str());
   }
+  // The configuration step on the lines a device of the type gave, for a new
+  // device of that name; answers the device's interfaces in creation order:
+  // name|filter|interface names|direction|IPv6.
+  static std::string ImportLines(DeviceImport& import, const std::string& name, int type, const Options& o,
+                                 const std::vector<std::string>& lines) {
+    Device device;
+    device.SetType(type);
+    device.SetAddress("192.0.2.1");
+    device.SetName(name);
+    EXPECT_TRUE(Succeeded(device.Save()));
+    import.SetOptions(true, o.all, o.listName, o.combine, o.named, o.overwrite);
+    cpStringArray config;
+    for (const std::string& line : lines) config.PushCopy(line.c_str());
+    import.ImportConfig(device, config);
+    return Query("SELECT string_agg(concat_ws('|', mName, coalesce(mFilterNames, ''), mInterfaceNames, mdirection, "
+                 "mV6Flag), ';' ORDER BY id) FROM interfaces WHERE mParent=" + std::to_string(device.ID()));
+  }
 };
 
 TEST_F(DeviceConfigImportTest, BindingsBecomeInterfacesWithTheListsCopiedIn) {
@@ -248,6 +265,87 @@ TEST_F(DeviceConfigImportTest, RoutersAndAFirewallInOneRun) {
   EXPECT_EQ(1, CountLists("a_in"));
   EXPECT_EQ(0, CountLists("a_out"));
   EXPECT_EQ(0, CountLists("a_all"));
+}
+
+// Each binding keeps its own address family and the interface name the
+// device binds by: an interface that filters IPv4 and IPv6 traffic gives an
+// IPv4 and an IPv6 interface, combining joins only bindings of one family,
+// whose lists are the same lists, and a firewall's interfaces go by their
+// names.
+TEST_F(DeviceConfigImportTest, BindingsKeepTheirFamilyAndName) {
+  const std::vector<std::string> iosLists = {
+      "ip access-list extended f_v4in", " permit ip any any", "ip access-list extended f_v4out", " deny ip any any",
+      "ipv6 access-list f_v6in", " permit ipv6 any any", "ipv6 access-list f_v6out", " deny ipv6 any any", "end"};
+  std::vector<std::string> ios = {"hostname router",           "interface Gi0/1",
+                                  " ip access-group f_v4in in", " ipv6 traffic-filter f_v6in in",
+                                  "interface Gi0/2",           " ipv6 traffic-filter f_v6in in",
+                                  " ip access-group f_v4out out"};
+  ios.insert(ios.end(), iosLists.begin(), iosLists.end());
+  // One filter name under both families: two filters, as the device keeps them.
+  const std::vector<std::string> junos = {
+      "interfaces {",
+      "    ge-0/0/0 { unit 0 { family inet { filter { input J; } } } }",
+      "    ge-0/0/1 { unit 0 { family inet6 { filter { input J; } } } }",
+      "    ge-0/0/2 { unit 0 { family inet { filter { input J; } } } }",
+      "}",
+      "firewall {",
+      "    family inet { filter J { term a { then accept; } } }",
+      "    family inet6 { filter J { term a { then accept; } } }",
+      "}"};
+  // A firewall binds by the name its interface is given, and only by that.
+  const std::vector<std::string> asa = {
+      "ASA Version 9.8(4)",        "hostname asa",         "interface GigabitEthernet0/0", " nameif outside",
+      " security-level 0",         "interface GigabitEthernet0/1", " nameif inside", " security-level 100",
+      "access-list f_edge extended permit tcp any any eq www", "access-group f_edge in interface outside", ": end"};
+  const struct {
+    const char* name;
+    int type;
+    Options options;
+    const std::vector<std::string>& config;
+    const char* interfaces;  // name|filter|interface names|direction|IPv6
+  } cases[] = {
+      {"ASA, all interfaces", 5, {true, false, false, false, false}, asa,
+       "inside||inside|2|0;outside|f_edge|outside|0|0"},
+      {"IOS, both families on one interface", 0, {}, ios,
+       "Gi0/2|f_v4out|Gi0/2|1|0;Gi0/1|f_v4in|Gi0/1|0|0;Gi0/1|f_v6in|Gi0/1|0|1;Gi0/2|f_v6in|Gi0/2|0|1"},
+      {"IOS, combined", 0, {false, false, true, false, false}, ios,
+       "Gi0/2|f_v4out|Gi0/2|1|0;Gi0/1|f_v4in|Gi0/1|0|0;Gi0/1|f_v6in|Gi0/1,Gi0/2|0|1"},
+      {"JUNOS, combined", 1, {false, false, true, false, false}, junos,
+       "ge-0/0/0|J|ge-0/0/0,ge-0/0/2|0|0;ge-0/0/1|J|ge-0/0/1|0|1"},
+  };
+  int count = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    DeviceImport import;
+    EXPECT_EQ(test.interfaces,
+              ImportLines(import, "family" + std::to_string(++count), test.type, test.options, test.config));
+    EXPECT_TRUE(import.Errors().empty()) << Joined(Texts(import.Errors()));
+  }
+}
+
+// Lists found without any interface that binds them create nothing, and the
+// run says so rather than pass the device over in silence.
+TEST_F(DeviceConfigImportTest, ListsWithoutBindingsAreReported) {
+  const struct {
+    const char* device;
+    int type;
+    std::vector<std::string> config;
+  } cases[] = {
+      {"zones", 4,
+       {"set zone \"Trust\" vrouter \"trust-vr\"", "set address \"Trust\" \"web\" 10.1.1.2 255.255.255.255",
+        "set policy id 7 from \"Trust\" to \"Untrust\" \"web\" \"Any\" \"ANY\" permit"}},
+      {"chains", 11,
+       {"*filter", ":INPUT DROP [0:0]", ":FORWARD ACCEPT [0:0]", "-A INPUT -s 10.0.0.0/8 -p tcp --dport 22 -j ACCEPT",
+        "COMMIT"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.device);
+    DeviceImport import;
+    EXPECT_EQ("", ImportLines(import, test.device, test.type, {true, false, false, false, false}, test.config));
+    EXPECT_EQ(std::vector<std::string>(
+                  {std::string("No interface binding found on device ") + test.device + ": no list was imported"}),
+              Texts(import.Errors()));
+  }
 }
 
 TEST_F(DeviceConfigImportTest, DevicesThatGiveNoConfigurationStaySaved) {

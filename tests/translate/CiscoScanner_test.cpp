@@ -30,9 +30,14 @@ struct ScanCase {
 
 const ScanCase kScans[] = {
     {"interface Gi0/1\n description x\ninterface Gi0/2\n", true, "", "", "", "Gi0/1,,,0;Gi0/2,,,0"},
+    // Each family that binds a list on an interface gives a row of its own.
     {"interface Gi0/1\n ip access-group WEB in\n ipv6 traffic-filter V6OUT out\n", true, "", "", "",
-     "Gi0/1,WEB,V6OUT,1"},
-    {"interface Gi0/1\n ipv6 traffic-filter V6IN in\n ip access-group OUT out\n", true, "", "", "", "Gi0/1,V6IN,OUT,0"},
+     "Gi0/1,WEB,,0;Gi0/1,,V6OUT,1"},
+    {"interface Gi0/1\n ipv6 traffic-filter V6IN in\n ip access-group OUT out\n", true, "", "", "",
+     "Gi0/1,,OUT,0;Gi0/1,V6IN,,1"},
+    {"interface Gi0/1\n ip access-group V4IN in\n ipv6 traffic-filter V6IN in\ninterface Gi0/2\n"
+     " ipv6 traffic-filter V6 in\n ipv6 traffic-filter V6 out\n",
+     true, "", "", "", "Gi0/1,V4IN,,0;Gi0/1,V6IN,,1;Gi0/2,V6,V6,1"},
     {"access-list 110 permit ip any any\naccess-list 10 permit any\naccess-list 110 deny ip any any\n"
      "ip access-list extended WEB\n permit ip any any\nip access-list standard MGMT\n permit any\n"
      "ipv6 access-list V6\n permit ipv6 any any\nip access-list resequence WEB 10 10\n",
@@ -53,13 +58,19 @@ const ScanCase kScans[] = {
      "access-list L10 remark only\naccess-list L1 extended permit tcp any any\naccess-list L10x extended permit ip any "
      "any\naccess-list L1\n",
      true, "L1,L10x", "", "", ""},
-    // A firewall binds by global lines that name the interface, not inside its block.
+    // A firewall binds by global lines that name the interface, not inside its block, and by the name
+    // "nameif" gives the interface, which its row takes.
     {"interface GigabitEthernet0/0\n nameif outside\ninterface GigabitEthernet0/1\n nameif inside\n"
      "access-list OUTSIDE_IN extended permit tcp any any eq 443\naccess-list INSIDE_OUT extended permit ip any any\n"
      "access-group OUTSIDE_IN in interface outside\naccess-group INSIDE_OUT out interface inside\n"
      "access-group INSIDE_IN in interface inside\naccess-group GLOBAL global\n",
      true, "INSIDE_OUT,OUTSIDE_IN", "", "",
-     "GigabitEthernet0/0,,,0;GigabitEthernet0/1,,,0;outside,OUTSIDE_IN,,0;inside,INSIDE_IN,INSIDE_OUT,0"},
+     "outside,OUTSIDE_IN,,0;inside,INSIDE_IN,INSIDE_OUT,0"},
+    // PIX 6 names its interfaces by global lines; a binding of an interface without a block gets a row.
+    {"interface ethernet0 auto\ninterface ethernet1 auto\nnameif ethernet0 outside security0\n"
+     "nameif ethernet1 inside security100\naccess-list 101 permit ip any any\n"
+     "access-group 101 in interface outside\naccess-group 101 in interface dmz\n",
+     true, "101", "", "", "outside,101,,0;inside,,,0;dmz,101,,0"},
     // Commands behind blanks or tabs are read as flush-left ones; entries between them are passed over.
     {" \tip access-list extended IND\n permit ip any any\n\tinterface Gi0/3\n  ip access-group IND in\n"
      "\t access-list 20 permit any\n",
