@@ -262,6 +262,13 @@ size_t AppList::RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), in
   for (ACLEntry* entry = GetList(); entry != nullptr;) {
     ACLEntry* next = entry->Next();
     if (match(*entry, id)) {
+      // A rule's exceptions go with it: left behind they would narrow the
+      // rule above it instead, or start the list.
+      while (entry->Access() != ACLExcept && next != nullptr && next->Access() == ACLExcept) {
+        ACLEntry* after = next->Next();
+        Remove(next, true);
+        next = after;
+      }
       Remove(entry, true);
       ++removed;
     }

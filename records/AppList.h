@@ -192,7 +192,8 @@ class AppList : public ACLList, public Schema {
   void LoadOverrides();
   // Every present reference of every entry, in entry order.
   void AppendReferences(cpNumberArray& ids) const;
-  // How many entries matched and were removed.
+  // How many entries matched and were removed; a removed rule takes the
+  // Except entries directly below it along.
   size_t RemoveEntriesIf(bool (*match)(const ACLEntry& entry, int id), int id);
 
   double mMTime = 0.0;

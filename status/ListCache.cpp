@@ -142,6 +142,12 @@ void ListCache::ClearListSelection(int id) {
     if (entry.second.state->mListID == id) entry.second.state->mSelection.clear();
 }
 
+void ListCache::ClearListSelection(int id, const std::string& login, const std::string& session) {
+  const SessionKey kept(login, session);
+  for (auto& entry : mSessions)
+    if (entry.first != kept && entry.second.state->mListID == id) entry.second.state->mSelection.clear();
+}
+
 SelectionState* ListCache::GetSelectionState(const std::string& login, const std::string& session, int id) {
   const time_t now = mClock();
   ExpireSelections(now);

@@ -99,6 +99,9 @@ class ListCache {
   // Entry numbers no longer mean the same entries once a list changes under
   // the sessions.
   void ClearListSelection(int id);
+  // The same for every session but the one whose page changed the list,
+  // which moved its own selection along with the entries.
+  void ClearListSelection(int id, const std::string& login, const std::string& session);
   // Expires idle states, then finds or creates the session's state. A real
   // list id switches the state to that list (emptying the selection); -1 and
   // -2 take the state as it is.

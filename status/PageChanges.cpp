@@ -21,6 +21,14 @@ enum { kSender = 1, kLogin, kSession, kTouchCount, kSelectionList, kSelectionEnt
 
 namespace {
 
+// Whether a page's copy of a list may hold other entries than the daemon's:
+// every edit and save gives a list a new version, which is cheaper to
+// compare than the entries of a large list.
+bool EntriesMayDiffer(ListCache& cache, const AppList& changed) {
+  ListState* held = cache.GetListState(changed.ID(), /*load=*/false);
+  return held == nullptr || held->mList.ChangeVersion() != changed.ChangeVersion();
+}
+
 // The page running in this process: one at a time.
 PageChanges* gRunningPage = nullptr;
 
@@ -129,6 +137,10 @@ bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cp
       }
       continue;
     }
+    // Once the entries change, the entry numbers of the other sessions'
+    // selections no longer name the entries their users checked.
+    if (EntriesMayDiffer(cache, changed))
+      cache.ClearListSelection(changed.ID(), command.Get(kLogin), command.Get(kSession));
     Install(cache, changed);
     // Page readers forked before now hold the list as it was.
     cache.ListTouched(changed.ID());

@@ -495,7 +495,7 @@ void RenderEditACL(EditACLRequest& request) {
     page.Output("<a id='gotopagebutton2' href='#' title='Go To Page'><img src='/images/goto.png' alt='' /></a>");
   }
   page.Output("</th><th id='acltableactionheader'>Action</th></tr></table>\n");
-  SelectionButtonsDiv(view.shown, page, request.selection, view.writable);
+  SelectionButtonsDiv(view.shown, page, request.selection, view.writable, pager.Offset());
   ListChoices choices;
   page.ShowFailure(LoadListChoices(choices, static_cast<int>(view.shown.ID())));
   InsertSublistDiv(view.shown, page, choices);

@@ -207,7 +207,7 @@ void AddEntryCheckScript(std::string& script, int listId, int n) {
   script += "&checked=' + this.checked, editaclVersionItem(), 'selectanswer', 'post'); EnableACEButtons(); });\n}\n\n";
 }
 
-void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable) {
+void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable, int offset) {
   const Markup disabled("disabled='disabled'");
   const Markup none = selection != nullptr && selection->empty() ? " " + disabled + " " : Markup();
   const Markup noEntries = list.GetList() == nullptr ? disabled : Markup();
@@ -224,8 +224,8 @@ void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, b
       {"selectall", "Select All", noEntries, false}, {"selectvis", "Select Visible", noEntries, false},
       {"selectnone", "Select None", none, false},
   };
-  page.Output(Markup("<div id='editacltop'>\n<form action='") + Pages::SelfExcept(page.GetRequest().Env(),
-      "action=cutpaste") +
+  page.Output(Markup("<div id='editacltop'>\n<form action='") +
+              Pages::SelfExcept(page.GetRequest().Env(), "action=cutpaste&offset=" + std::to_string(offset)) +
               "' method='post' name='editacltopform' id='editacltopform'>\n"
               "<input type='hidden' name='listversion' value='" + list.ChangeVersion() +
               "' />\n<div id='selbuttons'>\n<table>\n");

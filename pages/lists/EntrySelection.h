@@ -28,10 +28,12 @@ void EntryCheckbox(Pages& page, int n, bool checked);
 void AddEntryCheckScript(std::string& script, int listId, int n);
 
 // The selection buttons above the entries; they post to the editor with the
-// GET action "cutpaste", which no list-level action answers.
+// GET action "cutpaste", which no list-level action answers, and the offset
+// of the page shown (also one reached by the go-to popup, which posts it), so
+// that Paste and Select Visible work on the entries the user sees.
 // Without writable only the buttons that change nothing (Copy, the
 // selections) are shown.
-void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable);
+void SelectionButtonsDiv(AppList& list, Pages& page, cpNumberArray* selection, bool writable, int offset);
 
 // The posted selection button's action on the list and the selection.
 void SelectionAction(Request& request, AppList& list, Pages& page, cpNumberArray* selection);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/acltext.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
@@ -117,6 +118,40 @@ TEST(AppListReferenceTest, TranslatesAndExcludesReferences) {
   bool dropped = true;
   EXPECT_TRUE(Succeeded(list.DropDeletedReferences(dropped)));
   EXPECT_FALSE(dropped) << "a list without references drops none";
+}
+
+// A rule removed for naming a list takes its exceptions along: left behind
+// they would narrow the rule above it instead. An exception that names the
+// list goes alone.
+TEST(AppListReferenceTest, ARemovedRuleTakesItsExceptionsAlong) {
+  const struct {
+    const char* name;
+    bool exceptNames;  // the second exception of rule 2 names list 7, not rule 2
+    std::vector<std::string> left;
+  } cases[] = {
+      {"rule", false, {"10.0.0.1", "10.0.0.9"}},
+      {"exception", true, {"10.0.0.1", "10.0.0.2", "!10.2.0.0", "10.0.0.9"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppList list;
+    Add(list, Rule(ACLPermit, 6, "10.0.0.1", 32, "0.0.0.0", 0));
+    ACLEntry& rule = Add(list, Rule(ACLPermit, 6, "10.0.0.2", 32, "0.0.0.0", 0));
+    Add(list, Rule(ACLExcept, 6, "10.2.0.0", 16, "0.0.0.0", 0));
+    ACLEntry& second = Add(list, Rule(ACLExcept, 6, "10.3.0.0", 16, "0.0.0.0", 0));
+    Add(list, Rule(ACLPermit, 6, "10.0.0.9", 32, "0.0.0.0", 0));
+    ACLEntry& named = c.exceptNames ? second : rule;
+    named.mTargetIsNetwork = true;
+    named.mTargetNetworkID = 7;
+    EXPECT_TRUE(list.ExcludeListID(7));
+    std::vector<std::string> left;
+    for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next()) {
+      std::string text;
+      ACLAddressAndMaskToText(text, e->mSource, e->mSourceCIDR);
+      left.push_back((e->Access() == ACLExcept ? "!" : "") + text.substr(0, text.find('/')));
+    }
+    EXPECT_EQ(c.left, left);
+  }
 }
 
 // A working copy travels between the processes that hold the same lists:

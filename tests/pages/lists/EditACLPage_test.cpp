@@ -639,6 +639,94 @@ TEST_F(EditACLSelectionTest, ACutThatCannotBeWrittenKeepsTheEntries) {
   EXPECT_EQ("10.0.0.1 10.0.0.2 !10.0.0.3 10.0.0.4", Sources(id));
 }
 
+// The selection buttons work on the page the editor shows, also one reached
+// through the go-to popup, which posts the page number rather than linking
+// to an offset.
+TEST_F(EditACLSelectionTest, TheButtonsWorkOnThePageReachedByGoTo) {
+  const int id = ManyEntries("big", 50);
+  StartStatusDaemon();
+  unlink(ClipboardOf(ACLListACL).c_str());
+  Editor(id, "");
+  Select(id, 0, true);
+  Editor(id, "action=cutpaste", Current(id, "action=Copy"));
+  Select(id, 0, false);
+  const std::string shown = Editor(id, "", "action=Goto Page&gotopage=2");
+  ASSERT_EQ("", Contains(shown, "id='check25'"));
+  // The address the selection buttons post to, as the browser reads it.
+  const std::string mark = "name='editacltopform'";
+  const size_t form = shown.rfind("<form action='vantrel?", shown.find(mark));
+  ASSERT_NE(std::string::npos, form) << shown;
+  const size_t start = form + strlen("<form action='vantrel?");
+  std::string query = shown.substr(start, shown.find('\'', start) - start);
+  for (size_t at = query.find("&#38;"); at != std::string::npos; at = query.find("&#38;", at + 1))
+    query.replace(at, 5, "&");
+  auto buttons = [&](const char* action) {
+    return Request("editacl", query, Posted(Current(id, std::string("action=") + action)));
+  };
+  buttons("Select Visible");
+  std::string visible;
+  for (int n = 20; n < 40; ++n) visible += (visible.empty() ? "" : ",") + std::to_string(n);
+  EXPECT_EQ(visible, Selected(id));
+  buttons("Select None");
+  Select(id, 25, true);
+  buttons("Paste");
+  EXPECT_EQ("25", Selected(id));
+  Editor(id, "", "action=Save");
+  const std::string order = Sources(id);
+  EXPECT_NE(std::string::npos, order.find("10.0.0.25 10.0.0.1 10.0.0.26")) << order;
+}
+
+// Entries dropped from a paste for naming a deleted list take their
+// exceptions with them: left behind, those would narrow the rule above the
+// paste instead.
+TEST_F(EditACLSelectionTest, APasteDropsTheExceptionsOfADroppedRule) {
+  const int servers = NewDefinition(ACLListNetwork, "servers");
+  AppList source;
+  source.SetComment("source");
+  ACLEntry& named = Add(source, Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.9.9", 32, 80, 80));
+  named.mSourceIsNetwork = true;
+  named.mSourceNetworkID = static_cast<unsigned int>(servers);
+  Add(source, Rule(ACLExcept, 6, "10.0.0.0", 24, "0.0.0.0", 0));
+  Add(source, Rule(ACLPermit, 6, "10.0.0.7", 32, "10.9.9.9", 32, 80, 80));
+  ASSERT_TRUE(Succeeded(SaveACL(source, kEventListCreated, "")));
+  const int target = StoredList("target", {"10.1.0.1", "10.1.0.2"});
+  StartStatusDaemon();
+  unlink(ClipboardOf(ACLListACL).c_str());
+  Editor(source.ID(), "");
+  for (int n : {0, 1, 2}) Select(source.ID(), n, true);
+  Editor(source.ID(), "action=cutpaste", Current(source.ID(), "action=Copy"));
+  Query("UPDATE lists SET deleted=1 WHERE id=" + std::to_string(servers));
+  Editor(target, "");
+  Select(target, 1, true);
+  Editor(target, "action=cutpaste", Current(target, "action=Paste"));
+  Editor(target, "", "action=Save");
+  EXPECT_EQ("10.1.0.1 10.0.0.7 10.1.0.2", Sources(target));
+}
+
+// A change another session makes moves the entries under this session's
+// selection: the selection no longer names what its session checked.
+TEST_F(EditACLSelectionTest, AnotherSessionsChangeLeavesNoShiftedSelection) {
+  const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+  StartStatusDaemon();
+  Editor(id, "");
+  Select(id, 2, true);  // 10.0.0.3
+  OverrideLoginForCacheProcess("alice", "second");
+  SetCurrentCSRFToken(kToken);
+  // Looking at the list moves nothing.
+  Editor(id, "");
+  EXPECT_EQ("2", Selected(id));
+  Editor(id, "action=insert", Current(id, "action=Save&entryindex=0&mProto=6&mCustSourceAddr=10.0.0.9"));
+  OverrideLoginForCacheProcess("alice", "session");
+  SetCurrentCSRFToken(kToken);
+  const std::string page = Editor(id, "");
+  // Entry 2 is 10.0.0.2 now, which this session never checked.
+  EXPECT_EQ("", Missing(page, "checked='checked' name='check2'")) << page;
+  Editor(id, "action=cutpaste", Current(id, "action=Delete"));
+  Editor(id, "", "action=Save");
+  const std::string left = Sources(id);
+  EXPECT_NE(std::string::npos, left.find("10.0.0.2")) << left;
+}
+
 TEST_F(EditACLSelectionTest, ClipboardFilesNeverLeaveTheFolder) {
   const struct {
     const char* login;
