@@ -7,18 +7,33 @@
 
 bool ACLList::RemoveByExpiration(bool withExpiry, bool withoutExpiry, bool expired, std::string* report) {
   const time_t now = time(nullptr);
+  // In a list of rules the Except entries below a rule carve that rule
+  // alone: they leave with it, or they would carve the rule above. The
+  // Except members of a network or service object hold for the whole
+  // object and stay.
+  const bool exceptsFollowTheirRule = !IsNetworkType() && mListType != ACLListService;
+  auto isExcept = [](const ACLEntry* e) { return e && !e->mCommentOnly && e->mAccess == ACLExcept; };
+  auto drop = [this, report](ACLEntry* e) {
+    std::string line;
+    if (report && PrintEntry(line, *e)) {
+      if (!report->empty()) *report += "\n";
+      *report += line;
+    }
+    Remove(e, true);
+  };
   bool removed = false;
   for (ACLEntry* e = mHead; e;) {
     ACLEntry* next = e->mNext;
     bool expires = e->Expiration() != 0;
     if ((withoutExpiry && !expires) || (withExpiry && expires) ||
         (expired && expires && static_cast<time_t>(e->Expiration()) < now)) {
-      std::string line;
-      if (report && PrintEntry(line, *e)) {
-        if (!report->empty()) *report += "\n";
-        *report += line;
+      const bool rule = exceptsFollowTheirRule && !e->mCommentOnly && e->mAccess != ACLExcept;
+      drop(e);
+      while (rule && isExcept(next)) {
+        ACLEntry* except = next;
+        next = next->mNext;
+        drop(except);
       }
-      Remove(e, true);
       removed = true;
     }
     e = next;

@@ -16,6 +16,20 @@ constexpr unsigned int kPlaced = static_cast<unsigned int>(-1);
 
 bool IsExcept(const ACLEntry* e) { return e && !e->CommentOnly() && e->mAccess == ACLExcept; }
 
+// Two rules do alike with the packets they decide: the same access, logged
+// and counted alike, and standing for as long. Only such rules may take
+// over each other's packets; the sweeps treat any other pair as rules of
+// different access.
+bool SameAction(const ACLEntry* a, const ACLEntry* b) {
+  return a->mAccess == b->mAccess && a->mLog == b->mLog && a->mCount == b->mCount &&
+         a->Expiration() == b->Expiration();
+}
+
+// a stands in the list for as long as b does: b leaves no later.
+bool Outlives(const ACLEntry* a, const ACLEntry* b) {
+  return a->Expiration() == 0 || (b->Expiration() != 0 && b->Expiration() <= a->Expiration());
+}
+
 // A rule with Except entries must stay with them, or they would carve
 // another rule; both keep their places.
 bool IsBarrier(const ACLEntry* e) {
@@ -88,16 +102,17 @@ class SegmentSimplifier {
   bool IsRedundant(ACLEntry* e) {
     if (e->CommentOnly()) return false;
     return mSearch.Breaks(e, simplify::kNotRedundant, [this, e] {
-      auto decides = [e](const ACLEntry* r) { return r->mAccess == e->mAccess ? Covers(r, e) : Overlaps(r, e); };
+      auto decides = [e](const ACLEntry* r) { return SameAction(r, e) ? Covers(r, e) : Overlaps(r, e); };
       ACLEntry* decider = mSearch.FirstBelow(e, decides);
-      return decider && decider->mAccess == e->mAccess;
+      return decider && SameAction(decider, e);
     });
   }
 
-  // Some rule above covers e: e never decides a packet.
+  // Some rule above covers e for as long as e stands: e never decides a
+  // packet.
   bool IsShadowed(const ACLEntry* e) {
     if (e->CommentOnly()) return false;
-    return mSearch.Breaks(e, simplify::kNotShadowed, [this, e] { return mSearch.IsCoveredAbove(e); });
+    return mSearch.Breaks(e, simplify::kNotShadowed, [this, e] { return mSearch.IsCoveredAbove(e, Outlives); });
   }
 
   void RedundancySweep() {
@@ -124,7 +139,7 @@ class SegmentSimplifier {
 
   // Rules that may merge with e: one access and protocol, not yet placed.
   static bool Mergeable(const ACLEntry* r, const ACLEntry* e) {
-    return r->mAccess == e->mAccess && r->mProtocol == e->mProtocol && r->mEntryNumber != kPlaced;
+    return SameAction(r, e) && r->mProtocol == e->mProtocol && r->mEntryNumber != kPlaced;
   }
   static bool WouldAbsorb(const ACLEntry* r, const ACLEntry* e) {
     if (!Mergeable(r, e)) return false;
@@ -136,7 +151,7 @@ class SegmentSimplifier {
   // neither covers the other and they do not merge, so the order of the
   // two decides nothing.
   static bool PassesOver(const ACLEntry* r, const ACLEntry* e) {
-    return r->mAccess == e->mAccess && !Covers(e, r) && !Covers(r, e) && !WouldAbsorb(r, e);
+    return SameAction(r, e) && !Covers(e, r) && !Covers(r, e) && !WouldAbsorb(r, e);
   }
 
   // The first entry from start upward that absorbs e or overlaps it, past
@@ -170,8 +185,8 @@ class SegmentSimplifier {
     mSearch.ForOverlappingAbove(e, partner, *x, [&](ACLEntry* i) {
       std::unique_ptr<ACLEntry> y(e->CreateIntersection(i));
       bool same = y && y->EqualRules(*x);
-      if (same && i->mAccess == e->mAccess && Covers(e, i)) replaced = i;
-      return !replaced && (same || i->mAccess == e->mAccess);
+      if (same && SameAction(i, e) && Covers(e, i)) replaced = i;
+      return !replaced && (same || SameAction(i, e));
     });
     if (!replaced) return false;
     mSegment.Remove(e, false);
@@ -188,7 +203,7 @@ class SegmentSimplifier {
     }
     ACLEntry* partner = nullptr;
     for (ACLEntry* start = e->mPrev; (partner = FindPartner(start, e));) {
-      if (partner->mAccess != e->mAccess) {
+      if (!SameAction(partner, e)) {
         if (!ReplaceAbove(e, partner)) break;
         start = e->mPrev;
       } else if (Covers(e, partner)) {

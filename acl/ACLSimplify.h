@@ -14,7 +14,10 @@ typedef bool (*SimplifyProgress)(void* context, unsigned int removed);
 // Shrinks a list without changing its decision for any packet: deletes rules
 // that are shadowed or redundant, merges rules that differ in one adjacent
 // field, and moves rules up past rules they do not overlap so that such pairs
-// meet. Rules with references, "%%%%" comment lines, and rules with Except
+// meet. The decision includes what the deciding rule logs and counts, and
+// holds as rules expire: a packet passes only to a rule that logs, counts
+// and expires alike, and a rule is shadowed only by one that outlasts it.
+// Rules with references, "%%%%" comment lines, and rules with Except
 // entries together with those entries are barriers: they keep their places
 // and split the list into segments simplified on their own. False when the
 // progress function stopped the work; the list is then unfinished and is not

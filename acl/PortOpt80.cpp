@@ -3,6 +3,7 @@
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
 #include "acl/ACLSimplify.h"
+#include "acl/ACLUnroll.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ void Extract(ACLList& list, const ACLEntry& probe, ACLList& section) {
 }  // namespace
 
 void PortOpt80(ACLList& list) {
+  // The overlaps are built from each entry's own fields: an Except entry
+  // would reach the section as a rule of its own, and be folded there into
+  // whatever overlap stood above it, cutting the dimension it restricts
+  // from that overlap rather than from its rule. Folded first, every rule
+  // already leaves out what its Except entries carve.
+  UnrollExcepts(list);
   const ACLEntry probes[2] = {Probe(80, 80, CP_MIN_PORT, CP_MAX_PORT), Probe(CP_MIN_PORT, CP_MAX_PORT, 80, 80)};
   ACLList section;
   for (const ACLEntry& probe : probes) Extract(list, probe, section);

@@ -323,12 +323,13 @@ class IndexedSearch {
     return found ? found : floor;
   }
 
-  // Some rule above e covers it.
-  bool IsCoveredAbove(const ACLEntry* e) {
+  // Some rule above e for which lasts(rule, e) holds covers it.
+  template <typename Lasts>
+  bool IsCoveredAbove(const ACLEntry* e, Lasts lasts) {
     uint64_t label = mOrder.Label(e);
     if (label == 0) return false;
     PlaceWindow window{0, label - 1};
-    auto covers = [e](const ACLEntry* r) { return Covers(r, e); };
+    auto covers = [e, &lasts](const ACLEntry* r) { return lasts(r, e) && Covers(r, e); };
     return mOrder.Find(Nearest::kAny, window, Holding(MatchBox::Of(*e)), covers) != nullptr;
   }
 
@@ -425,8 +426,10 @@ class WalkedSearch {
   ACLEntry* NearestAbove(ACLEntry* start, const ACLEntry*, Match match) {
     return Walk(start, &ACLEntry::mPrev, match);
   }
-  bool IsCoveredAbove(const ACLEntry* e) {
-    return Walk(e->mPrev, &ACLEntry::mPrev, [e](const ACLEntry* r) { return Covers(r, e); }) != nullptr;
+  template <typename Lasts>
+  bool IsCoveredAbove(const ACLEntry* e, Lasts lasts) {
+    return Walk(e->mPrev, &ACLEntry::mPrev, [e, &lasts](const ACLEntry* r) { return lasts(r, e) && Covers(r, e); }) !=
+           nullptr;
   }
   template <typename Visit>
   void ForOverlappingAbove(const ACLEntry* e, ACLEntry* below, const ACLEntry&, Visit visit) {

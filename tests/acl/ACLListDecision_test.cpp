@@ -2,6 +2,7 @@
 // change what a list decides for a packet.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +123,163 @@ TEST(ACLListDecision, UnrollingAndSimplifyingKeepDecisions) {
       int denied = expected == kNoMatch ? ACLDeny : expected;
       int reorderedDecision = Decision(reordered, p);
       ASSERT_EQ(denied, reorderedDecision == kNoMatch ? ACLDeny : reorderedDecision) << context();
+    }
+  }
+  EXPECT_LT(skipped, kLists / 10);
+}
+
+namespace {
+
+// The list as it stands at the given time: the rules that expired before it
+// are gone (the rules here that expire have no Except entries).
+ACLList AtTime(const ACLList& list, uint32_t when) {
+  ACLList at(list);
+  for (ACLEntry* e = at.GetList(); e;) {
+    ACLEntry* next = e->Next();
+    if (e->Expiration() != 0 && e->Expiration() < when) at.Remove(e, true);
+    e = next;
+  }
+  return at;
+}
+
+ACLEntry Options(ACLEntry rule, bool log, bool count, uint32_t expiry) {
+  rule.mLog = log;
+  rule.mCount = count;
+  rule.SetExpiration(expiry);
+  return rule;
+}
+
+std::vector<Packet> OptionPackets() {
+  std::vector<Packet> packets;
+  for (const char* source : {"10.0.0.0", "10.0.0.1", "10.0.0.2", "10.9.0.5", "10.9.1.5", "11.1.1.1"}) {
+    for (const char* target : {"192.168.0.5", "10.9.9.9"}) {
+      for (unsigned int port : {22u, 80u, 81u}) {
+        Packet p{};
+        p.protocol = kProtoTCP;
+        p.source = Addr(source);
+        p.target = Addr(target);
+        p.sourcePort = 1024;
+        p.targetPort = port;
+        packets.push_back(p);
+      }
+    }
+  }
+  return packets;
+}
+
+// Every packet gets the same action, log and count options included, from
+// the simplified list as from the list, now and after each expiry.
+void ExpectSameActions(const ACLList& raw, const ACLList& simplified, const std::vector<Packet>& packets,
+                       const std::string& context) {
+  std::vector<uint32_t> times{static_cast<uint32_t>(time(nullptr))};
+  for (const ACLEntry* e = raw.GetList(); e; e = e->Next()) {
+    if (e->Expiration() != 0) times.push_back(e->Expiration() + 1);
+  }
+  for (uint32_t when : times) {
+    ACLList before = AtTime(raw, when);
+    ACLList after = AtTime(simplified, when);
+    for (const Packet& p : packets) {
+      ASSERT_EQ(Action(before, p), Action(after, p))
+          << context << " at " << when << " packet " << PacketText(p) << "\nlist:\n"
+          << Dump(raw) << "simplified:\n"
+          << Dump(simplified);
+    }
+  }
+}
+
+}  // namespace
+
+// What the deciding rule logs and counts, and how long it stands, are part
+// of the decision: Simplify hands no packet to a rule that logs, counts or
+// expires otherwise than the rule that decided it.
+TEST(ACLListDecision, SimplifyKeepsTheOptionsAndLifetimeOfTheDecidingRule) {
+  const uint32_t soon = static_cast<uint32_t>(time(nullptr)) + 3600;
+  auto host = [](const char* address) { return Rule(ACLPermit, 6, address, 32, "0.0.0.0", 0, 80, 80); };
+  const ACLEntry anyTcp = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  const ACLEntry replaced = Rule(ACLPermit, 6, "10.9.0.0", 24, "192.168.0.0", 24, 80, 80);
+  const ACLEntry other = Rule(ACLDeny, 6, "10.9.0.0", 24, "0.0.0.0", 0, 80, 80);
+  const ACLEntry wider = Rule(ACLPermit, 6, "10.9.0.0", 16, "192.168.0.0", 24, 80, 80);
+  const struct {
+    const char* what;
+    std::vector<ACLEntry> rules;
+  } cases[] = {
+      {"neighbour that logs merged into one that does not",
+       {host("10.0.0.0"), Options(host("10.0.0.1"), true, false, 0)}},
+      {"neighbour that does not count merged into one that does",
+       {Options(host("10.0.0.0"), false, true, 0), host("10.0.0.1")}},
+      {"rule that logs above a wider one", {Options(host("10.0.0.1"), true, false, 0), anyTcp}},
+      {"rule above a wider one that counts", {host("10.0.0.1"), Options(anyTcp, false, true, 0)}},
+      {"rule below one that expires",
+       {Options(anyTcp, false, false, soon), Rule(ACLDeny, 6, "10.0.0.1", 32, "0.0.0.0", 0)}},
+      {"rule above a wider one that expires", {host("10.0.0.1"), Options(anyTcp, false, false, soon)}},
+      {"rule that logs replaced by one that does not", {Options(replaced, true, false, 0), other, wider}},
+      {"rule replaced by one that expires", {replaced, other, Options(wider, false, false, soon)}},
+  };
+  const std::vector<Packet> packets = OptionPackets();
+  for (const auto& c : cases) {
+    ACLList raw;
+    for (const ACLEntry& rule : c.rules) Add(raw, rule);
+    ACLList simplified(raw);
+    ASSERT_TRUE(Simplify(simplified, nullptr, nullptr)) << c.what;
+    ExpectSameActions(raw, simplified, packets, c.what);
+    ACLList walked(raw);
+    ASSERT_TRUE(SimplifyByWalk(walked)) << c.what;
+    ExpectSameActions(raw, walked, packets, std::string(c.what) + " (walk)");
+  }
+}
+
+// The same over generated lists whose plain rules log, count and expire at
+// random.
+TEST(ACLListDecision, SimplifyKeepsTheOptionsOfGeneratedLists) {
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  for (unsigned int seed = 1; seed <= 1500; ++seed) {
+    ListGenerator generator(seed);
+    ACLList raw;
+    generator.Fill(raw, /*withSublists=*/false);
+    for (ACLEntry* e = raw.GetList(); e; e = e->Next()) {
+      if (e->CommentOnly() || IsExceptEntry(e) || IsExceptEntry(e->Next())) continue;
+      e->mLog = generator.Chance(25);
+      e->mCount = generator.Chance(15);
+      if (generator.Chance(25)) e->SetExpiration(now + 100 * static_cast<uint32_t>(1 + generator.Below(3)));
+    }
+    ACLList simplified(raw);
+    ASSERT_TRUE(Simplify(simplified, nullptr, nullptr));
+    std::vector<Packet> packets;
+    for (int n = 0; n < 150; ++n) packets.push_back(generator.RandomPacket());
+    ExpectSameActions(raw, simplified, packets, "seed " + std::to_string(seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A deployment reorders for port 80 once the references are unrolled and
+// before the generator folds the Except entries: a rule's Except entries,
+// its own or its network object's, still carve what it decides.
+TEST(ACLListDecision, PortOpt80BeforeTheExceptsAreFoldedKeepsDecisions) {
+  const unsigned int kLists = 1000;
+  unsigned int skipped = 0;
+  for (unsigned int seed = 1; seed <= kLists; ++seed) {
+    ListGenerator generator(seed);
+    ACLList raw;
+    generator.Fill(raw);
+    ACLList deployed(raw);
+    ASSERT_TRUE(UnrollSublists(deployed, false));
+    ASSERT_TRUE(UnrollNetworks(deployed, false, false));
+    ASSERT_TRUE(UnrollServices(deployed, false, false, false));
+    if (deployed.CountList() > 1000) {
+      ++skipped;
+      continue;
+    }
+    PortOpt80(deployed);
+    ASSERT_TRUE(UnrollExcepts(deployed));
+    for (int n = 0; n < 200; ++n) {
+      Packet p = generator.RandomPacket();
+      if (n % 2 == 0 && HasPorts(p.protocol)) (n % 4 == 0 ? p.sourcePort : p.targetPort) = 80;
+      int expected = Decision(raw, p);
+      int decided = Decision(deployed, p);
+      ASSERT_EQ(expected == kNoMatch ? ACLDeny : expected, decided == kNoMatch ? ACLDeny : decided)
+          << "seed " << seed << " packet " << PacketText(p) << "\nlist:\n"
+          << Dump(raw) << "deployed:\n"
+          << Dump(deployed);
     }
   }
   EXPECT_LT(skipped, kLists / 10);

@@ -6,10 +6,12 @@
 #include <ctime>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "acl/ACLUnroll.h"
 #include "base/cpStringArray.h"
 #include "tests/acl/ACLTestUtil.h"
+#include "tests/acl/ListDecision.h"
 
 namespace {
 
@@ -173,6 +175,66 @@ TEST(ACLListExpiry, RemovesByExpiry) {
   EXPECT_EQ(1u, both.CountList());
   EXPECT_NE(std::string::npos, report.find('\n'));
   EXPECT_EQ(0u, both.GetNextTimeout());
+}
+
+// Once the expiry has taken its rules out, the list decides every packet as
+// the list without those rules, written by hand, does: an expired rule's
+// Except entries leave with it, while an Except member of a network object
+// keeps carving the members that remain.
+TEST(ACLListExpiry, RemovalKeepsTheDecisionsOfTheRulesThatStay) {
+  const uint32_t past = ACLTimeNow() - 60;
+  auto expired = [past](ACLEntry rule) {
+    rule.SetExpiration(past);
+    return rule;
+  };
+  const ACLEntry inside = Rule(ACLPermit, 6, "10.0.0.0", 8, "0.0.0.0", 0);
+  const ACLEntry web = Rule(ACLDeny, 6, "0.0.0.0", 0, "0.0.0.0", 0, 80, 80);
+  const ACLEntry lab = Net("10.1.0.0", 16, ACLExcept);
+  const ACLEntry fromNetwork = [] {
+    ACLEntry rule = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+    rule.mSourceIsNetwork = true;
+    rule.mSourceNetworkID = 5;
+    return rule;
+  }();
+  const struct {
+    const char* what;
+    std::vector<ACLEntry> entries, network, expectedEntries, expectedNetwork;
+  } cases[] = {
+      {"a rule with an Except entry", {inside, expired(web), lab}, {}, {inside}, {}},
+      {"a rule with two Except entries", {inside, expired(web), lab, Net("10.2.0.0", 16, ACLExcept)}, {}, {inside}, {}},
+      {"a rule with an Except entry of its own expiry", {inside, expired(web), expired(lab)}, {}, {inside}, {}},
+      {"a member of a network object",
+       {fromNetwork},
+       {Net("10.0.0.0", 8), expired(Net("10.0.0.0", 8)), lab},
+       {fromNetwork},
+       {Net("10.0.0.0", 8), lab}},
+  };
+  for (const auto& c : cases) {
+    ACLList list, expected;
+    for (const ACLEntry& e : c.entries) Add(list, e);
+    for (const ACLEntry& e : c.expectedEntries) Add(expected, e);
+    if (!c.network.empty()) {
+      for (const ACLEntry& e : c.network) Add(*list.GetNetworkByID(5, true), e);
+      for (const ACLEntry& e : c.expectedNetwork) Add(*expected.GetNetworkByID(5, true), e);
+    }
+    // As the deployment drops them: from the list and from each object.
+    EXPECT_EQ(c.network.empty(), list.RemoveExpired(nullptr)) << c.what;
+    if (!c.network.empty()) {
+      EXPECT_TRUE(list.GetNetworkByID(5, false)->RemoveExpired(nullptr)) << c.what;
+    }
+    for (const char* source : {"10.1.2.3", "10.2.2.2", "10.3.3.3", "11.1.1.1"}) {
+      for (unsigned int port : {22u, 80u}) {
+        Packet p{};
+        p.protocol = kProtoTCP;
+        p.source = Addr(source);
+        p.target = Addr("192.168.1.5");
+        p.sourcePort = 1024;
+        p.targetPort = port;
+        EXPECT_EQ(list_decision::Decision(expected, p), list_decision::Decision(list, p))
+            << c.what << ": " << PacketText(p) << "\nafter the removal:\n" << Dump(list);
+      }
+    }
+  }
 }
 
 TEST(ACLListExpiry, ExpiriesAfter2038StillLieAhead) {

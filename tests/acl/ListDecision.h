@@ -1,6 +1,8 @@
 #ifndef VANTREL_TESTS_ACL_LISTDECISION_H
 #define VANTREL_TESTS_ACL_LISTDECISION_H
 
+#include <string>
+
 #include "acl/ACLList.h"
 #include "tests/acl/RandomLists.h"
 
@@ -70,28 +72,35 @@ inline bool Carved(const ACLEntry& x, const Packet& p) {
 inline bool IsExceptEntry(const ACLEntry* e) { return e && !e->CommentOnly() && e->mAccess == ACLExcept; }
 
 // The first rule that matches decides; sub-lists stand for their rules.
-inline bool Decide(ACLList& outer, const ACLEntry* first, const Packet& p, int& decision) {
+inline const ACLEntry* Decider(ACLList& outer, const ACLEntry* first, const Packet& p) {
   for (const ACLEntry* e = first; e; e = e->Next()) {
     if (e->CommentOnly() || IsExceptEntry(e)) continue;
     if (e->HasSublist()) {
       ACLList* sublist = outer.GetSublistByID(e->mSublistID, false);
-      if (sublist && Decide(outer, sublist->GetList(), p, decision)) return true;
+      const ACLEntry* decider = sublist ? Decider(outer, sublist->GetList(), p) : nullptr;
+      if (decider) return decider;
       continue;
     }
     if (!RuleMatches(outer, *e, p)) continue;
     bool carved = false;
     for (const ACLEntry* x = e->Next(); IsExceptEntry(x) && !carved; x = x->Next()) carved = Carved(*x, p);
     if (carved) continue;
-    decision = e->mAccess;
-    return true;
+    return e;
   }
-  return false;
+  return nullptr;
 }
 
 inline int Decision(ACLList& list, const Packet& p) {
-  int decision = kNoMatch;
-  Decide(list, list.GetList(), p, decision);
-  return decision;
+  const ACLEntry* decider = Decider(list, list.GetList(), p);
+  return decider ? decider->mAccess : kNoMatch;
+}
+
+// The decision with what the deciding rule asks the device to do besides:
+// "permit log", "deny count", "none".
+inline std::string Action(ACLList& list, const Packet& p) {
+  const ACLEntry* decider = Decider(list, list.GetList(), p);
+  if (!decider) return "none";
+  return std::to_string(decider->mAccess) + (decider->mLog ? " log" : "") + (decider->mCount ? " count" : "");
 }
 
 }  // namespace list_decision
