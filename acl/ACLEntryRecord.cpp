@@ -124,8 +124,10 @@ void ACLEntry::PackRecord(unsigned char* r) const {
   r[kProtocol] = mProtocol;
   memset(r + kReserved, 0xFF, 4);
   if (IsICMPProtocol(mProtocol)) {
+    // A code under any type reads back as any code: it is written so, and a
+    // store read back writes the same bytes, as the list history needs.
     cpBuffer::Write16(r + kICMP, mICMPType);
-    cpBuffer::Write16(r + kICMP + 2, mICMPCode);
+    cpBuffer::Write16(r + kICMP + 2, mICMPType == kICMPSplat ? kICMPSplat : mICMPCode);
   } else if (mProtocol == kProtoTCP && mTCPEstablished) {
     r[kICMP] = 1;
   }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "acl/ACLList.h"
 #include "acl/AclXml.h"
@@ -366,6 +368,18 @@ const ListElement* FindListElement(const std::string& name) {
   return nullptr;
 }
 
+// The id that two lists of one kind share, if any. The binary store keeps
+// one list per kind and id and reads a second one into the first, so such a
+// list would not read back as it was read here.
+std::optional<unsigned int> SharedID(const cpPtrArray& lists) {
+  std::set<unsigned int> seen;
+  for (uint32_t i = 0; i < lists.size(); ++i) {
+    const unsigned int id = static_cast<const ACLList*>(lists.Get(i))->GetID();
+    if (!seen.insert(id).second) return id;
+  }
+  return std::nullopt;
+}
+
 bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT && high == CP_MAX_PORT; }
 
 bool PortsWithoutProtocol(const ACLEntry& e) {
@@ -475,6 +489,17 @@ bool AclXml::ReadDocument(ACLList& list, DOMSupport& dom, DOMElement* element) {
     }
   }
   if (!found) mReadErrors.PushCopy("No ACL was found");
+  const struct {
+    const cpPtrArray& lists;
+    const char* kind;
+  } objects[] = {
+      {list.Sublists(), "sub-lists"}, {list.Networks(), "network objects"}, {list.Services(), "service objects"}};
+  for (const auto& o : objects) {
+    if (const std::optional<unsigned int> id = SharedID(o.lists)) {
+      BadValue(std::string("Two ") + o.kind + " have the same ID", std::to_string(*id));
+      found = false;
+    }
+  }
   if (!mRefusal.empty()) {
     std::string text = mRefusal.Text("\n");
     text.pop_back();
@@ -516,6 +541,10 @@ void AclXml::ReadService(ACLList& list, DOMSupport& dom, DOMElement* listElement
 void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement, int type, EntryReader reader) {
   list.SetListType(type);
   unsigned long entryNumber = 0;
+  // Except entries belong to the entry above them: those of an entry left
+  // out go with it, or they would carve their exclusions out of the rule
+  // before it.
+  bool leftOut = false;
   for (DOMElement* child = FirstChildElement(listElement); child; child = NextSiblingElement(child)) {
     std::string name = NameOf(child);
     if (name == "totalEntries") continue;
@@ -527,15 +556,22 @@ void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement
       ++entryNumber;
       auto* entry = new ACLEntry;
       const uint32_t errorsBefore = mReadErrors.size();
-      const bool read = (this->*reader)(*entry, dom, child);
+      bool read = (this->*reader)(*entry, dom, child);
+      const bool except = read && entry->mAccess == ACLExcept && !entry->CommentOnly();
+      if (type == ACLListACL && read && except && leftOut) {
+        BadValue("Left out with the entry it belongs to", "Except");
+        read = false;
+      }
+      if (!except) leftOut = !read;
       if (mReadErrors.size() > errorsBefore) NoteEntryErrors(list, entryNumber, errorsBefore);
       if (read) {
         list.Push(entry);
-      } else {
-        delete entry;
-        if (type == ACLListACL && !PermitsOrComments(child)) {
-          mRefusal.AddItem("entry " + std::to_string(entryNumber) + " of list " + list.GetComment());
-        }
+        continue;
+      }
+      delete entry;
+      // An Except left out with its entry refuses no more than that entry.
+      if (!except && type == ACLListACL && !PermitsOrComments(child)) {
+        mRefusal.AddItem("entry " + std::to_string(entryNumber) + " of list " + list.GetComment());
       }
     } else {
       Unexpected(name);

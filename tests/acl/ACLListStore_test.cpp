@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,65 @@ TEST(ACLListStore, RoundTripKeepsEverything) {
   EXPECT_EQ(240u, oldBack.RecordSize());
   EXPECT_FALSE(oldBack.GetEntry(4)->CommentOnly());
   EXPECT_STREQ("reviewed 2024", oldBack.GetEntry(4)->Notes());
+}
+
+// The list history compares the list being saved with the stored one line
+// by line and later undoes the change on the list read back from its store:
+// a rule the store keeps narrower than it was held must write the bytes it
+// reads back as, or the recorded change no longer applies.
+TEST(ACLListStore, StoreReadBackWritesTheSameBytes) {
+  const struct {
+    const char* name;
+    std::function<void(ACLEntry&)> hold;
+  } cases[] = {
+      {"ICMP code under any type",
+       [](ACLEntry& e) {
+         e.mProtocol = kProtoICMP;
+         e.mICMPCode = 3;
+       }},
+      {"ICMPv6 code under any type",
+       [](ACLEntry& e) {
+         e.mProtocol = kProtoICMPv6;
+         e.mICMPCode = 0;
+       }},
+      {"ports on an ICMP rule",
+       [](ACLEntry& e) {
+         e.mProtocol = kProtoICMP;
+         e.mTargetPort1 = e.mTargetPort2 = 80;
+       }},
+      {"service on a rule of any protocol",
+       [](ACLEntry& e) {
+         e.mTargetIsService = true;
+         e.mTargetServiceID = 7;
+       }},
+      {"ICMP type on a TCP rule",
+       [](ACLEntry& e) {
+         e.mProtocol = kProtoTCP;
+         e.mICMPType = 8;
+       }},
+      {"established on a UDP rule",
+       [](ACLEntry& e) {
+         e.mProtocol = kProtoUDP;
+         e.mTCPEstablished = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ACLList list;
+    ACLEntry rule = Rule(ACLPermit, 0, "10.0.0.0", 8, "0.0.0.0", 0);
+    c.hold(rule);
+    Add(list, rule);
+    cpBuffer store, diff;
+    ASSERT_TRUE(list.WriteToBufferV7(store, true));
+    ASSERT_TRUE(list.WriteForDiff(diff));
+    ACLList back;
+    ASSERT_EQ(store.length(), back.ReadFromBuffer(store));
+    cpBuffer again, againDiff;
+    ASSERT_TRUE(back.WriteToBufferV7(again, true));
+    ASSERT_TRUE(back.WriteForDiff(againDiff));
+    EXPECT_EQ(Hex(store), Hex(again));
+    EXPECT_EQ(std::string(diff.c_str(), diff.length()), std::string(againDiff.c_str(), againDiff.length()));
+  }
 }
 
 TEST(ACLListStore, AnyChangedByteBeforeTheTrailerFails) {

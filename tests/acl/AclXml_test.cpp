@@ -689,6 +689,39 @@ TEST(AclXmlReadTest, UnreadableDenyingEntriesRefuseTheDocument) {
       Errors(xml));
 }
 
+// A permit left out takes its Except entries with it: they belong to it, and
+// left behind they would carve their exclusions out of the rule above, so
+// that rule would no longer stop what it stopped.
+TEST(AclXmlReadTest, ExceptEntriesOfALeftOutPermitGoWithIt) {
+  const struct {
+    const char* name;
+    const char* unreadable;  // the permit entry that cannot be read
+  } cases[] = {
+      {"bad address", "<entry><rule>permit</rule><source>nowhere</source></entry>"},
+      {"port out of range",
+       "<entry><rule>permit</rule><protocol>6</protocol><destinationPort>99999</destinationPort></entry>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(
+                                 "<access-control-list><ruleList><comment>edge</comment>"
+                                 "<entry><rule>deny</rule><source>10.0.0.0/8</source></entry>") +
+                             c.unreadable +
+                             "<entry><rule>except</rule><source>10.1.0.0/16</source></entry>"
+                             "<entry><rule>except</rule><destinationPort>22</destinationPort></entry>"
+                             "<entry><rule>permit</rule></entry>"
+                             "</ruleList></access-control-list>";
+    ACLList list;
+    AclXml xml;
+    ASSERT_TRUE(xml.Read(list, text)) << Errors(xml);
+    EXPECT_EQ(2u, list.CountList()) << Errors(xml);
+    for (unsigned int port : {22u, 80u}) {
+      Packet p{kProtoTCP, Addr("10.1.2.3"), Addr("192.168.1.1"), 1024, port, 0, 0, true};
+      EXPECT_EQ(ACLDeny, list_decision::Decision(list, p)) << "port " << port;
+    }
+  }
+}
+
 // A writer that must keep everything learns which entries were dropped or
 // lost an element, and why; ports and ids out of range are never clamped.
 TEST(AclXmlReadTest, EntryErrorsNameEachEntryAndRangesAreRefused) {
@@ -939,6 +972,38 @@ TEST(AclXmlReadTest, EntryReaderKeepsFieldsNoElementSets) {
 }  // namespace
 
 namespace {
+
+// The store keeps one list per kind and id: a document with two of one kind
+// under one id (or two sub-lists without one) would be stored as one list
+// holding the rules of both, unlike the list read, so it is refused.
+TEST(AclXmlStoreTest, ListsSharingAnIdAreRefused) {
+  const struct {
+    const char* name;
+    const char* objects;
+    const char* error;
+  } cases[] = {
+      {"network objects",
+       "<networkDefinition><ID>5</ID><entry><network>10.0.0.0/8</network></entry></networkDefinition>"
+       "<networkDefinition><ID>5</ID><entry><network>11.0.0.0/8</network></entry></networkDefinition>",
+       "Two network objects have the same ID: 5"},
+      {"sub-lists without ids",
+       "<ruleList><entry><rule>deny</rule></entry></ruleList><ruleList><entry><rule>permit</rule></entry></ruleList>",
+       "Two sub-lists have the same ID: 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        std::string("<access-control-list><ruleList><entry><rule>permit</rule></entry></ruleList>") + c.objects +
+        "</access-control-list>";
+    ACLList list;
+    AclXml xml;
+    EXPECT_FALSE(xml.Read(list, text));
+    EXPECT_EQ(c.error, Errors(xml));
+    ACLList stored;
+    EXPECT_EQ(0u, stored.ReadFromBuffer(reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<unsigned int>(text.size())));
+  }
+}
 
 TEST(AclXmlStoreTest, StoreReaderFallsBackToTheXmlForm) {
   ACLList list;

@@ -61,6 +61,25 @@ TEST_F(ListRebuildTest, EveryOneOfFiftyVersionsIsRebuiltExactly) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
+// A rule the store keeps in a narrower form than the list held it (an ICMP
+// code under any type is stored as any code) is recorded as stored: the
+// change that brought it in, and every later one, still undo to the
+// versions the store held.
+TEST_F(ListRebuildTest, RuleStoredNarrowerThanItWasHeldRebuilds) {
+  AppList list = MakeList(ACLListACL, "icmp", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  std::vector<std::string> versions = {StoredForm(list.ID())};
+  ACLEntry& unreachable = Add(list, Rule(ACLPermit, kProtoICMP, "10.0.0.2", 32, "0.0.0.0", 0));
+  unreachable.mICMPType = kICMPSplat;
+  unreachable.mICMPCode = 3;
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  versions.push_back(StoredForm(list.ID()));
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.3", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  versions.push_back(StoredForm(list.ID()));
+  ExpectVersionsRebuild(list.ID(), versions);
+}
+
 TEST_F(ListRebuildTest, DeletedListIsRebuilt) {
   AppList list = MakeList(ACLListNetwork, "gone", {"10.0.0.1"});
   ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
