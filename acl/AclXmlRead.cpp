@@ -387,18 +387,23 @@ bool PortsWithoutProtocol(const ACLEntry& e) {
   return !AllPorts(e.mSourcePort1, e.mSourcePort2) || !AllPorts(e.mTargetPort1, e.mTargetPort2);
 }
 
-// Whether an entry element only lets traffic through (a permit) or says
-// nothing (a comment); any other entry that cannot be read could stop what
-// the list would let through without it.
-bool PermitsOrComments(DOMElement* entryElement) {
-  bool permits = false;
+// How a refusal names a list of the type.
+const char* ListKindWords(int type) {
+  return type == ACLListNetwork ? "network object" : type == ACLListService ? "service object" : "list";
+}
+
+// Whether an entry element says nothing (a comment) or, with permits, only
+// lets traffic through (a permit); any other entry that cannot be read could
+// stop what the list would let through without it.
+bool LeavesNothingOut(DOMElement* entryElement, bool permits) {
+  bool permit = false;
   for (DOMElement* child = FirstChildElement(entryElement); child; child = NextSiblingElement(child)) {
     std::string name = NameOf(child);
     if (name == "commentOnly" && cpsStringToBool(StringFromNodeText(child).c_str())) return true;
     ACLAccessType access = ACLDeny;
-    if (name == "rule") permits = ACLTextToAccessType(StringFromNodeText(child).c_str(), access) && access == ACLPermit;
+    if (name == "rule") permit = ACLTextToAccessType(StringFromNodeText(child).c_str(), access) && access == ACLPermit;
   }
-  return permits;
+  return permits && permit;
 }
 
 }  // namespace
@@ -570,8 +575,12 @@ void AclXml::ReadEntries(ACLList& list, DOMSupport& dom, DOMElement* listElement
       }
       delete entry;
       // An Except left out with its entry refuses no more than that entry.
-      if (!except && type == ACLListACL && !PermitsOrComments(child)) {
-        mRefusal.AddItem("entry " + std::to_string(entryNumber) + " of list " + list.GetComment());
+      // An object's member holds for the denies that name the object too,
+      // and an Exclude member narrows it: only its comments are left out.
+      if (except) continue;
+      if (!LeavesNothingOut(child, /*permits=*/type == ACLListACL)) {
+        mRefusal.AddItem("entry " + std::to_string(entryNumber) + " of " + ListKindWords(type) + " " +
+                         list.GetComment());
       }
     } else {
       Unexpected(name);

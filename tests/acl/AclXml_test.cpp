@@ -689,6 +689,47 @@ TEST(AclXmlReadTest, UnreadableDenyingEntriesRefuseTheDocument) {
       Errors(xml));
 }
 
+// A network or service object's member holds for every rule that names the
+// object, denies included, and an Exclude member narrows the object: any
+// member that cannot be read refuses the document, where left out it could
+// let through what a rule naming the object stops.
+TEST(AclXmlReadTest, UnreadableObjectMembersRefuseTheDocument) {
+  const struct {
+    const char* name;
+    const char* object;
+    const char* error;  // null: read
+  } cases[] = {
+      {"network member",
+       "<networkDefinition><ID>5</ID><comment>lab</comment><entry><network>10.0.0.0/8</network></entry>"
+       "<entry><network>nowhere</network></entry></networkDefinition>",
+       "Invalid Network Address: nowhere|List not imported: these entries deny traffic and cannot be read:\n"
+       "  entry 2 of network object lab"},
+      {"service member",
+       "<serviceDefinition><ID>6</ID><comment>web</comment><entry><service>80</service></entry>"
+       "<entry><service>-</service></entry><entry><service>8080-80</service></entry></serviceDefinition>",
+       "Invalid port: -|Invalid port: 8080-80 (a range is given from its low port to its high port)|"
+       "List not imported: these entries deny traffic and cannot be read:\n  entry 2 of service object web\n"
+       "  entry 3 of service object web"},
+      {"a comment is still left out",
+       "<networkDefinition><ID>5</ID><comment>lab</comment><entry><network>10.0.0.0/8</network></entry>"
+       "<entry><commentOnly>true</commentOnly><network>nowhere</network></entry></networkDefinition>",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(
+                                 "<access-control-list><ruleList><comment>edge</comment>"
+                                 "<entry><rule>deny</rule></entry></ruleList>") +
+                             c.object + "</access-control-list>";
+    ACLList list;
+    AclXml xml;
+    EXPECT_EQ(c.error == nullptr, xml.Read(list, text)) << Errors(xml);
+    if (c.error != nullptr) {
+      EXPECT_EQ(c.error, Errors(xml));
+    }
+  }
+}
+
 // A permit left out takes its Except entries with it: they belong to it, and
 // left behind they would carve their exclusions out of the rule above, so
 // that rule would no longer stop what it stopped.
@@ -939,14 +980,10 @@ TEST(AclXmlReadTest, ObjectEntries) {
   ASSERT_TRUE(xml.Read(list,
                        "<access-control-list><ruleList/>"
                        "<networkDefinition><ID>4</ID><entry><network>10.0.0.0/8</network></entry>"
-                       "<entry><network>nowhere</network></entry>"
                        "<entry><rule>Except</rule><network>10.1.0.0/16</network></entry></networkDefinition>"
                        "<serviceDefinition><ID>5</ID><entry><service>8000-8080</service></entry>"
-                       "<entry><service>-</service></entry><entry><protocol>6</protocol></entry>"
-                       "<entry><service>8080-80</service></entry></serviceDefinition></access-control-list>"));
-  EXPECT_EQ("Invalid Network Address: nowhere|Invalid port: -|Unexpected element: protocol|"
-            "Invalid port: 8080-80 (a range is given from its low port to its high port)",
-            Errors(xml));
+                       "<entry><protocol>6</protocol></entry></serviceDefinition></access-control-list>"));
+  EXPECT_EQ("Unexpected element: protocol", Errors(xml));
   ACLList* network = list.GetNetworkByID(4, false);
   ASSERT_NE(nullptr, network);
   ASSERT_EQ(2u, network->CountList());
