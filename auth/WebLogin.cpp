@@ -173,6 +173,9 @@ void WebLogin::KeepVerdicts(const std::string& login, const cpStringArray& pairs
 void WebLogin::CountFailedLogin(const std::string& login) {
   if (mMasterUnavailable || login == mCountedLogin) return;
   mCountedLogin = login;
+  // The system-wide settings share the table: a guess under their name
+  // counts against no account and never rewrites them.
+  if (!IsUserSettingsName(login)) return;
   if (!gUserSettings.ReadSettings(login).IsOk()) return;
   // Only accounts get a settings row: a name nobody has must not add a row
   // for every guess. The master says whether it knows the account; where it

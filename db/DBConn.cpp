@@ -94,6 +94,8 @@ void DBConn::Finish() {
 }
 
 void DBConn::ChildFinish() {
+  // The parent's transaction is the parent's to end.
+  mWaiting.clear();
   if (mDriver == nullptr) return;
   mDriver->ChildFinish();
   mConnected = false;
@@ -366,6 +368,25 @@ void DBConn::LowerDepth() {
   if (mDepth == 0) mDoomed = false;
 }
 
+void DBConn::AfterCommit(std::function<void()> committed, std::function<void()> undone) {
+  if (mDepth == 0) {
+    if (committed) committed();
+    return;
+  }
+  mWaiting.emplace_back(std::move(committed), std::move(undone));
+}
+
+void DBConn::EndWaiting(bool committed) {
+  if (mDepth != 0) return;
+  // The work may itself use the connection and wait again.
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> waiting;
+  waiting.swap(mWaiting);
+  for (auto& work : waiting) {
+    std::function<void()>& run = committed ? work.first : work.second;
+    if (run) run();
+  }
+}
+
 Result DBConn::Commit() {
   Result result;
   // The rollbacks below follow a failure whose message is the one to keep.
@@ -377,6 +398,7 @@ Result DBConn::Commit() {
     if (!result.IsOk() && mDriver != nullptr) (void)mDriver->Rollback();
   }
   LowerDepth();
+  EndWaiting(result.IsOk());
   return result;
 }
 
@@ -391,6 +413,7 @@ Result DBConn::Rollback() {
     mDoomed = true;
   }
   LowerDepth();
+  EndWaiting(false);
   return result;
 }
 

@@ -1,7 +1,10 @@
 #ifndef VANTREL_DB_DBCONN_H
 #define VANTREL_DB_DBCONN_H
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Result.h"
 #include "db/DataStream.h"
@@ -112,6 +115,11 @@ class DBConn {
   Result Rollback();
   Result End(bool ok);
   int Depth() const { return mDepth; }
+  // What must wait until the work of the open transaction is kept, such as
+  // telling others of it: committed runs at once when no transaction is
+  // open, else at the outermost commit; when the transaction is rolled back
+  // instead (or its commit fails), undone runs in its place.
+  void AfterCommit(std::function<void()> committed, std::function<void()> undone);
 
   // Binary data in text columns, as Base64.
   static Result EscapeData(cpBuffer& out, const cpBuffer& in);
@@ -125,6 +133,8 @@ class DBConn {
   Result Failed(const Result& driver, const char* prefix);
   Result Fail(std::string message);
   void LowerDepth();
+  // Runs the waiting work of the transaction that just ended at the outermost level.
+  void EndWaiting(bool committed);
 
   bool mLock = false;
   bool mWait = true;
@@ -134,6 +144,7 @@ class DBConn {
   int mDepth = 0;
   int mDatabaseType = 0;
   bool mDoomed = false;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> mWaiting;
 };
 
 #endif

@@ -45,8 +45,11 @@ Result AuthTemplate::SchemaSet(const std::string& name, const std::string& value
 
 void AuthTemplate::LoadGlobalAuth() {
   if (!DatabaseConnect().IsOk()) return;
-  int id = kNewID;
-  if (DatabaseConnObj()->LookupValue(Table(), "id", "mName='defaults'", id).IsOk() && !Load(id).IsOk())
+  // Two first saves at once leave two rows: the oldest is the one read, so
+  // it is also the one every save updates, and a save is read back.
+  cpStringTable rows;
+  if (DatabaseConnObj()->Select(rows, Table(), "id", "mName='defaults'", "id", 1, 0).IsOk() && rows.Height() > 0 &&
+      !Load(rows.toi(0, 0)).IsOk())
     cpWarning("The default authentication could not be read: %s", DatabaseConnObj()->ErrorMsg().c_str());
   mName = "defaults";
 }

@@ -35,6 +35,9 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// Priorities up to warn (4) report failures; above them are the audit lines.
+const int kLastFailureLevel = 4;
+
 bool LeftOutOfLog(const std::string& line) {
   cpString stripped(line);
   stripped.StripLeadingSpaces();
@@ -65,6 +68,21 @@ void Notify::Log(int level, Event event, const std::string& text) {
   std::string line = OneLine(text);
   if (!LeftOutOfLog(line)) cpLog(level, "%s", line.c_str());
   if (level == 7) return;
+  // A change is told of once it is kept: raised inside a transaction (a
+  // record deleted as part of another's delete), it waits for the outermost
+  // commit and is dropped should that transaction be rolled back. Warnings
+  // and errors tell of what went wrong, which stays so either way.
+  DBConn* conn = DatabaseConnObj();
+  if (level > kLastFailureLevel && conn != nullptr && conn->Depth() > 0) {
+    conn->AfterCommit([this, level, event, text] { Send(level, event, text); },
+                      [level, line] { cpLog(level, "Not announced, undone with its transaction: %s", line.c_str()); });
+    return;
+  }
+  Send(level, event, text);
+}
+
+void Notify::Send(int level, Event event, const std::string& text) {
+  std::string line = OneLine(text);
   Settings settings;
   if (!ReadSystemSettings(settings)) return;
   if (gNotifySending) return;

@@ -83,6 +83,8 @@ class Notify {
   static int EventSettingsDefault() { return -1; }
 
  private:
+  // Reads the system settings and sends the channels they choose.
+  void Send(int level, Event event, const std::string& text);
   // Bit (event AND 31) of the settings' mask under key; every bit by default.
   static bool EventOn(const cpConfig& settings, const char* key, Event event);
 };

@@ -18,6 +18,8 @@ std::string NameCondition(const std::string& name) { return std::string("mName='
 
 }  // namespace
 
+bool IsUserSettingsName(const std::string& login) { return !login.empty() && login != kSystemSettings; }
+
 Result Settings::ReadSettings(const std::string& name) {
   clear();
   mName = name.empty() ? kSystemSettings : name;

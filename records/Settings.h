@@ -38,4 +38,8 @@ class Settings : public cpConfig {
   bool mNewRowAllowed = true;
 };
 
+// Whether a login name names a user's own row: not empty (which reads the
+// system-wide row) and not "system settings" itself.
+bool IsUserSettingsName(const std::string& login);
+
 #endif

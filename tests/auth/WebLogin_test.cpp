@@ -421,6 +421,41 @@ TEST_F(WebLoginTest, StateChangesNeedTheSessionsToken) {
   }
 }
 
+// The system-wide notification settings are a row of the same table as the
+// users' preferences; a failed login under that row's name, by cookie or by
+// the login form, counts against no account and leaves the row as it was.
+TEST_F(WebLoginTest, AFailedLoginNeverWritesTheSystemSettings) {
+  StartMaster();
+  Query("DELETE FROM user_pref WHERE mName = 'system settings'");
+  Settings system;
+  ASSERT_TRUE(Succeeded(system.ReadSettings("system settings")));
+  system.SetConfigValue("EmailNotificationList", "a@x.example");
+  ASSERT_TRUE(Succeeded(system.SaveSettings()));
+  const struct {
+    const char* what;
+    bool cookie;  // by the cookies, else by the login form
+  } cases[] = {{"cookies", true}, {"login form", false}};
+  for (const auto& c : cases) {
+    NewRequest();
+    gUserSettingsChanged = false;
+    if (c.cookie)
+      mRequest.mCookies = {{"login", "system settings"}, {"session", "0123"}};
+    else
+      PostLoginForm("system settings", "wrong");
+    EXPECT_FALSE(State().LoggedIn()) << c.what;
+    // What the page dispatcher does at the end of the request.
+    if (gUserSettingsChanged) {
+      EXPECT_TRUE(Succeeded(gUserSettings.SaveSettings())) << c.what;
+    }
+    Settings after;
+    ASSERT_TRUE(Succeeded(after.ReadSettings("system settings")));
+    std::string text;
+    after.WriteConfigToString(text);
+    EXPECT_EQ("EmailNotificationList=a@x.example\n", text) << c.what;
+  }
+  Query("DELETE FROM user_pref WHERE mName = 'system settings'");
+}
+
 // A posted password is tried only from the login form shown to this browser:
 // a form of another site cannot know the nonce of the browser's cookie.
 TEST_F(WebLoginTest, APostedPasswordNeedsTheLoginFormsNonce) {

@@ -55,6 +55,30 @@ TEST_F(AuthTemplateRecord, GlobalTemplateIsCreatedOnceAndReadBack) {
   EXPECT_EQ(third.Password(), "new");
 }
 
+// Two first saves at the same time each insert a "defaults" row. Whichever
+// the administration page saves, every later read of the global credentials,
+// the deployments' among them, finds the same row: what was saved last.
+TEST_F(AuthTemplateRecord, TheGlobalCredentialsSavedAreTheOnesReadBack) {
+  for (const char* login : {"first", "second"}) {
+    AuthTemplate racing;
+    racing.SetName("defaults");
+    racing.SetLoginName(login);
+    racing.SetPassword(std::string(login) + "-pw");
+    ASSERT_TRUE(Succeeded(racing.Save()));
+  }
+  for (const char* password : {"new-1", "new-2", "new-3"}) {
+    AuthTemplate edited;
+    edited.LoadGlobalAuth();
+    edited.SetLoginName(std::string("admin-") + password);
+    edited.SetPassword(password);
+    ASSERT_TRUE(Succeeded(edited.Save()));
+    AuthTemplate used;
+    used.LoadGlobalAuth();
+    EXPECT_EQ(used.LoginName(), std::string("admin-") + password);
+    EXPECT_EQ(used.Password(), password);
+  }
+}
+
 TEST_F(AuthTemplateRecord, LoadOfAnUnknownIdLeavesTheRecord) {
   AuthTemplate templ;
   templ.SetName("mine");

@@ -13,9 +13,12 @@
 #include "base/cpLogOutput.h"
 #include "base/cpPipeChild.h"
 #include "base/cpStringArray.h"
+#include "records/Device.h"
+#include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/Settings.h"
 #include "tests/records/NotifyPeers.h"
+#include "tests/records/RecordsDatabase.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -261,6 +264,38 @@ TEST_F(NotifyTest, FailingProgramsDoNotFailTheOperation) {
   EXPECT_TRUE(log.Has("4 Error from sendmail while delivering email notifications"));
   EXPECT_EQ(1, log.CountPrefix("7 snmptrap cmd failed: /bin/false -v 2c -c tovask 127.0.0.1:"));
   EXPECT_FALSE(Notify::TestEmailAddress("a@one.example"));
+}
+
+// The deletes of a device's interfaces run inside the device's transaction:
+// when the device itself cannot go, they are undone with it, and nobody is
+// told of them. Once the device goes, each deletion is told once, in order.
+TEST_F(NotifyTest, ChangesTheirTransactionUndoesAreNeverAnnounced) {
+  Device device;
+  device.SetName("undone");
+  ASSERT_TRUE(Succeeded(device.Save()));
+  Interface iface;
+  iface.SetParent(device.ID());
+  iface.SetName("ge0");
+  ASSERT_TRUE(Succeeded(iface.Save()));
+  SaveSystemSettings("EmailNotificationList=a@one.example\nSendSNMPNotify=yes\n");
+  sMail->Clear();
+  mTrapsBefore = sTraps->Traps().size();
+  RecordsDatabase::RefuseDeletes("devices", "undone");
+
+  EXPECT_FALSE(device.Delete().IsOk());
+  RecordsDatabase::AllowDeletes("devices");
+  EXPECT_EQ(1, CountRows("interfaces", "id=" + std::to_string(iface.ID())));
+  EXPECT_EQ(0u, sMail->Messages().size()) << sMail->Diagnostics();
+  EXPECT_EQ(0u, TrapsSoFar().size());
+
+  mTrapsBefore = sTraps->Traps().size();
+  ASSERT_TRUE(Succeeded(device.Delete()));
+  const std::vector<std::string> told = {"ACL Modified", "ACL Deleted",  "Interface Deleted",
+                                         "ACL Modified", "ACL Deleted", "Device Deleted"};
+  std::vector<Mail> mails = sMail->Messages();
+  ASSERT_EQ(told.size(), mails.size()) << sMail->Diagnostics();
+  for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(Product() + " Notification: " + told[i], mails[i].headers["Subject"]);
+  EXPECT_EQ(told.size(), TrapsSoFar().size());
 }
 
 struct AddressCase {

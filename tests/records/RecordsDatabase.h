@@ -16,14 +16,6 @@ class RecordsDatabase : public RecordsTest {
  public:
   static constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
- protected:
-  void SetUp() override {
-    RecordsTest::SetUp();
-    Query(
-        "TRUNCATE deploy_log, list_log, group_interface, group_device, group_group, groups, interface_overrides, "
-        "device_overrides, trackers, interfaces, devices, lists, locks, auth_templates CASCADE");
-  }
-
   // Makes the server refuse to delete the table's rows whose mName is name,
   // until AllowDeletes: a failure in the middle of a record's delete.
   static void RefuseDeletes(const std::string& table, const std::string& name) {
@@ -34,6 +26,14 @@ class RecordsDatabase : public RecordsTest {
           name + "')");
   }
   static void AllowDeletes(const std::string& table) { Query("DROP TRIGGER refuse ON " + table); }
+
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    Query(
+        "TRUNCATE deploy_log, list_log, group_interface, group_device, group_group, groups, interface_overrides, "
+        "device_overrides, trackers, interfaces, devices, lists, locks, auth_templates CASCADE");
+  }
 
   static int SaveDevice(const std::string& name) {
     Device device;
