@@ -46,11 +46,11 @@ bool TacacsRight(AuthState& state, const char* login, const cpStringArray& comma
 }
 
 const AuthBackEnd kBackEnds[] = {
-    {"db", DbLogin, DbRight, DbAccountExists},
-    {"unix", UnixLogin, UnixRight, UnixAccountExists},
-    {"none", NoneLogin, NoneRight, nullptr},
-    {"radius", RadiusLogin, RadiusRight, nullptr},
-    {"tacacs", TacacsLogin, TacacsRight, nullptr},
+    {"db", DbLogin, DbRight, DbAccountExists, DbPasswordStamp},
+    {"unix", UnixLogin, UnixRight, UnixAccountExists, UnixPasswordStamp},
+    {"none", NoneLogin, NoneRight, nullptr, nullptr},
+    {"radius", RadiusLogin, RadiusRight, nullptr, nullptr},
+    {"tacacs", TacacsLogin, TacacsRight, nullptr, nullptr},
 };
 
 }  // namespace

@@ -17,6 +17,10 @@ struct AuthBackEnd {
   // Whether the account still exists, asked at every use of its sessions;
   // null where the back end cannot tell (the servers of RADIUS and TACACS+).
   bool (*accountExists)(const char* login);
+  // The account's stored password as the store holds it, compared between
+  // uses of a session found by its password; null where the back end cannot
+  // tell.
+  std::string (*passwordStamp)(const char* login);
 };
 
 // The row of a lower-case type; null for a type that refuses every login and

@@ -116,9 +116,31 @@ AuthState* AuthServer::OpenSession(const char* login, const char* password) {
     delete state;
     return nullptr;
   }
+  if (!mSessionCodes && mBackEnd->passwordStamp) state->mPasswordStamp = mBackEnd->passwordStamp(login);
   if (!AddState(state)) LostSessionStore();
   cpDebug("Adding state for %s", login);
   return state;
+}
+
+// A session lasts no longer than its account. Without session codes it is
+// found by its password, so it lasts no longer than that password either: a
+// password changed or locked in the store must not go on being taken through
+// the session it opened.
+bool AuthServer::SessionHolds(const AuthState& state, const char* login) const {
+  if (!mBackEnd) return true;
+  // The password the session was opened with was the store's, so finding it
+  // there unchanged also finds the account: one reading of the store answers.
+  if (!mSessionCodes && mBackEnd->passwordStamp)
+    return !state.mPasswordStamp.empty() && mBackEnd->passwordStamp(login) == state.mPasswordStamp;
+  return !mBackEnd->accountExists || mBackEnd->accountExists(login);
+}
+
+// Closes the session when it no longer holds; answers whether it does.
+bool AuthServer::KeepSession(AuthState* state, const char* login) {
+  if (SessionHolds(*state, login)) return true;
+  cpInfo("Auth: closing the session of %s: the account is gone or its password changed", login);
+  LogoutState(state);
+  return false;
 }
 
 int AuthServer::CheckRight(AuthState& state, const cpStringArray& request) {
@@ -132,10 +154,11 @@ int AuthServer::CheckRight(AuthState& state, const cpStringArray& request) {
   return mBackEnd && mBackEnd->authorize(state, request.Get(0), command) ? 1 : 0;
 }
 
-// The open session the request names. A session whose account the back end
-// no longer knows (deleted since the login) is closed at once.
+// The open session the request names. A session that no longer holds
+// (SessionHolds) is closed at once.
 bool AuthServer::FindSession(const cpStringArray& request, AuthState*& state) {
   state = FindOpenState(request.Get(0), request.Get(1), mIdleTimeout, mSessionCodes);
+  if (state && !KeepSession(state, request.Get(0))) state = nullptr;
   // Without session codes the credential is the password: a wrong one at an
   // account with a session open is a failed password, or every open session
   // would answer guesses undelayed. With none open (the walk above dropped
@@ -144,11 +167,7 @@ bool AuthServer::FindSession(const cpStringArray& request, AuthState*& state) {
   if (!mSessionCodes && state) mThrottle.Succeeded(SessionPasswordKeys(request));
   if (!mSessionCodes && !state && HasOpenState(request.Get(0)))
     mThrottle.Failed(SessionPasswordKeys(request), MonotonicSeconds());
-  if (!state || !mBackEnd || !mBackEnd->accountExists || mBackEnd->accountExists(request.Get(0))) return state;
-  cpInfo("Auth: closing the session of %s: the account is gone", request.Get(0));
-  LogoutState(state);
-  state = nullptr;
-  return false;
+  return state != nullptr;
 }
 
 int AuthServer::Refusal(const char* login) const {
@@ -157,9 +176,13 @@ int AuthServer::Refusal(const char* login) const {
 
 int AuthServer::CheckCredentials(const cpStringArray& request, std::string& session, std::string& token) {
   if (request.size() < 2) return 0;
-  AuthState* state = nullptr;
-  if (!FindSession(request, state)) return Refusal(request.Get(0));
-  if (request.size() == 3 && strcasecmp(request.Get(2), "logout") == 0) {
+  const bool logout = request.size() == 3 && strcasecmp(request.Get(2), "logout") == 0;
+  // Without session codes a session is asked for with its password, but a
+  // web login ends it with the code it was handed: that code ends it too.
+  AuthState* state =
+      logout && !mSessionCodes ? FindOpenState(request.Get(0), request.Get(1), mIdleTimeout, true) : nullptr;
+  if (!state && !FindSession(request, state)) return Refusal(request.Get(0));
+  if (logout) {
     LogoutState(state);
     session.clear();
     token.clear();
@@ -197,6 +220,7 @@ int AuthServer::CheckPassword(const cpStringArray& request, std::string& session
   const char* password = request.Get(1);
   // Without session codes a login with the same password finds its session again.
   AuthState* state = mSessionCodes ? nullptr : FindOpenState(login, password, mIdleTimeout, false);
+  if (state && !KeepSession(state, login)) state = nullptr;
   if (!state) state = OpenSession(login, password);
   if (!state) {
     mThrottle.Failed(PasswordKeys(request), MonotonicSeconds());

@@ -130,6 +130,8 @@ class AuthServer : public cpAsyncServer {
   bool Reply(cpConnectionManager& connection, uint32_t code, const cpStringArray& request);
   bool ReplySessionRights(cpConnectionManager& connection, const cpStringArray& request, bool everyPair);
   bool FindSession(const cpStringArray& request, AuthState*& state);
+  bool SessionHolds(const AuthState& state, const char* login) const;
+  bool KeepSession(AuthState* state, const char* login);
   int Refusal(const char* login) const;
   void ReplyKeys(cpConnectionManager& connection, ConnectionState& state);
 

@@ -49,6 +49,9 @@ class AuthState {
 
   std::string mUser;  // as the login gave it
   cpMd5 mPasswordMd5;
+  // Without session codes: the store's password of the account when the
+  // session was opened (AuthBackEnd::passwordStamp).
+  std::string mPasswordStamp;
   std::string mSessionCode;
   std::string mCSRFNonce;
   tac_handle* mTacHandle = nullptr;  // opened by the TACACS+ back end at login, closed with the session

@@ -63,6 +63,12 @@ bool UnixAccountExists(const char* login) {
   return file != nullptr && file->AccountExists(login);
 }
 
+std::string UnixPasswordStamp(const char* login) {
+  PasswordFile own;
+  PasswordFile* file = login != nullptr ? PasswordFileForCheck(own) : nullptr;
+  return file != nullptr ? file->StoredHashes(login) : "";
+}
+
 UnixChecksReadOnce::UnixChecksReadOnce() : mOuter(gReadOnce) { gReadOnce = this; }
 
 UnixChecksReadOnce::~UnixChecksReadOnce() { gReadOnce = mOuter; }
@@ -103,4 +109,15 @@ bool DbAccountExists(const char* login) {
   for (uint32_t row = 0; row < gDbUserTable.Height(); ++row)
     if (strcmp(gDbUserTable.Get(0, row), login) == 0) return true;
   return false;
+}
+
+std::string DbPasswordStamp(const char* login) {
+  std::string hashes;
+  if (login == nullptr || !LoadDbUsers(2)) return hashes;
+  for (uint32_t row = 0; row < gDbUserTable.Height(); ++row) {
+    if (strcmp(gDbUserTable.Get(0, row), login) != 0) continue;
+    if (!hashes.empty()) hashes += '\n';
+    hashes += gDbUserTable.Get(1, row);
+  }
+  return hashes;
 }

@@ -2,6 +2,7 @@
 #define VANTREL_AUTH_LOCALCHECKS_H
 
 #include <memory>
+#include <string>
 
 class PasswordFile;
 class cpStringArray;
@@ -20,6 +21,9 @@ class cpStringTable;
 bool UnixCheckAuthentication(const char* login, const char* password);
 bool UnixCheckAuthorization(const char* login, const cpStringArray& command);
 bool UnixAccountExists(const char* login);
+// The stored password hashes of the login (PasswordFile::StoredHashes);
+// empty without a record or a readable file.
+std::string UnixPasswordStamp(const char* login);
 
 // While one lives, the checks above read the password file at most once and
 // answer from that reading: the master answers one message (a session's
@@ -52,5 +56,8 @@ void SetDbLoadCallback(DbLoader loader);
 bool DbCheckAuthentication(const char* login, const char* password);
 bool DbCheckAuthorization(const char* login, const cpStringArray& command);
 bool DbAccountExists(const char* login);
+// The stored password hashes of the login's rows, joined by line feeds;
+// empty without a row or when the load fails.
+std::string DbPasswordStamp(const char* login);
 
 #endif

@@ -94,6 +94,18 @@ bool PasswordFile::PasswordMatches(const std::string& name, const std::string& p
   return !found && NoAccountMatches(password);
 }
 
+std::string PasswordFile::StoredHashes(const std::string& name) const {
+  std::string hashes;
+  cpStringArray fields;
+  for (uint32_t i = 0; i < mLines.size(); ++i) {
+    SplitFields(fields, mLines.Get(i));
+    if (name != fields.Get(0)) continue;
+    if (!hashes.empty()) hashes += '\n';
+    hashes += fields.size() > kPasswordField ? fields.Get(kPasswordField) : "";
+  }
+  return hashes;
+}
+
 bool PasswordFile::AccountExists(const std::string& name) { return FindRecord(name) >= 0; }
 
 bool PasswordFile::GetUserList(cpStringArray& names) {

@@ -45,6 +45,9 @@ class PasswordFile {
   const char* GetRecord(const std::string& name) const;
   // Whether any record of the name holds a hash that the password matches.
   bool PasswordMatches(const std::string& name, const std::string& password) const;
+  // The password fields of every record of the name, joined by line feeds:
+  // a changed or locked password changes the text. Empty without a record.
+  std::string StoredHashes(const std::string& name) const;
 
   // "$6$" and 16 characters from the system's random source: a SHA-512 crypt
   // setting. Empty when the random source fails.

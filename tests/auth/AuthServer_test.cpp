@@ -431,6 +431,67 @@ TEST_F(AuthMasterTest, WithoutSessionCodesGuessesAtASessionAreSlowedLikePassword
   for (const auto& step : steps) ExpectAnswered(step.what, step.ask, step.result, step.atLeast);
 }
 
+// Without session codes a session is found by its password, so it ends with
+// that password: changed, locked or deleted in the store, the old password
+// neither logs in again through the session nor answers for it, and a new
+// password logs in as always. A change of rights leaves the session open.
+TEST_F(AuthMasterTest, WithoutSessionCodesASessionEndsWithThePasswordThatOpenedIt) {
+  gAuthConfig->SetConfigValue("AuthSessionCodes", "0");
+  const std::string shadow = FileText(Path("shadow"));
+  const std::string aliceLine = shadow.substr(0, shadow.find('\n') + 1);
+  const std::string others = shadow.substr(aliceLine.size());
+  std::string locked = shadow;
+  locked.insert(locked.find(':') + 1, "!");
+  const struct {
+    const char* what;
+    std::string store;
+    uint32_t answer;  // 1 while the session holds, else 2 while the store knows alice
+    const char* newPassword;
+  } cases[] = {
+      {"password changed", "alice:" + PasswordFile::GenCrypt("second") + ":1:1:cmds=read::\n" + others, 2, "second"},
+      {"password locked", locked, 2, nullptr},
+      {"account deleted", others, 0, nullptr},
+      {"rights changed", "alice:" + aliceLine.substr(6, aliceLine.find(":1:1:") - 6) + ":1:1:cmds=*::\n" + others, 1,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), shadow, false));
+    StartMaster();
+    ASSERT_EQ(Password("alice", "first").result, 1u) << c.what;
+    ASSERT_EQ(Check({"alice", "first", "read", "1"}).result, 1u) << c.what;
+    ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), c.store, false));
+    EXPECT_EQ(Password("alice", "first").result, c.answer) << c.what << ": the old password logged in";
+    EXPECT_EQ(Check({"alice", "first", "read", "1"}).result, c.answer) << c.what << ": the session answered";
+    EXPECT_EQ(Check({"alice", "first"}).result, c.answer) << c.what << ": the session came back";
+    if (c.newPassword != nullptr) {
+      EXPECT_EQ(Password("alice", c.newPassword).result, 1u) << c.what;
+      EXPECT_EQ(Check({"alice", c.newPassword, "read", "1"}).result, 1u) << c.what;
+    }
+  }
+}
+
+// Without session codes the web login still holds the session code it was
+// handed, and ends the session with it: the logout closes the session, so
+// the password no longer finds it, and counts as no failed password.
+TEST_F(AuthMasterTest, WithoutSessionCodesALogoutWithTheSessionsCodeEndsIt) {
+  gAuthConfig->SetConfigValue("AuthSessionCodes", "0");
+  gAuthConfig->SetConfigValue("LoginDelayAfter", "1");
+  gAuthConfig->SetConfigValue("LoginDelayBase", "3");
+  StartMaster();
+  for (int round = 0; round < 3; ++round) {
+    const std::string shown = "round " + std::to_string(round);
+    std::string code;
+    ExpectAnswered(shown + ": the login", [&] {
+      Reply login = Password("alice", "first");
+      code = login.session;
+      return login;
+    }, 1, 0);
+    ASSERT_EQ(Check({"alice", "first", "read", "1"}).result, 1u) << shown;
+    ExpectAnswered(shown + ": the logout", [&] { return Check({"alice", code.c_str(), "logout"}); }, 1, 0);
+    EXPECT_EQ(Check({"alice", "first", "read", "1"}).result, 2u) << shown << ": the session outlived its logout";
+  }
+}
+
 TEST_F(AuthMasterTest, SessionDataIsSetReadAndDroppedPerSession) {
   StartMaster();
   std::string code = Login();

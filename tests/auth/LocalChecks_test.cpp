@@ -3,6 +3,9 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "auth/PasswordFile.h"
 #include "base/AuthSettings.h"
 #include "base/cpConfig.h"
@@ -79,6 +82,61 @@ TEST_F(UnixChecksTest, AMissingAccountCostsTheHashOfAWrongPassword) {
     const unsigned long before = PasswordFile::HashesComputed();
     EXPECT_EQ(c.accepted, c.check(c.login, c.password)) << c.what;
     EXPECT_EQ(1u, PasswordFile::HashesComputed() - before) << c.what;
+  }
+  SetDbLoadCallback(nullptr);
+}
+
+// The accounts a test's database check reads, changed by the test between checks.
+cpStringTable gDbAccounts;
+bool LoadTestAccounts(cpStringTable& table, void**) {
+  table = gDbAccounts;
+  return true;
+}
+
+// What a session found by its password is held to: the stamp of a login
+// changes when its stored password does, and stays when its rights or
+// another account change; a login without an account has none.
+TEST_F(UnixChecksTest, PasswordStampsChangeWithTheLoginsOwnStoredPasswordOnly) {
+  SetDbLoadCallback(LoadTestAccounts);
+  const std::string aliceHash = PasswordFile::GenCrypt("dbpw");
+  const std::string carolHash = PasswordFile::GenCrypt("other");
+  auto db = [&](const char* aliceCells, const char* rights, const char* carolCells) {
+    gDbAccounts.clear();
+    gDbAccounts.SetWidth(3);
+    for (const char* cell : {"alice", aliceCells, rights, "carol", carolCells, "*"}) gDbAccounts.PushCopy(cell);
+  };
+  const std::string shadow = FileText(Path("shadow"));
+  auto unix = [&](const std::string& from, const std::string& to) {
+    std::string text = shadow;
+    if (!from.empty()) text.replace(text.find(from), from.size(), to);
+    ASSERT_TRUE(cpWriteTextFile(Path("shadow").c_str(), text, false));
+  };
+  const std::string aliceSecond = shadow.substr(shadow.find("alice:", shadow.find("cmds=read")));
+  const std::string secondHash = aliceSecond.substr(6, aliceSecond.find(':', 6) - 6);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool same;
+  } cases[] = {
+      {"unix, rights changed", [&] { unix("cmds=*", "cmds=read"); }, true},
+      {"unix, another account's password", [&] { unix("root:", "root:!"); }, true},
+      {"unix, one of its passwords changed", [&] { unix(secondHash, PasswordFile::GenCrypt("second")); }, false},
+      {"unix, one of its passwords locked", [&] { unix(secondHash, "!" + secondHash); }, false},
+      {"db, rights changed", [&] { db(aliceHash.c_str(), "read acl", carolHash.c_str()); }, true},
+      {"db, another account's password", [&] { db(aliceHash.c_str(), "*", aliceHash.c_str()); }, true},
+      {"db, its password changed", [&] { db(carolHash.c_str(), "*", carolHash.c_str()); }, false},
+  };
+  for (const auto& c : cases) {
+    const bool unixCase = std::string(c.what).compare(0, 4, "unix") == 0;
+    std::string (*stamp)(const char*) = unixCase ? UnixPasswordStamp : DbPasswordStamp;
+    unix("", "");
+    db(aliceHash.c_str(), "*", carolHash.c_str());
+    const std::string before = stamp("alice");
+    EXPECT_NE(before, "") << c.what;
+    EXPECT_EQ(stamp("Alice"), "") << c.what << ": another spelling is no account";
+    EXPECT_EQ(stamp("nobody"), "") << c.what;
+    c.change();
+    EXPECT_EQ(stamp("alice") == before, c.same) << c.what;
   }
   SetDbLoadCallback(nullptr);
 }

@@ -357,6 +357,29 @@ TEST_F(WebLoginTest, LogOutEndsTheSessionEverywhere) {
   EXPECT_FALSE(State().LoggedIn()) << "the master still knows the session";
 }
 
+// A web-service caller without session codes sends its password as the
+// session key; its Logout ends the session all the same, so the key the
+// caller kept is refused after it, in either mode.
+TEST_F(WebLoginTest, AWebServiceLogoutEndsTheSessionItsKeyFound) {
+  const struct {
+    const char* codes;
+    bool keyIsPassword;
+  } cases[] = {{"1", false}, {"0", true}};
+  for (const auto& c : cases) {
+    gAuthConfig->SetConfigValue("AuthSessionCodes", c.codes);
+    mMaster.reset();
+    StartMaster();
+    NewRequest();
+    ASSERT_TRUE(State().WebServiceAuth("alice", "first")) << c.codes;
+    const std::string key = c.keyIsPassword ? "first" : GetCurrentSession();
+    NewRequest();
+    ASSERT_TRUE(State().WebServiceSessionAuth("alice", key)) << c.codes;
+    State().LogOut();
+    NewRequest();
+    EXPECT_FALSE(State().WebServiceSessionAuth("alice", key)) << c.codes << ": the key outlived its Logout";
+  }
+}
+
 TEST_F(WebLoginTest, SessionsOfTheConfigStoreGetATokenOfTheirOwn) {
   gAuthConfig->SetConfigValue("AuthType", "config");
   gAuthConfig->SetConfigValue("ConfigSessionFile", mTemp.Path("sessions"));
