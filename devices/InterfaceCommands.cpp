@@ -16,6 +16,7 @@
 #include "base/cpPipeChild.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
+#include "records/FieldText.h"
 #include "records/Interface.h"
 #include "records/ListLookup.h"
 
@@ -42,6 +43,24 @@ bool NamesAreSafe(const Interface& iface, cpStringArray& lines) {
   return safe;
 }
 
+// Object groups are the device's, not one list's. An override nobody named
+// is stored under its type's title, so the interfaces of one device would
+// each define that one group with their own members, and every deployment
+// would rewrite the group the others use: each override's object carries
+// the id of its own list in its name.
+void NameOverridesApart(AppList& list) {
+  cpPtrArray& networks = list.Networks();
+  for (uint32_t i = 0; i < networks.size(); ++i) {
+    ACLList* network = static_cast<ACLList*>(networks.Get(i));
+    const int global = static_cast<int>(network->GetID());
+    const int local = list.OverrideNetwork(global);
+    if (local == global) continue;
+    // The id stays whole however long the name.
+    const std::string suffix = " " + std::to_string(local);
+    network->SetComment(CutToCharacters(network->GetComment(), kListNameCharacters - suffix.size()) + suffix);
+  }
+}
+
 bool LoadList(Interface& iface, AppList& list, cpStringArray& lines) {
   Result loaded = list.LoadNormal(iface.List());
   if (!loaded.IsOk()) {
@@ -49,6 +68,7 @@ bool LoadList(Interface& iface, AppList& list, cpStringArray& lines) {
     return false;
   }
   LoadACLDependents(list, nullptr);
+  NameOverridesApart(list);
   DropExpiredEntries(list);
   if (list.CountList() == 0) {
     lines.push_back("Empty ACL Sync is not allowed.");

@@ -13,9 +13,9 @@ class AdvancedOptions {
   // The column holds at most this many characters; longer texts are cut.
   static const size_t kMaxLength = 2048;
 
-  // Keeps the first kMaxLength characters (up to an embedded NUL) and parses
-  // them; a text that cannot be read leaves the parsed options empty, which
-  // only the debug log tells, naming the owner.
+  // Keeps the first kMaxLength characters (whole UTF-8 characters, up to an
+  // embedded NUL) and parses them; a text that cannot be read leaves the
+  // parsed options empty, which only the debug log tells, naming the owner.
   void Set(const std::string& text, const std::string& owner);
   const std::string& Text() const { return mText; }
   const cpConfig& Config() const { return mConfig; }

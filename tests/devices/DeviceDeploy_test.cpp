@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "records/Interface.h"
 #include "records/ListLog.h"
 #include "records/ListStorage.h"
+#include "records/NetworkOverride.h"
 #include "records/TranscriptPacking.h"
 #include "tests/devices/DeviceTestUtil.h"
 #include "tests/records/RecordsTest.h"
@@ -382,6 +385,96 @@ TEST_F(DeployTest, TheTestDeviceDeploysAndReadsBackItsConfiguration) {
   EXPECT_EQ(read, written);
   EXPECT_EQ(written.find("hosts"), std::string::npos) << written;
   EXPECT_NE(written.find("10.6.6.6"), std::string::npos) << written;
+}
+
+// Object groups are the device's, not one list's: a group that the builds of
+// two interfaces of one device both define must hold the same members, or
+// the later deployment rewrites the group the other interface's list uses.
+// Overrides are stored without a name of their own, so each must still get a
+// group of its own; the interface's own override, its device's and the
+// global network each reach only the interfaces they are for.
+TEST_F(DeployTest, EachOverrideIsAnObjectGroupOfItsOwn) {
+  Device device;
+  ASSERT_TRUE(Succeeded(device.Load(SaveDevice(0))));
+  device.SetUseObjectGroups(true);
+  ASSERT_TRUE(Succeeded(device.Save()));
+  Device other;
+  ASSERT_TRUE(Succeeded(other.Load(SaveDevice(0))));
+  other.SetUseObjectGroups(true);
+  ASSERT_TRUE(Succeeded(other.Save()));
+  AppList servers = MakeList(ACLListNetwork, "servers", {"10.5.5.5"});
+  ASSERT_TRUE(Succeeded(SaveACL(servers, kEventListCreated, "")));
+  AppList clients = MakeList(ACLListNetwork, "clients", {"10.4.4.4"});
+  ASSERT_TRUE(Succeeded(SaveACL(clients, kEventListCreated, "")));
+  auto makeInterface = [&](const Device& owner) {
+    Interface iface = MakeInterface(owner.ID(), {});
+    AppList list;
+    EXPECT_TRUE(Succeeded(list.LoadNormal(iface.List())));
+    for (const AppList* network : {&servers, &clients}) {
+      ACLEntry* entry = new ACLEntry(Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.9.9", 32, 80, 80));
+      entry->mSourceIsNetwork = true;
+      entry->mSourceNetworkID = static_cast<unsigned>(network->ID());
+      list.Push(entry);
+    }
+    EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+    return iface;
+  };
+  Interface first = makeInterface(device);
+  Interface second = makeInterface(device);
+  Interface plain = makeInterface(device);
+  Interface elsewhere = makeInterface(other);
+  const struct {
+    int global, device, iface;
+    const char* member;
+  } overrides[] = {
+      {servers.ID(), -1, first.ID(), "10.7.7.7"},
+      {servers.ID(), -1, second.ID(), "10.8.8.8"},
+      {clients.ID(), -1, second.ID(), "10.3.3.3"},
+      {clients.ID(), device.ID(), -1, "10.6.6.6"},
+      {servers.ID(), other.ID(), -1, "10.2.2.2"},
+  };
+  for (const auto& made : overrides) {
+    AppList local = MakeList(ACLListNetwork, "", {made.member});
+    ASSERT_TRUE(Succeeded(SaveNewOverride(local, made.global, made.device, made.iface)));
+  }
+  ASSERT_TRUE(Succeeded(device.Load(device.ID())));
+  ASSERT_TRUE(Succeeded(other.Load(other.ID())));
+  const struct {
+    const char* name;
+    Interface& iface;
+    Device& device;
+    std::vector<std::string> members;  // of servers, then of clients
+  } cases[] = {
+      {"own servers, device's clients", first, device, {"10.7.7.7", "10.6.6.6"}},
+      {"own servers and clients", second, device, {"10.8.8.8", "10.3.3.3"}},
+      {"device's clients", plain, device, {"10.5.5.5", "10.6.6.6"}},
+      {"other device's servers", elsewhere, other, {"10.2.2.2", "10.4.4.4"}},
+  };
+  // Group name and device id to the member lines defined under it.
+  std::map<std::pair<std::string, int>, std::string> defined;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    DeviceRunner runner(test.device);
+    AppList loaded;
+    cpStringArray commands;
+    Result built = BuildCommandsForList(runner, test.iface, loaded, commands);
+    ASSERT_TRUE(built.IsOk()) << built.Message();
+    EXPECT_EQ("", runner.LeftOut());
+    std::string text;
+    commands.Join(text, "\n");
+    for (const char* member : {"10.2.2.2", "10.3.3.3", "10.4.4.4", "10.5.5.5", "10.6.6.6", "10.7.7.7", "10.8.8.8"}) {
+      const bool wanted = std::find(test.members.begin(), test.members.end(), member) != test.members.end();
+      EXPECT_EQ(wanted, text.find(member) != std::string::npos) << member << " in\n" << text;
+    }
+    for (uint32_t line = 0; line < commands.size(); ++line) {
+      if (strncmp(commands[line], "object-group network ", 21) != 0) continue;
+      std::string members;
+      for (uint32_t at = line + 1; at < commands.size() && strcmp(commands[at], "exit") != 0; ++at)
+        members += std::string(commands[at]) + ";";
+      auto known = defined.emplace(std::make_pair(std::string(commands[line]), test.device.ID()), members);
+      EXPECT_EQ(known.first->second, members) << commands[line] << " defined with other members";
+    }
+  }
 }
 
 }  // namespace

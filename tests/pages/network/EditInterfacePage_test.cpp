@@ -166,6 +166,32 @@ TEST_F(EditInterfacePageTest, FieldsTheKindLacksComeBackCleared) {
   EXPECT_TRUE(saved.RemarksFlag());
 }
 
+// The advanced text is kept to 2048 characters, as its column holds them:
+// a text of fewer characters but more bytes is saved as typed, and a longer
+// one loses whole characters only.
+TEST_F(EditInterfacePageTest, AdvancedTextIsKeptByCharacters) {
+  const int device = NewDevice("edge", 0);
+  const int target = NewInterface(device, "wan");
+  auto repeat = [](const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const struct {
+    std::string posted;  // percent-encoded
+    std::string stored;
+  } cases[] = {
+      {"mtu=1400%0A%23" + repeat("%E2%82%AC", 700), "mtu=1400\n#" + repeat("\xE2\x82\xAC", 700)},
+      {"%23" + repeat("%C3%A9", 2100), "#" + repeat("\xC3\xA9", 2047)},
+  };
+  for (const auto& c : cases) {
+    const std::string page = Edit(Items(device, target), "action=Save Advanced&mName=wan&mFilters=acl_wan&advdata=" +
+                                                             c.posted + "&mParent=" + std::to_string(device));
+    EXPECT_EQ("", Contains(page, "Advanced Settings Saved"));
+    EXPECT_EQ(c.stored, Stored(target).Advanced());
+  }
+}
+
 // A save the database refuses keeps what was typed and says why.
 TEST_F(EditInterfacePageTest, FailedSaveKeepsThePostedValues) {
   const int device = NewDevice("edge", 0);
