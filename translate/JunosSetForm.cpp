@@ -73,14 +73,36 @@ struct Node {
   // begins with one): a filter of many terms is filled in one pass.
   std::unordered_map<std::string, Node*> byHeader;
 
+  static std::string Key(const std::string& name, bool isLeaf) { return isLeaf ? ";" + name : name; }
+
   Node* Child(const std::string& name, bool isLeaf) {
-    Node*& child = byHeader[isLeaf ? ";" + name : name];
+    Node*& child = byHeader[Key(name, isLeaf)];
     if (child) return child;
     children.emplace_back(new Node);
     child = children.back().get();
     child->header = name;
     child->leaf = isLeaf;
     return child;
+  }
+
+  Node* Find(const std::string& name, bool isLeaf) const {
+    auto found = byHeader.find(Key(name, isLeaf));
+    return found == byHeader.end() ? nullptr : found->second;
+  }
+
+  size_t IndexOf(const Node* child) const {
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (children[i].get() == child) return i;
+    }
+    return children.size();
+  }
+
+  std::unique_ptr<Node> Take(Node* child) {
+    size_t at = IndexOf(child);
+    std::unique_ptr<Node> taken = std::move(children[at]);
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+    byHeader.erase(Key(child->header, child->leaf));
+    return taken;
   }
 };
 
@@ -97,24 +119,95 @@ std::string Joined(const cpStringArray& words, uint32_t from, uint32_t to) {
   return text;
 }
 
-// The node a command names (words from the second on), made when missing;
-// null for a command of a part no reader uses.
-Node* Place(Node& root, const cpStringArray& words) {
+// Where a statement path leads: the block that holds the statement, the
+// statement itself (null when it is not there and was not to be made), and
+// for a one-line statement its text.
+struct Spot {
+  Node* parent = nullptr;
+  Node* node = nullptr;
+  std::string leaf;
+};
+
+// The statement the words from..to name (the path of a command), made when
+// missing and make is set; a spot without parent for a part no reader uses.
+Spot Walk(Node& root, const cpStringArray& words, uint32_t from, uint32_t to, bool make) {
+  Spot spot;
+  Node* parent = nullptr;
   Node* node = &root;
   Context context = kRoot;
-  for (uint32_t at = 1; at < words.size();) {
+  for (uint32_t at = from; at < to;) {
     const char* word = words[at];
     const BlockRule* block = context == kLeafBlock ? nullptr : FindBlock(context, word);
-    if (block && at + block->words <= words.size()) {
-      node = node->Child(Joined(words, at, at + block->words), false);
+    if (block && at + block->words <= to) {
+      const std::string header = Joined(words, at, at + block->words);
+      Node* child = make ? node->Child(header, false) : node->Find(header, false);
+      if (!child) return Spot{node, nullptr, std::string()};
+      parent = node;
+      node = child;
       at += block->words;
       context = block->body;
       continue;
     }
-    if (!KeepsStatements(context) && !IsGroupApplication(word)) return nullptr;
-    return node->Child(Joined(words, at, words.size()), true);
+    if (!KeepsStatements(context) && !IsGroupApplication(word)) return Spot();
+    spot.parent = node;
+    spot.leaf = Joined(words, at, to);
+    spot.node = make ? node->Child(spot.leaf, true) : node->Find(spot.leaf, true);
+    return spot;
   }
-  return node;
+  return Spot{parent, node, std::string()};
+}
+
+// The statements a command that changes statements already set names: the
+// one its path leads to, or, for a one-line statement written without its
+// value ("delete ... from source-address"), every one-line statement of
+// that block that begins with the words given.
+std::vector<Node*> Named(const Spot& spot) {
+  if (spot.node) return {spot.node};
+  std::vector<Node*> named;
+  if (!spot.parent || spot.leaf.empty()) return named;
+  for (const auto& child : spot.parent->children) {
+    if (child->leaf && child->header.compare(0, spot.leaf.size() + 1, spot.leaf + " ") == 0) named.push_back(child.get());
+  }
+  return named;
+}
+
+// The actions of which a term holds one: a later one set replaces it.
+bool IsTerminatingAction(const std::string& action) {
+  const std::string word = action.substr(0, action.find(' '));
+  for (const char* terminating : {"accept", "discard", "reject", "next", "routing-instance"}) {
+    if (word == terminating) return true;
+  }
+  return false;
+}
+
+void SetStatement(Node& root, const cpStringArray& words) {
+  Spot spot = Walk(root, words, 1, words.size(), true);
+  if (!spot.node || !spot.node->leaf || spot.parent->header != "then" || !IsTerminatingAction(spot.leaf)) return;
+  std::vector<Node*> replaced;
+  for (const auto& child : spot.parent->children) {
+    if (child.get() != spot.node && child->leaf && IsTerminatingAction(child->header)) replaced.push_back(child.get());
+  }
+  for (Node* action : replaced) spot.parent->Take(action);
+}
+
+// "insert PATH before|after STATEMENT": the statement moves next to its
+// sibling, as the device orders terms.
+void InsertStatement(Node& root, const cpStringArray& words) {
+  for (uint32_t at = 2; at + 1 < words.size(); ++at) {
+    const bool before = strcmp(words[at], "before") == 0;
+    if (!before && strcmp(words[at], "after") != 0) continue;
+    Spot spot = Walk(root, words, 1, at, false);
+    if (!spot.node || !spot.parent) continue;
+    const std::string sibling = Joined(words, at + 1, words.size());
+    Node* next = spot.parent->Find(sibling, spot.node->leaf);
+    if (!next || next == spot.node) continue;
+    std::unique_ptr<Node> moved = spot.parent->Take(spot.node);
+    size_t place = spot.parent->IndexOf(next) + (before ? 0 : 1);
+    Node* kept = moved.get();
+    spot.parent->children.insert(spot.parent->children.begin() + static_cast<std::ptrdiff_t>(place), std::move(moved));
+    spot.parent->byHeader[Node::Key(kept->header, kept->leaf)] = kept;
+    return;
+  }
 }
 
 void Write(std::string& out, const Node& node, int depth) {
@@ -175,11 +268,20 @@ std::string SetFormToBlocks(const cpStringArray& lines) {
   for (uint32_t i = 0; i < lines.size(); ++i) {
     cpStringArray words;
     words.AddSplitWords(lines[i]);
-    bool deactivate = IsCommand(words, "deactivate");
-    if (!deactivate && !IsCommand(words, "set")) continue;
-    // A deactivation names a statement already set; it makes none.
-    Node* node = Place(root, words);
-    if (node && deactivate) node->inactive = true;
+    if (IsCommand(words, "set")) {
+      SetStatement(root, words);
+    } else if (IsCommand(words, "insert")) {
+      InsertStatement(root, words);
+    } else if (IsCommand(words, "deactivate") || IsCommand(words, "activate")) {
+      // A deactivation names a statement already set; it makes none.
+      Spot spot = Walk(root, words, 1, words.size(), false);
+      for (Node* node : Named(spot)) node->inactive = IsCommand(words, "deactivate");
+    } else if (IsCommand(words, "delete")) {
+      Spot spot = Walk(root, words, 1, words.size(), false);
+      if (spot.parent) {
+        for (Node* node : Named(spot)) spot.parent->Take(node);
+      }
+    }
   }
   std::string out;
   for (const auto& child : root.children) Write(out, *child, 0);

@@ -12,8 +12,12 @@
 // values only the device's grammar tells. These functions know that grammar
 // for the parts the filter readers use (firewall filters, prefix lists,
 // configuration groups and their application, interface filter bindings)
-// and write those parts in the hierarchical form; every other command is
-// passed over. "deactivate" marks the statement it names inactive.
+// and write those parts in the hierarchical form. The commands a loaded file
+// of them may also hold are followed in order as the device does: "delete"
+// takes the statement away, "insert" moves it before or after a sibling,
+// "deactivate" and "activate" mark it inactive and active again, and a
+// terminating action set in a term's "then" replaces the one set before;
+// every other command is passed over.
 namespace junos {
 
 // Whether the text is a configuration in set form: its lines hold "set" commands of the parts above and no block of the

@@ -53,9 +53,17 @@ void DropWords(cpStringArray& words, uint32_t count) {
   for (uint32_t i = 0; i < count && !words.empty(); ++i) words.DeleteIndex(0);
 }
 
-// "set policy [id N] [name X] from ..." loses its id and name, which say
-// nothing about what the policy matches; the id is answered ("" for none).
-std::string DropPolicyIdAndName(cpStringArray& words) {
+// Where "set policy ... top" or "... before N" puts a policy among those
+// of its zone pair; by default behind them.
+struct Placement {
+  bool top = false;
+  std::string before;  // the id of the policy it goes before
+};
+
+// "set policy [id N] [name X] [top | before N] from ..." loses its id, name
+// and placement, which say nothing about what the policy matches; the id is
+// answered ("" for none).
+std::string DropPolicyIdAndName(cpStringArray& words, Placement* placement = nullptr) {
   std::string id;
   if (!Is(words, 0, "set") || !Is(words, 1, "policy")) return id;
   if (words.size() > 3 && Is(words, 2, "id")) {
@@ -67,7 +75,19 @@ std::string DropPolicyIdAndName(cpStringArray& words) {
     words.DeleteIndex(2);
     words.DeleteIndex(2);
   }
+  if (words.size() > 3 && Is(words, 2, "top")) {
+    if (placement) placement->top = true;
+    words.DeleteIndex(2);
+  } else if (words.size() > 3 && Is(words, 2, "before")) {
+    if (placement) placement->before = words[3];
+    words.DeleteIndex(2);
+    words.DeleteIndex(2);
+  }
   return id;
+}
+
+bool IsPolicyIdCommand(const cpStringArray& words, const char* verb, uint32_t size) {
+  return words.size() == size && Is(words, 0, verb) && Is(words, 1, "policy") && Is(words, 2, "id");
 }
 
 // "set policy id N" opens the policy's context, in which further source,
@@ -394,6 +414,13 @@ void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
   std::vector<Policy> policies;
   std::map<std::string, size_t> byId;
   std::set<std::string> disabled;
+  // Policies go in at the places "top" and "before" give them.
+  auto reindex = [&policies, &byId]() {
+    byId.clear();
+    for (size_t i = 0; i < policies.size(); ++i) {
+      if (!policies[i].id.empty()) byId[policies[i].id] = i;
+    }
+  };
   Policy* open = nullptr;
   for (uint32_t i = 0; i < lines.size(); ++i) {
     SetCurrentLine(lines, i);
@@ -417,17 +444,35 @@ void ConvertNetscreen::ParsePolicy(ACLList& list, const cpStringArray& lines) {
       names.push_back(Name{words[2], i, lines[i]});
       continue;
     }
-    if (words.size() == 5 && Is(words, 0, "set") && Is(words, 1, "policy") && Is(words, 2, "id") &&
-        Is(words, 4, "disable"))
-      disabled.insert(words[3]);
+    if (IsPolicyIdCommand(words, "set", 5) && Is(words, 4, "disable")) disabled.insert(words[3]);
+    // "unset policy id N disable" enables the policy again; "unset policy
+    // id N" takes it away.
+    if (IsPolicyIdCommand(words, "unset", 5) && Is(words, 4, "disable")) disabled.erase(words[3]);
+    if (IsPolicyIdCommand(words, "unset", 4) && byId.count(words[3])) {
+      policies.erase(policies.begin() + static_cast<std::ptrdiff_t>(byId[words[3]]));
+      reindex();
+      open = nullptr;
+      continue;
+    }
     Policy policy;
-    policy.id = DropPolicyIdAndName(words);
+    Placement placement;
+    policy.id = DropPolicyIdAndName(words, &placement);
     if (!ACLImport::StartsWith(words, zonePair, nullptr, nullptr)) continue;
     DropWords(words, 6);
     bool passes = PassesTraffic(words.SafeGet(3));
-    if (ParsePolicyLine(words, policy)) {
-      if (!policy.id.empty()) byId[policy.id] = policies.size();
-      policies.push_back(policy);
+    size_t place = placement.top ? 0 : policies.size();
+    bool placed = placement.before.empty() || byId.count(placement.before);
+    if (!placement.before.empty() && placed) place = byId[placement.before];
+    if (!placed) PrintToError("Policy placed before policy %s, which this list does not hold", placement.before.c_str());
+    if (placed && ParsePolicyLine(words, policy)) {
+      // Most policies go behind the others: only a placed one renumbers them.
+      if (place == policies.size()) {
+        if (!policy.id.empty()) byId[policy.id] = place;
+        policies.push_back(policy);
+      } else {
+        policies.insert(policies.begin() + static_cast<std::ptrdiff_t>(place), policy);
+        reindex();
+      }
       open = nullptr;
     } else if (!passes) {
       mRefusal.AddLine(i + 1, lines[i]);

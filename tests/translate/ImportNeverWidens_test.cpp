@@ -400,6 +400,35 @@ std::vector<Fixture> Fixtures() {
            "exit\n"
            "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n",
        "\"Trust\" to \"Untrust\"", false, {"Negated addresses cannot be converted"}, {}},
+      {"Netscreen: a policy put at the top or before another stands there",
+       std::string(kNetscreenObjects) +
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"lan\" \"Any\" \"ANY\" permit\n"
+           "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n"
+           "set policy id 3 top from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" deny\n"
+           "set policy id 4 before 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"dns\" deny\n",
+       "\"Trust\" to \"Untrust\"", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:80 syn", kDenied},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:80 syn", kPermitted},
+        {"tcp 10.9.9.9:1000 > 10.0.0.81:22 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.81:53", kDenied},
+        {"udp 192.168.1.5:1000 > 10.0.0.81:53", kPermitted}}},
+      {"Netscreen: a policy enabled again holds; one unset does not",
+       std::string(kNetscreenObjects) +
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" deny\n"
+           "set policy id 1 disable\n"
+           "unset policy id 1 disable\n"
+           "set policy id 2 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ssh\" permit\n"
+           "unset policy id 2\n"
+           "set policy id 3 from \"Trust\" to \"Untrust\" \"lan\" \"Any\" \"ANY\" permit\n",
+       "\"Trust\" to \"Untrust\"", true, {},
+       {{"tcp 192.168.1.5:1000 > 10.0.0.80:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.81:22 syn", kDenied},
+        {"tcp 192.168.1.5:1000 > 10.0.0.81:22 syn", kPermitted}}},
+      {"Netscreen: a policy put before one this list does not hold is named, and refuses the list when it denies",
+       std::string(kNetscreenObjects) +
+           "set policy id 1 from \"Trust\" to \"Untrust\" \"Any\" \"Any\" \"ANY\" permit\n"
+           "set policy id 2 before 9 from \"Trust\" to \"Untrust\" \"Any\" \"web\" \"ANY\" deny\n",
+       "\"Trust\" to \"Untrust\"", false, {"Policy placed before policy 9"}, {}},
       {"CSV: ports on a protocol without ports are refused",
        std::string(kCsvHeader) + "Permit,ip,any,,10.0.0.1,22,,,,\nDeny,ip,any,,any,,,,,\n", "", false,
        {"line 1: Ports given for a protocol without ports"}, {}},
@@ -589,6 +618,55 @@ std::vector<Fixture> JunosFixtures() {
        "  node1 { firewall { family inet { filter F { term shut { then discard; } } } } }\n"
        "}\n",
        "F", false, {"Filter F differs between routing engines or cluster nodes"}, {}},
+      {"set form: an inserted term stands where insert puts it",
+       "set system host-name r1\n"
+       "set firewall family inet filter F term a from source-address 10.0.0.0/8\n"
+       "set firewall family inet filter F term a then accept\n"
+       "set firewall family inet filter F term b from protocol tcp\n"
+       "set firewall family inet filter F term b then discard\n"
+       "set firewall family inet filter F term rest then accept\n"
+       "insert firewall family inet filter F term b before term a\n",
+       "F", true, {},
+       {{"tcp 10.1.1.1:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.1.1.1:1000 > 10.0.0.1:53", kPermitted},
+        {"tcp 11.1.1.1:1000 > 10.0.0.1:22 syn", kDenied}}},
+      {"set form: a statement activated again holds, one deleted does not",
+       "set system host-name r1\n"
+       "set firewall family inet filter F term old from protocol tcp\n"
+       "set firewall family inet filter F term old from destination-port 22\n"
+       "set firewall family inet filter F term old then discard\n"
+       "deactivate firewall family inet filter F term old\n"
+       "activate firewall family inet filter F term old\n"
+       "set firewall family inet filter F term open from protocol udp\n"
+       "set firewall family inet filter F term open then accept\n"
+       "delete firewall family inet filter F term open\n"
+       "set firewall family inet filter F term noudp from protocol udp\n"
+       "set firewall family inet filter F term noudp then discard\n"
+       "set firewall family inet filter F term blk from protocol icmp\n"
+       "set firewall family inet filter F term blk from source-address 10.0.0.0/8\n"
+       "set firewall family inet filter F term blk then discard\n"
+       "delete firewall family inet filter F term blk from source-address\n"
+       "set firewall family inet filter F term rest then accept\n",
+       "F", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"tcp 10.9.9.9:1000 > 10.0.0.1:23 syn", kPermitted},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kDenied},
+        {"icmp 11.9.9.9 > 10.0.0.1 8/0", kDenied},
+        {"icmp 10.9.9.9 > 10.0.0.1 8/0", kDenied}}},
+      {"set form: a later accept, discard or reject takes the place of the earlier",
+       "set system host-name r1\n"
+       "set firewall family inet filter F term a from protocol tcp\n"
+       "set firewall family inet filter F term a then accept\n"
+       "set firewall family inet filter F term a then count c\n"
+       "set firewall family inet filter F term a then discard\n"
+       "set firewall family inet filter F term b from protocol udp\n"
+       "set firewall family inet filter F term b then discard\n"
+       "set firewall family inet filter F term b then next term\n"
+       "set firewall family inet filter F term rest then accept\n",
+       "F", true, {},
+       {{"tcp 10.9.9.9:1000 > 10.0.0.1:22 syn", kDenied},
+        {"udp 10.9.9.9:1000 > 10.0.0.1:53", kPermitted},
+        {"icmp 10.9.9.9 > 10.0.0.1 8/0", kPermitted}}},
       {"a port name the router does not define refuses a discarding term",
        "firewall { family inet { filter F {\n"
        "  term k { from { protocol tcp; destination-port sqlnet; } then discard; }\n"
