@@ -63,6 +63,7 @@ void ListAutoMods::DoBackgroundChange() {
 }
 
 void ListAutoMods::RunInChild() {
+  if (mChildSetup) mChildSetup();
   SetStatusSource(nullptr);
   DatabaseChildFinish();
   DoAutoMod(0);

@@ -67,6 +67,9 @@ class ListAutoMods {
   pid_t ChildPid() const { return mChildPid; }
   void SetForkFunction(ForkFunction fork) { mFork = fork; }
   void SetCommandService(CommandService service) { mCommandService = std::move(service); }
+  // Run first in every child: lets go of what the child must not hold of
+  // the daemon's (its listening socket, its clients' connections).
+  void SetChildSetup(std::function<void()> setup) { mChildSetup = std::move(setup); }
 
  private:
   void PopFront();
@@ -84,6 +87,7 @@ class ListAutoMods {
   int32_t mChildListID = 0;
   ForkFunction mFork;
   CommandService mCommandService;
+  std::function<void()> mChildSetup;
   // The running change's save was refused as made on an older version.
   bool mStaleSave = false;
 };

@@ -110,7 +110,7 @@ pid_t PageChanges::Sender(const cpStringArray& command) {
 }
 
 bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command,
-                        std::vector<int>& notKept) {
+                        std::vector<int>& notKept, bool forkedHere) {
   if (command.size() < kFirstList) return false;
   const std::string list = command.Get(kSelectionList);
   if (!list.empty()) {
@@ -126,7 +126,8 @@ bool PageChanges::Apply(ListCache& cache, const ListAutoMods& autoMods, const cp
       ok = false;
       continue;
     }
-    if (autoMods.ChangePending(changed.ID()) || cache.TouchedSince(changed.ID(), touchCount)) {
+    // Another daemon's touch count says nothing of this one's.
+    if (!forkedHere || autoMods.ChangePending(changed.ID()) || cache.TouchedSince(changed.ID(), touchCount)) {
       // A saved list is in the database already; only unsaved edits are
       // lost. The daemon's copy was kept through the page's save and may be
       // older than what it stored: the list is read afresh.

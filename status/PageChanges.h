@@ -41,9 +41,12 @@ class PageChanges {
   // automatic change queued or running, or one the daemon dropped or changed
   // since the fork, is left as the daemon holds it; when the page left it
   // with unsaved changes, its id goes into notKept, as those changes are
-  // lost. False when a list does not read.
+  // lost. A command from a page this daemon did not fork (its daemon ended
+  // while the page ran) counts every list as changed since: the daemon
+  // cannot tell what changed after the copy the page began from. False when
+  // a list does not read.
   static bool Apply(ListCache& cache, const ListAutoMods& autoMods, const cpStringArray& command,
-                    std::vector<int>& notKept);
+                    std::vector<int>& notKept, bool forkedHere = true);
   // The titles, in the page's copy, of the lists of such ids, joined by ", ".
   std::string Titles(const std::vector<int>& ids);
   // The process that sent such a command.

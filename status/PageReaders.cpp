@@ -159,9 +159,14 @@ bool PageReaders::MayStart(int changes) const {
   return true;
 }
 
-void PageReaders::HandedBack(pid_t pid) {
+bool PageReaders::HandedBack(pid_t pid) {
+  if (pid <= 0) return false;
   for (Reader& reader : mReaders)
-    if (reader.pid == pid) reader.changes = PageWorkers::kReadsOnly;
+    if (reader.pid == pid) {
+      reader.changes = PageWorkers::kReadsOnly;
+      return true;
+    }
+  return false;
 }
 
 bool PageReaders::Fork(Reader& reader, size_t slot, uint64_t mark) {

@@ -60,7 +60,8 @@ class PageReaders {
   // starting.
   bool MayStart(int changes) const;
   // The reader has handed its changes to the daemon: it changes no more.
-  void HandedBack(pid_t pid);
+  // False when no reader of this daemon has the process id.
+  bool HandedBack(pid_t pid);
   // Reaps ended readers, answers the clients of those stopped at their limit,
   // kills those stuck past it, lets go of the clients of finished pages and
   // ends the readers idle past the limits.

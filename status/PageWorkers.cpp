@@ -58,9 +58,14 @@ bool PageWorkers::MayStart(int changes) const {
   return true;
 }
 
-void PageWorkers::HandedBack(pid_t pid) {
+bool PageWorkers::HandedBack(pid_t pid) {
+  if (pid <= 0) return false;
   for (Worker& worker : mWorkers)
-    if (worker.pid == pid) worker.changes = kReadsOnly;
+    if (worker.pid == pid) {
+      worker.changes = kReadsOnly;
+      return true;
+    }
+  return false;
 }
 
 void PageWorkers::Check() {

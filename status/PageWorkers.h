@@ -46,7 +46,8 @@ class PageWorkers {
   // starting.
   bool MayStart(int changes) const;
   // The worker has handed its changes to the daemon: it changes no more.
-  void HandedBack(pid_t pid);
+  // False when no worker of this daemon has the process id.
+  bool HandedBack(pid_t pid);
   // Reaps ended workers, answers the clients of those stopped at their
   // limit and kills those stuck past it. Called on every pass of the loop.
   void Check();

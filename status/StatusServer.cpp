@@ -100,6 +100,9 @@ StatusServer::StatusServer(Clock clock) : mClock(clock) {
   gettimeofday(&now, nullptr);
   mStartMicros = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_usec);
   mLastPageTime = mStartTime;
+  // A killed daemon's socket must refuse at once, not stay open in the
+  // child of an automatic change while the next daemon starts.
+  mAutoMods.SetChildSetup([this] { CloseSocketsInChild(-1); });
   if (!mDepCache.LoadAll()) cpWarning("status daemon: the list dependencies could not be read");
 }
 
@@ -241,12 +244,16 @@ bool StatusServer::AnswerBusy(cpConnectionManager& conn) {
 // to the daemon over its socket, and the database connection is its own.
 void StatusServer::BecomeChild(int client) {
   SetStatusSource(&mPageSource);
-  close(ListenSocket());
+  CloseSocketsInChild(client);
+  DatabaseChildFinish();
+}
+
+void StatusServer::CloseSocketsInChild(int client) {
+  if (ListenSocket() >= 0) close(ListenSocket());
   for (int socket : mConnectionSockets)
     if (socket != client) close(socket);
   mWorkers.CloseInChild();
   mReaders.CloseInChild();
-  DatabaseChildFinish();
 }
 
 void StatusServer::ServeInWorker(int client, ForwardedRequest& request, bool handBack) {
@@ -357,10 +364,13 @@ bool StatusServer::HandBackChanges(PageChanges& changes, std::string& output) {
 }
 
 // The sender changes no more: pages that may change the same lists may run.
+// A sender that is none of this daemon's readers and workers was forked by
+// a daemon that ended since, from a cache this one never held.
 bool StatusServer::TakePageChanges(const cpStringArray& command, std::vector<int>& notKept) {
-  mWorkers.HandedBack(PageChanges::Sender(command));
-  mReaders.HandedBack(PageChanges::Sender(command));
-  return PageChanges::Apply(*this, mAutoMods, command, notKept);
+  const pid_t sender = PageChanges::Sender(command);
+  const bool byWorker = mWorkers.HandedBack(sender);
+  const bool byReader = mReaders.HandedBack(sender);
+  return PageChanges::Apply(*this, mAutoMods, command, notKept, byWorker || byReader);
 }
 
 // The daemon keeps running while changes are queued, within an hour of its

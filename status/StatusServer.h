@@ -148,6 +148,10 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   bool ServeReaderPage(int client, const cpBuffer& message);
   // In a new child: nothing of the daemon's sockets but the client.
   void BecomeChild(int client);
+  // Closes the daemon's listening socket and every client connection but
+  // the one given (-1: none), so that a client the daemon lets go, or whose
+  // daemon ended, is not held by the child.
+  void CloseSocketsInChild(int client);
   bool WaitForWorker(cpConnectionManager& conn);
   // Answers a page the daemon has no room for at once.
   bool AnswerBusy(cpConnectionManager& conn);

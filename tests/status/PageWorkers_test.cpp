@@ -216,6 +216,34 @@ TEST_F(PageWorkersTest, EditOfAListChangedMeanwhileIsRefusedNotLost) {
   }
 }
 
+// A page whose daemon was killed while it ran hands its edit to the daemon
+// started in its place, which knows nothing of the copy the page began
+// from: the edit is refused and the page says so, and what another user
+// edited in the new daemon meanwhile stays as it is. The old daemon had
+// dropped many copies, as one that ran for long has, so its count of them
+// was well ahead of the new one's.
+TEST_F(PageWorkersTest, EditHandedToARestartedDaemonIsRefusedNotLost) {
+  const int id = SaveList({}, ACLListACL, "border");
+  const std::string query = "page=edit&aclid=" + std::to_string(id);
+  StartStatusDaemon();
+  for (int other = 1; other <= 20; ++other)
+    EXPECT_EQ(std::vector<std::string>({"ok"}), AskStatus({"uncacheacl", std::to_string(id + other)}));
+  unlink(HeldPageFile().c_str());
+  PageRequest posted("erin", query + "&hold=1&add=1", "POST");
+  ASSERT_TRUE(PollUntil([] { return cpFileExists(HeldPageFile()); }, 3000)) << "the page did not open the list";
+  kill(mDaemonPid, SIGKILL);
+  waitpid(mDaemonPid, nullptr, 0);
+  mDaemonPid = -1;
+  StartStatusDaemon();
+  const std::string franks = Body(PageRequest("frank", query + "&add=1", "POST").Answer(5000));
+  EXPECT_EQ("2 ", franks.substr(0, 2)) << franks;
+  unlink(HeldPageFile().c_str());
+  const std::string answer = posted.Answer(5000);
+  EXPECT_NE(std::string::npos, answer.find("Status: 409 Conflict\n")) << answer;
+  EXPECT_EQ(franks, Body(PageRequest("frank", query, "GET").Answer(5000)));
+  EXPECT_EQ(std::vector<std::string>({std::to_string(id), "ok"}), AskStatus({"dirtylist"}));
+}
+
 // A page read while an automatic change runs is bounded like any other:
 // past its limit it is answered as stopped, and the daemon goes on. The
 // change is held by a lock on the lists; a page whose wait ended before its

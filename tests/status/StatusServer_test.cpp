@@ -4,6 +4,7 @@
 
 #include "base/cpStringTable.h"
 #include "status/ListCache.h"
+#include "tests/base/PollUntil.h"
 #include "tests/status/StatusTest.h"
 
 namespace {
@@ -201,6 +202,48 @@ TEST_F(StatusDaemonTest, FrameCapComesFromItsKey) {
     std::vector<std::string> reply;
     EXPECT_EQ(c.answered, client.ReadWords(reply)) << c.padding;
   }
+}
+
+// A daemon killed while the child of an automatic change runs leaves nothing
+// listening on its socket: a notice sent before the supervisor has started
+// the next daemon is refused, tried again a second later and taken by that
+// daemon, rather than written to a socket only the child still holds and
+// lost when the wait for its answer runs out.
+TEST_F(StatusDaemonTest, NoticeSentWhileTheDaemonRestartsReachesTheNextOne) {
+  const int id = SaveList();
+  StartStatusDaemon();
+  Query("BEGIN");
+  Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
+  EXPECT_EQ(kOk, AskStatus({"entryexpired", std::to_string(id)}));
+  // The change has left the queue for its child, which waits for the lock.
+  EXPECT_TRUE(PollUntil(
+      [] {
+        const Words dump = AskStatus({"dump"});
+        return dump.size() > 2 && dump[2].empty();
+      },
+      3000));
+  kill(mDaemonPid, SIGKILL);
+  waitpid(mDaemonPid, nullptr, 0);
+  mDaemonPid = -1;
+  const pid_t notifier = fork();
+  if (notifier == 0) {
+    DatabaseChildFinish();
+    cpStringArray io;
+    for (const std::string& word : {std::string("groupmembershipmod"), std::string("ann"), std::to_string(id)})
+      io.PushCopy(word);
+    _exit(SendStatusCommand(io).IsOk() && io.size() == 1 && std::string(io.Get(0)) == "ok" ? 0 : 1);
+  }
+  usleep(300000);
+  Query("ROLLBACK");
+  StartStatusDaemon();
+  int status = -1;
+  const bool ended = PollUntil([&] { return waitpid(notifier, &status, WNOHANG) == notifier; }, 5000);
+  if (!ended) {
+    kill(notifier, SIGKILL);
+    waitpid(notifier, nullptr, 0);
+  }
+  EXPECT_TRUE(ended) << "the notice waited on the killed daemon's socket";
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the notice was not answered";
 }
 
 }  // namespace
