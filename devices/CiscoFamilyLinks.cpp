@@ -191,6 +191,10 @@ bool SFTOSLink::HandleAppliedFilters(const char* output) {
   cpStringArray lines;
   lines.AddSplitLines(output);
   mUnbindAfterBinding.clear();
+  // The number is typed again in place: bound on another interface, that
+  // one would filter with a part of the list meanwhile.
+  std::string boundAt = BoundOutsideTarget(lines, mNewFilter);
+  if (!boundAt.empty()) return Fail(BoundElsewhereRefusal(boundAt, mDevice.Name(), mNewFilter));
   const std::string& iface = mTarget->GetInterfaces();
   if (Blank(iface)) return true;
   std::string inName, outName;

@@ -121,6 +121,48 @@ void CiscoLink::TargetInterfaces(const Interface& target, cpStringArray& interfa
   }
 }
 
+// Lists of the other address family are apart: their bindings are left out.
+std::string CiscoLink::BoundOutsideTarget(const cpStringArray& lines, const std::string& name) {
+  const std::string otherFamily = mTarget->V6Flag() ? "ip access-group" : mBindings->ipv6Keyword;
+  cpStringArray family, interfaces, own;
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    if (line.compare(0, otherFamily.size(), otherFamily) != 0) family.push_back(lines[i]);
+  }
+  TargetInterfaces(*mTarget, interfaces);
+  AddBindings(own, *mTarget, name, /*remove=*/false);
+  // A switch that stacks lists has the run unbind whatever the target's
+  // interface holds, in either direction.
+  std::string keyword = mTarget->V6Flag() ? mBindings->ipv6Keyword : "ip access-group";
+  if (mBindings->stacked)
+    for (const char* direction : {" in", " out"}) own.push_back(keyword + " " + name + direction);
+  return CiscoOtherBinding(family, name, mBindings->ipv6Keyword, interfaces, own);
+}
+
+bool CiscoLink::KeepLastListBoundElsewhere(const cpStringArray& lines) {
+  const std::string last = mTarget->LastFilter();
+  if (!mTarget->GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || Blank(last) ||
+      last == mNewFilter.c_str())
+    return true;
+  std::string boundAt = BoundOutsideTarget(lines, last);
+  if (boundAt.empty()) return true;
+  DeviceSession* session = mRunner.GetSessionPtr();
+  if (session == nullptr) return false;
+  cpStringArray deletion;
+  deletion.push_back(NoACLCommand(*mTarget, last.c_str()));
+  if (CLINeedsCR()) AddCR(deletion);
+  if (session->RemoveQueuedCommand(deletion.Get(0))) {
+    Fail("The list " + last + ", deployed last, was kept: interface " + boundAt + " of device " + mDevice.Name() +
+         " binds it too, and deleting it would leave that interface without its filter.");
+    return true;
+  }
+  // Already on its way: the run says what it leaves that interface with.
+  Fail("The list " + last + ", deployed last, is deleted though interface " + boundAt + " of device " +
+       mDevice.Name() + " binds it too: that interface must be given a filter again.");
+  return true;
+}
+
 // For each device interface of the target: into configuration mode, the
 // interface, its binding lines, the end word(s).
 void CiscoLink::GetApplyCommands(cpStringArray& cmds, Interface& target, const std::string& name) {

@@ -230,6 +230,13 @@ class CiscoLink : public DeviceLink {
   virtual Result ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target);
   void AddBindings(cpStringArray& cmds, const Interface& target, const std::string& name, bool remove);
   void TargetInterfaces(const Interface& target, cpStringArray& interfaces);
+  // Where the device binds the list other than by the target's own binding
+  // lines ("" when nowhere else): the running-configuration lines shown.
+  std::string BoundOutsideTarget(const cpStringArray& lines, const std::string& name);
+  // The list deployed last stays where the device binds it outside the
+  // target: deleting it would leave that interface without its filter. Its
+  // queued deletion is taken back, and the run says so.
+  bool KeepLastListBoundElsewhere(const cpStringArray& lines);
 
  private:
   void ClearAnswers() { mAnsweredCopy = mAnsweredUnsaved = mAnsweredSave = false; }

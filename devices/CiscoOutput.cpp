@@ -347,6 +347,9 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     cpDebug("check int output: %s", output);
     NoteTargetFilters(output);
     if (!HandleAppliedFilters(output)) return false;
+    cpStringArray shown;
+    shown.AddSplitLines(output);
+    if (!KeepLastListBoundElsewhere(shown)) return false;
   } else if (cmd == "show object-group") {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
     NoteNewGroups(output);
@@ -400,6 +403,14 @@ bool CiscoLink::HandleAppliedFilters(const char* output) {
   lines.AddSplitLines(output);
   mTarget->Filters(ownNames);
   mLeftovers.Find(lines, ownNames, mTarget->LastFilter());
+  // A staged run types its own name again once the target is off it: bound
+  // anywhere else, that interface would filter with a part of the list.
+  std::string ownBoundAt = mStagedFilter.empty() ? "" : BoundOutsideTarget(lines, mNewFilter);
+  if (!ownBoundAt.empty()) {
+    cpDebug("filter %s is applied elsewhere; stopping before any change", mNewFilter.c_str());
+    mStagedFilter.clear();
+    return Fail(BoundElsewhereRefusal(ownBoundAt, mDevice.Name(), mNewFilter));
+  }
   const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
   if (!CiscoAppliedFilter(lines, first, mBindings->ipv6Keyword)) return RemoveLeftovers();
   if (SwitchOver(lines, first)) {

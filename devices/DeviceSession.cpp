@@ -155,6 +155,16 @@ void DeviceSession::SkipNextCommand() {
   ++mNextCommand;
 }
 
+bool DeviceSession::RemoveQueuedCommand(const std::string& command) {
+  for (uint32_t i = static_cast<uint32_t>(mNextCommand); i < mCommands.size(); ++i) {
+    if (command != mCommands.Get(i)) continue;
+    cpDebug("Removing queued command: %s", Masked(command).c_str());
+    mCommands.DeleteIndex(i);
+    return true;
+  }
+  return false;
+}
+
 const char* DeviceSession::NextCommand() const {
   return mNextCommand < mCommands.size() ? mCommands.Get(mNextCommand) : "";
 }

@@ -47,6 +47,9 @@ class DeviceSession {
 
   void InsertCommand(const char* command);
   void SkipNextCommand();
+  // Takes the first entry equal to command out of those not sent yet; false
+  // where none is queued.
+  bool RemoveQueuedCommand(const std::string& command);
   const char* NextCommand() const;
   void ResetPrompt();
   bool LocatePrompt(const cpStringArray& lines);

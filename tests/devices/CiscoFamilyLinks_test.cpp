@@ -737,4 +737,111 @@ TEST_F(CiscoBenchTest, EveryFamilyTrimsTheConfigurationAsTheRouterDoes) {
   }
 }
 
+// The states of the bindings of one interface the device recorded, each as
+// "LIST ENTRIES" ("" where it bound none), one for each change.
+Lines InterfaceStates(const std::string& record, const std::string& interface) {
+  Lines states;
+  std::istringstream lines(record);
+  const std::string key = interface + " in ";
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find('\t');
+    for (at = line.find(key, at); at != std::string::npos && line[at - 1] != '\t' && line[at - 1] != ';';)
+      at = line.find(key, at + 1);
+    states.push_back(at == std::string::npos ? "" : line.substr(at + key.size(), line.find(';', at) - at - key.size()));
+  }
+  return states;
+}
+
+// A list the device binds on an interface outside the target is neither
+// typed again in place nor deleted by the target's run: that interface would
+// filter with a part of a list meanwhile, or with none after. Where the run
+// would type it again, it stops before any change, naming that interface; a
+// rotation binds the new list and keeps the one deployed last, saying why.
+// Only the target's binding ever changes.
+TEST_F(CiscoBenchTest, AListAnotherInterfaceBindsIsNeitherTypedAgainNorDeleted) {
+  const struct {
+    int type;
+    const char* family;
+    const char* interface;  // the target's
+    const char* other;      // outside the target
+    const char* header;     // a list's header, %s for its name; "" for a numbered list
+  } families[] = {
+      {2, "cat6500", "Gi0/1", "Gi0/2", "ip access-list extended %s"},
+      {6, "aruba", "Gi0/1", "Gi0/2", "ip access-list extended %s"},
+      {8, "force10", "GigabitEthernet 0/1", "GigabitEthernet 0/2", "ip access-list extended %s"},
+      {10, "force10e", "GigabitEthernet 0/1", "GigabitEthernet 0/2", "ip access-list extended %s"},
+      {9, "sftos", "1/0/1", "1/0/2", ""},
+  };
+  // The names a and b stand for 113 and 112 on the numbered switch.
+  const struct {
+    const char* name;
+    const char* filters;
+    const char* last;          // bound on the target, one entry
+    const char* otherBinds;    // bound on the other interface, one entry
+    bool deployed;             // the target is bound to the new list after the run
+    const char* said;          // the run's words on the other interface
+    bool numberedToo = true;   // one number is typed again in place, as warned
+  } cases[] = {
+      {"one name", "a", "a", "a", false, "Nothing was changed: interface <other> of device ", false},
+      {"rotation: the last list bound elsewhere", "a,b", "b", "b", true,
+       "The list <last>, deployed last, was kept: interface <other> of device "},
+      {"rotation: the new name bound elsewhere", "a,b", "b", "a", false,
+       "Nothing was changed: interface <other> of device "},
+  };
+  for (const auto& family : families) {
+    const bool numbered = *family.header == '\0';
+    auto name = [numbered](std::string text) {
+      for (auto [from, to] : {std::pair<char, const char*>{'a', "113"}, {'b', "112"}})
+        for (size_t at = text.find(from); numbered && at != std::string::npos; at = text.find(from, at + 3))
+          text.replace(at, 1, to);
+      return text;
+    };
+    auto list = [&](const std::string& list, int entries) {
+      std::string text = numbered ? "" : cpString::Create(family.header, list.c_str()) + "\n";
+      for (int i = 0; i < entries; ++i)
+        text += (numbered ? "access-list " + list + " " : std::string(" ")) + "permit tcp any any eq " +
+                std::to_string(80 + i) + "\n";
+      return text;
+    };
+    for (const auto& test : cases) {
+      if (numbered && !test.numberedToo) continue;
+      SCOPED_TRACE(std::string(family.family) + ": " + test.name);
+      UseFamily(family.type, family.family);
+      const std::string last = name(test.last), other = name(test.otherBinds), fresh = name("a");
+      std::ofstream(Bench().Home("admin") + "/running-config")
+          << list(last, 1) << (other != last ? list(other, 1) : "") << "interface " << family.interface
+          << "\n ip access-group " << last << " in\ninterface " << family.other << "\n ip access-group " << other
+          << " in\n";
+      // The numbered switch shows its whole running configuration.
+      Bench().UseScenario(mAddress, FamilyScenario(family.family, numbered ? "on enable is \"show running-config\"\n"
+                                                                             "  run \"running-config\" \"/bin/cat\"\n"
+                                                                           : ""));
+      Device device = MakeDevice(0, {});
+      DeviceRunner runner(device);
+      Interface target = MakeTarget(
+          device.ID(), TargetSpec().Filters(name(test.filters)).Last(last).Interfaces(family.interface));
+      Lines commands;
+      std::istringstream text(list(fresh, 3));
+      for (std::string line; std::getline(text, line);) commands.push_back(line);
+      cpStringArray output;
+      EXPECT_EQ(Deploy(runner, target, commands, output), test.deployed) << Errors();
+      std::string errors = Errors();
+      std::string said = test.said;
+      for (auto [word, value] : {std::pair<std::string, std::string>{"<last>", last}, {"<other>", family.other}})
+        if (size_t at = said.find(word); at != std::string::npos) said.replace(at, word.size(), value);
+      EXPECT_NE(errors.find(said), std::string::npos) << errors;
+      // At every change the device recorded, the other interface kept its
+      // list whole, and the target one list whole.
+      Lines others = InterfaceStates(Bench().BindingRecord(mAddress), family.other);
+      for (const std::string& state : others) EXPECT_EQ(state, other + " 1") << errors;
+      Lines targets = InterfaceStates(Bench().BindingRecord(mAddress), family.interface);
+      for (const std::string& state : targets)
+        EXPECT_TRUE(state == last + " 1" || state == fresh + " 3" || state == fresh + "_staged 3") << state;
+      if (!targets.empty()) { EXPECT_EQ(targets.back(), test.deployed ? fresh + " 3" : last + " 1") << errors; }
+      std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+      EXPECT_NE(running.find(list(other, 1)), std::string::npos) << running;
+      Bench().ClearScenario(mAddress);
+    }
+  }
+}
 }  // namespace

@@ -69,10 +69,11 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
              kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b in", "end", kReadBack, "config terminal",
               "no ip access-list extended edge_a", "end", "write memory", "quit"}})},
+      // The interface still binds edge_a inbound: that list is kept.
       {"WriteMemory off, outbound", TargetSpec().Direction(1), DeviceSpec().Advanced("WriteMemory=no\n"), kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
              {"end", "config terminal", "int Gi0/1", "ip access-group edge_b out", "end", kReadBack, "config terminal",
-              "no ip access-list extended edge_a", "end", "quit"}})},
+              "end", "quit"}})},
       {"DeleteLastAfterRotate off, both ways, two interfaces",
        TargetSpec().Interfaces("Gi0/1,Gi0/2").Direction(2).Advanced("DeleteLastAfterRotate=no\n"), {}, kExtendedList,
        Join({kStart, kTerminal, {"config terminal", "no ip access-list extended edge_b"}, kExtendedList,
@@ -119,6 +120,9 @@ TEST_F(CiscoBenchTest, TheCommandLineQueueFollowsTheTargetAndTheOptions) {
     Lines shown;
     for (const std::string& line : test.expected)
       if (line != "enable-secret") shown.push_back(line);
+    // A deletion of the list deployed last that the device still binds
+    // stays in the preview; the run leaves it out.
+    if (test.target.direction == 1) shown.insert(shown.end() - 2, "no ip access-list extended edge_a");
     if (!device.UseObjectGroups()) { EXPECT_EQ(PreviewCommands(preview), shown); }
   }
 }

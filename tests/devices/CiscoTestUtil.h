@@ -188,13 +188,15 @@ class CiscoBenchTest : public RecordsTest {
   }
   DeviceBench& Bench() { return DeviceBench::Get(); }
   // The running configuration every test begins with: the target's
-  // interface Gi0/1 binds the list deployed last, another interface binds
-  // edge_a. The device answers from it, so a case that deploys again begins
+  // interface Gi0/1 binds the list deployed last; where that is not edge_a,
+  // another interface binds edge_a, which a run defining it finds bound
+  // there. The device answers from it, so a case that deploys again begins
   // from it too.
   void SeedRouter(const std::string& last = "edge_a") {
     std::ofstream(Bench().Home("admin") + "/running-config")
-        << "ip access-list extended " << last << "\n permit ip any any\ninterface GigabitEthernet0/0\n ip access-group "
-        << "edge_a in\ninterface Gi0/1\n ip access-group " << last << " in\n";
+        << "ip access-list extended " << last << "\n permit ip any any\ninterface GigabitEthernet0/0\n"
+        << (last != "edge_a" ? " ip access-group edge_a in\n" : "") << "interface Gi0/1\n ip access-group " << last
+        << " in\n";
   }
   // The emulated device and type of the devices made from here on.
   void UseFamily(int type, const std::string& family) {
