@@ -140,27 +140,18 @@ std::string CiscoLink::BoundOutsideTarget(const cpStringArray& lines, const std:
   return CiscoOtherBinding(family, name, mBindings->ipv6Keyword, interfaces, own);
 }
 
-bool CiscoLink::KeepLastListBoundElsewhere(const cpStringArray& lines) {
+void CiscoLink::KeepLastListBoundElsewhere(const cpStringArray& lines) {
   const std::string last = mTarget->LastFilter();
   if (!mTarget->GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || Blank(last) ||
       last == mNewFilter.c_str())
-    return true;
+    return;
   std::string boundAt = BoundOutsideTarget(lines, last);
-  if (boundAt.empty()) return true;
-  DeviceSession* session = mRunner.GetSessionPtr();
-  if (session == nullptr) return false;
-  cpStringArray deletion;
-  deletion.push_back(NoACLCommand(*mTarget, last.c_str()));
-  if (CLINeedsCR()) AddCR(deletion);
-  if (session->RemoveQueuedCommand(deletion.Get(0))) {
-    Fail("The list " + last + ", deployed last, was kept: interface " + boundAt + " of device " + mDevice.Name() +
-         " binds it too, and deleting it would leave that interface without its filter.");
-    return true;
-  }
-  // Already on its way: the run says what it leaves that interface with.
-  Fail("The list " + last + ", deployed last, is deleted though interface " + boundAt + " of device " +
-       mDevice.Name() + " binds it too: that interface must be given a filter again.");
-  return true;
+  if (boundAt.empty()) return;
+  // The removal as it was queued.
+  cpStringArray removal;
+  removal.push_back(NoACLCommand(*mTarget, last.c_str()));
+  if (CLINeedsCR()) AddCR(removal);
+  TakeBackLastListRemoval(last, boundAt, removal.Get(0));
 }
 
 // For each device interface of the target: into configuration mode, the

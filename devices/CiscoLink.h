@@ -236,7 +236,7 @@ class CiscoLink : public DeviceLink {
   // The list deployed last stays where the device binds it outside the
   // target: deleting it would leave that interface without its filter. Its
   // queued deletion is taken back, and the run says so.
-  bool KeepLastListBoundElsewhere(const cpStringArray& lines);
+  void KeepLastListBoundElsewhere(const cpStringArray& lines);
 
  private:
   void ClearAnswers() { mAnsweredCopy = mAnsweredUnsaved = mAnsweredSave = false; }

@@ -349,7 +349,7 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
     if (!HandleAppliedFilters(output)) return false;
     cpStringArray shown;
     shown.AddSplitLines(output);
-    if (!KeepLastListBoundElsewhere(shown)) return false;
+    KeepLastListBoundElsewhere(shown);
   } else if (cmd == "show object-group") {
     if (!ObjectGroupsNoCommands(mGroupNoCommands, output, mListCommands, false, mCatalyst)) return false;
     NoteNewGroups(output);

@@ -48,6 +48,19 @@ bool DeviceLink::Fail(const std::string& message) {
   return false;
 }
 
+void DeviceLink::TakeBackLastListRemoval(const std::string& last, const std::string& boundAt,
+                                         const std::string& removal) {
+  DeviceSession* session = mRunner.GetSessionPtr();
+  const std::string where = "interface " + boundAt + " of device " + mDevice.Name() + " binds it too";
+  if (session != nullptr && session->RemoveQueuedCommand(removal)) {
+    Fail("The list " + last + ", deployed last, was kept: " + where +
+         ", and removing it would leave that interface without its filter.");
+  } else {
+    Fail("The list " + last + ", deployed last, is removed though " + where +
+         ": that interface must be given a filter again.");
+  }
+}
+
 bool DeviceLink::Answered(const std::string& command) { return mRunner.Answered(command) || Fail(kSessionEndedEarly); }
 
 bool DeviceLink::Passed(const Result& step) { return step.IsOk() || Fail(step.Message()); }

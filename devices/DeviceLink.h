@@ -87,6 +87,12 @@ class DeviceLink {
   // A link's error: the line goes to the run's lines and the debug log.
   // Always false, so that a failing step reads "return Fail(...)".
   bool Fail(const std::string& message);
+  // The list deployed last is bound at another place than the run binds
+  // again (another interface, or a direction the target no longer binds):
+  // its queued removal, the command given, is taken back so that the place
+  // keeps a filter, and the run says so; where the removal had already gone
+  // out, the run says what that place is left with.
+  void TakeBackLastListRemoval(const std::string& last, const std::string& boundAt, const std::string& removal);
   // Whether a step went through; a failure's message goes to the run's
   // lines as Fail does.
   bool Passed(const Result& step);

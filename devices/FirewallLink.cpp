@@ -525,7 +525,10 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
     if (boundAt.empty()) boundAt = at;
     if (elsewhere.empty() && !Replaced(words)) elsewhere = at;
   }
-  if (boundAt.empty()) return RemoveLeftovers();
+  if (boundAt.empty()) {
+    KeepLastListBoundElsewhere(lines);
+    return RemoveLeftovers();
+  }
   cpStringArray commands;
   std::string name = FreeListName(mNewFilter, [&](const std::string& free) {
     return HoldsOrBinds(lines, free) && !mLeftovers.Removes(free);
@@ -536,12 +539,33 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
     mExpectedBound.insert(0, name);
     for (uint32_t i = commands.size(); i > 0; --i) session->InsertCommand(commands[i - 1]);
     mFinal.Inserted(commands);
+    KeepLastListBoundElsewhere(lines);
     return RemoveLeftovers();
   }
   cpDebug("filter %s is applied elsewhere; stopping before any change", first.c_str());
   // Nothing was staged: what comes after the failure leaves every list alone.
   mStagedFilter.clear();
   return Fail(BoundElsewhereRefusal(elsewhere.empty() ? boundAt : elsewhere, mDevice.Name(), first));
+}
+
+// A binding of the list deployed last that the run does not replace (on an
+// interface outside the target, or in a direction the target no longer
+// binds) would name a list the firewall no longer holds once it is removed:
+// that interface or direction would filter with nothing. The list stays.
+void FirewallLink::KeepLastListBoundElsewhere(const cpStringArray& lines) {
+  const std::string& last = mTarget->LastFilter();
+  if (!mTarget->GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || last == mNewFilter ||
+      cpsStringIsAllWhitespace(last))
+    return;
+  std::string boundAt;
+  for (uint32_t i = 0; i < lines.size() && boundAt.empty(); ++i) {
+    cpStringArray words;
+    if (!BindingWords(lines[i], last, words) || Replaced(words)) continue;
+    boundAt = words.size() >= 5 && strcmp(words[3], "interface") == 0
+                  ? std::string(words[4]) + " (" + words[2] + ")"
+                  : std::string(words[words.size() - 1]);
+  }
+  if (!boundAt.empty()) TakeBackLastListRemoval(last, boundAt, RemovalLine(last));
 }
 
 bool FirewallLink::RemoveLeftovers() {

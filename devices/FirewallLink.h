@@ -119,6 +119,10 @@ class FirewallLink : public DeviceLink {
   bool SwitchOverCommands(const std::string& name, cpStringArray& commands);
   // The leftovers' removal goes out next, before the switch-over.
   bool RemoveLeftovers();
+  // The list deployed last, bound where this run does not bind again: its
+  // removal is taken out of the queue and the run says which interface
+  // keeps it.
+  void KeepLastListBoundElsewhere(const cpStringArray& lines);
   const char* BindingsQuery() const;
 
   const FirewallForm& mForm;

@@ -667,4 +667,62 @@ TEST_F(FirewallBenchTest, TheASAUploadsItsConfigurationByTFTP) {
   EXPECT_TRUE(tftp.Idle());
 }
 
+// An ASA target once deployed both ways and now set to one direction, or
+// moved to another interface: the firewall still binds the list deployed
+// last where the run does not bind again, and removing it would leave that
+// binding naming no list. The run binds the new list and keeps the old one,
+// saying where it is bound; another target's list bound there stays too.
+TEST_F(FirewallBenchTest, TheASAKeepsTheLastListWhereTheRunDoesNotBindAgain) {
+  const struct {
+    const char* name;
+    TargetSpec target;
+    const char* seed;  // the bindings before the run
+    const char* kept;  // the binding of the old list that stays, or ""
+    const char* said;  // the run's words on it, or ""
+  } cases[] = {
+      {"both to in", Outside().Direction(0),
+       "access-group edge_a in interface outside\naccess-group edge_a out interface outside\n",
+       "access-group edge_a out interface outside", "interface outside (out) of device "},
+      {"both to out", Outside().Direction(1),
+       "access-group edge_a in interface outside\naccess-group edge_a out interface outside\n",
+       "access-group edge_a in interface outside", "interface outside (in) of device "},
+      {"another interface", Outside().Interfaces("dmz"), "access-group edge_a in interface outside\n",
+       "access-group edge_a in interface outside", "interface outside (in) of device "},
+      {"both to in beside another target's list", Outside().Direction(0),
+       "access-group edge_a in interface outside\naccess-group core_x out interface outside\n", "", ""},
+  };
+  Use(kASA);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string running = Bench().Home("admin") + "/running-config";
+    std::ofstream(running) << "access-list edge_a extended permit ip any any\n"
+                           << "access-list core_x extended deny ip any any\n" << test.seed;
+    Device device = MakeDevice(0, {});
+    DeviceRunner runner(device);
+    Interface target = MakeTarget(device.ID(), test.target);
+    cpStringArray output;
+    EXPECT_TRUE(Deploy(runner, target, kASAList, output)) << Errors();
+    std::string config = DeviceBench::ReadFile(running);
+    const std::string kept = test.kept;
+    // Every binding names a list the firewall holds.
+    EXPECT_EQ(config.find("access-list edge_a ") != std::string::npos, !kept.empty()) << config;
+    if (!kept.empty()) { EXPECT_NE(config.find(kept + "\n"), std::string::npos) << config; }
+    EXPECT_NE(config.find("access-list core_x "), std::string::npos) << config;
+    if (test.target.direction == 0 && kept.empty()) {
+      EXPECT_NE(config.find("access-group core_x out interface outside"), std::string::npos) << config;
+    }
+    EXPECT_NE(config.find("access-group edge_b " + std::string(test.target.direction == 1 ? "out" : "in") +
+                          " interface " + test.target.interfaces),
+              std::string::npos)
+        << config;
+    if (*test.said != '\0') {
+      EXPECT_NE(Errors().find(std::string("The list edge_a, deployed last, was kept: ") + test.said),
+                std::string::npos)
+          << Errors();
+    } else {
+      EXPECT_EQ(Errors().find("deployed last"), std::string::npos) << Errors();
+    }
+  }
+}
+
 }  // namespace
