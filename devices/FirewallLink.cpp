@@ -63,6 +63,12 @@ bool BindingWords(const char* line, const std::string& name, cpStringArray& word
   return words.size() >= 3 && strcmp(words[0], "access-group") == 0 && name == words[1];
 }
 
+// Where an access-group line's words bind: the interface, or the last word
+// ("global").
+std::string BindingPlace(const cpStringArray& words) {
+  return words.size() >= 5 && strcmp(words[3], "interface") == 0 ? words[4] : words[words.size() - 1];
+}
+
 // Whether a line defines a list of that name or binds it.
 bool HoldsOrBinds(const cpStringArray& lines, const std::string& name) {
   for (uint32_t i = 0; i < lines.size(); ++i) {
@@ -516,15 +522,20 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
   mTarget->Filters(ownNames);
   mLeftovers.Find(lines, ownNames, mTarget->LastFilter());
   mTracked = TargetBindings(lines);
-  const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
-  std::string boundAt, elsewhere;
-  for (uint32_t i = 0; i < lines.size(); ++i) {
-    cpStringArray words;
-    if (!BindingWords(lines[i], first, words)) continue;
-    std::string at = words.size() >= 5 && strcmp(words[3], "interface") == 0 ? words[4] : words[words.size() - 1];
-    if (boundAt.empty()) boundAt = at;
-    if (elsewhere.empty() && !Replaced(words)) elsewhere = at;
+  cpStringArray words;
+  // A staged run types its own name again once the target is off it: bound
+  // anywhere else, that interface would filter with a part of the list
+  // meanwhile, and with none once the firewall took the list and its
+  // bindings away.
+  if (!mStagedFilter.empty() && BindingOutsideTarget(lines, mNewFilter, words)) {
+    cpDebug("filter %s is applied elsewhere; stopping before any change", mNewFilter.c_str());
+    mStagedFilter.clear();
+    return Fail(BoundElsewhereRefusal(BindingPlace(words), mDevice.Name(), mNewFilter));
   }
+  const std::string first = mStagedFilter.empty() ? mNewFilter : mStagedFilter;
+  std::string boundAt, elsewhere = BindingOutsideTarget(lines, first, words) ? BindingPlace(words) : "";
+  for (uint32_t i = 0; i < lines.size() && boundAt.empty(); ++i)
+    if (BindingWords(lines[i], first, words)) boundAt = BindingPlace(words);
   if (boundAt.empty()) {
     KeepLastListBoundElsewhere(lines);
     return RemoveLeftovers();
@@ -557,15 +568,20 @@ void FirewallLink::KeepLastListBoundElsewhere(const cpStringArray& lines) {
   if (!mTarget->GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || last == mNewFilter ||
       cpsStringIsAllWhitespace(last))
     return;
-  std::string boundAt;
-  for (uint32_t i = 0; i < lines.size() && boundAt.empty(); ++i) {
-    cpStringArray words;
-    if (!BindingWords(lines[i], last, words) || Replaced(words)) continue;
-    boundAt = words.size() >= 5 && strcmp(words[3], "interface") == 0
-                  ? std::string(words[4]) + " (" + words[2] + ")"
-                  : std::string(words[words.size() - 1]);
-  }
-  if (!boundAt.empty()) TakeBackLastListRemoval(last, boundAt, RemovalLine(last));
+  cpStringArray words;
+  if (!BindingOutsideTarget(lines, last, words)) return;
+  std::string boundAt = words.size() >= 5 && strcmp(words[3], "interface") == 0
+                            ? std::string(words[4]) + " (" + words[2] + ")"
+                            : std::string(words[words.size() - 1]);
+  TakeBackLastListRemoval(last, boundAt, RemovalLine(last));
+}
+
+bool FirewallLink::BindingOutsideTarget(const cpStringArray& lines, const std::string& name,
+                                        cpStringArray& words) const {
+  for (uint32_t i = 0; i < lines.size(); ++i)
+    if (BindingWords(lines[i], name, words) && !Replaced(words)) return true;
+  words.clear();
+  return false;
 }
 
 bool FirewallLink::RemoveLeftovers() {

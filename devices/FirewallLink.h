@@ -123,6 +123,10 @@ class FirewallLink : public DeviceLink {
   // removal is taken out of the queue and the run says which interface
   // keeps it.
   void KeepLastListBoundElsewhere(const cpStringArray& lines);
+  // The words of the first access-group line shown that binds the name
+  // where this run does not bind it (another interface, or a direction the
+  // run does not bind); false when there is none.
+  bool BindingOutsideTarget(const cpStringArray& lines, const std::string& name, cpStringArray& words) const;
   const char* BindingsQuery() const;
 
   const FirewallForm& mForm;

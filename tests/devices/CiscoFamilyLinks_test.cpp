@@ -737,21 +737,6 @@ TEST_F(CiscoBenchTest, EveryFamilyTrimsTheConfigurationAsTheRouterDoes) {
   }
 }
 
-// The states of the bindings of one interface the device recorded, each as
-// "LIST ENTRIES" ("" where it bound none), one for each change.
-Lines InterfaceStates(const std::string& record, const std::string& interface) {
-  Lines states;
-  std::istringstream lines(record);
-  const std::string key = interface + " in ";
-  for (std::string line; std::getline(lines, line);) {
-    size_t at = line.find('\t');
-    for (at = line.find(key, at); at != std::string::npos && line[at - 1] != '\t' && line[at - 1] != ';';)
-      at = line.find(key, at + 1);
-    states.push_back(at == std::string::npos ? "" : line.substr(at + key.size(), line.find(';', at) - at - key.size()));
-  }
-  return states;
-}
-
 // A list the device binds on an interface outside the target is neither
 // typed again in place nor deleted by the target's run: that interface would
 // filter with a part of a list meanwhile, or with none after. Where the run

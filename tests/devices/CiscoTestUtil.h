@@ -137,6 +137,23 @@ inline PreviewFollowed FollowPreview(const cpStringArray& preview, const std::ve
 // The text of a staged file: the lines, each ended by a line feed.
 inline std::string ConfigFile(const std::vector<std::string>& lines) { return Joined(lines); }
 
+// The states of the bindings of one interface in one direction ("in",
+// "out") the device recorded (DeviceBench::BindingRecord), each as "LIST
+// ENTRIES" ("" where it bound none), one for each change.
+inline std::vector<std::string> InterfaceStates(const std::string& record, const std::string& interface,
+                                                const std::string& direction = "in") {
+  std::vector<std::string> states;
+  std::istringstream lines(record);
+  const std::string key = interface + " " + direction + " ";
+  for (std::string line; std::getline(lines, line);) {
+    size_t at = line.find('\t');
+    for (at = line.find(key, at); at != std::string::npos && line[at - 1] != '\t' && line[at - 1] != ';';)
+      at = line.find(key, at + 1);
+    states.push_back(at == std::string::npos ? "" : line.substr(at + key.size(), line.find(';', at) - at - key.size()));
+  }
+  return states;
+}
+
 // A router of the bench as a device record (type Cisco IOS).
 struct DeviceSpec {
   std::string enable = "enable-secret";

@@ -342,6 +342,71 @@ TEST_F(FirewallBenchTest, FirewallAnswersChangeTheQueue) {
   }
 }
 
+// A list the firewall binds on an interface outside the target is neither
+// typed again in place nor removed by the target's run: removed whole, the
+// firewall takes that interface's binding with it, and typed again, that
+// interface would filter with a part of it meanwhile. Where the run would
+// type it again, staged or not, it stops before any change, naming that
+// interface; a rotation binds the new list and keeps the one deployed last,
+// saying why. Only the target's binding ever changes.
+TEST_F(FirewallBenchTest, AListAnotherInterfaceBindsIsNeitherTypedAgainNorDeleted) {
+  const struct {
+    const char* name;
+    const char* filters;
+    const char* last;        // bound inbound on outside, one entry
+    const char* otherBinds;  // bound inbound on inside, one entry
+    bool deployed;           // outside is bound to the new list after the run
+    const char* said;        // the run's words on inside
+  } cases[] = {
+      {"one name: staged, then typed again under its own name", "edge_a", "edge_a", "edge_a", false,
+       "Nothing was changed: interface inside of device "},
+      {"rotation: the last list bound on another interface", "edge_a,edge_b", "edge_a", "edge_a", true,
+       "The list edge_a, deployed last, was kept: interface inside (in) of device "},
+      {"rotation: the new name bound on another interface", "edge_a,edge_b", "edge_a", "edge_b", false,
+       "Nothing was changed: interface inside of device "},
+  };
+  auto list = [](FirewallFamily family, const std::string& name, int entries, bool removal) {
+    Lines lines;
+    if (removal)
+      lines.push_back(family == kPix ? "no access-list " + name : "clear configure access-list \"" + name + "\"");
+    for (int i = 0; i < entries; ++i)
+      lines.push_back("access-list " + name + " permit tcp any any eq " + std::to_string(80 + i));
+    return lines;
+  };
+  for (FirewallFamily family : {kPix, kASA}) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(FamilyName(family)) + ": " + test.name);
+      Use(family);
+      const std::string last = test.last, other = test.otherBinds;
+      const std::string fresh = std::string(test.filters) == "edge_a" ? "edge_a" : "edge_b";
+      const std::string otherLine = "access-group " + other + " in interface inside";
+      std::ofstream(Bench().Home("admin") + "/running-config")
+          << Joined(list(family, last, 1, false)) << (other != last ? Joined(list(family, other, 1, false)) : "")
+          << "access-group " << last << " in interface outside\n" << otherLine << "\n";
+      Device device = MakeDevice(0, {});
+      DeviceRunner runner(device);
+      Interface target = MakeTarget(device.ID(), Outside().Filters(test.filters).Last(last));
+      cpStringArray output;
+      EXPECT_EQ(Deploy(runner, target, list(family, fresh, 3, true), output), test.deployed) << Errors();
+      const std::string errors = Errors();
+      EXPECT_NE(errors.find(test.said), std::string::npos) << errors;
+      // At every change the firewall recorded, inside kept its list whole,
+      // and outside one list whole.
+      const std::string record = Bench().BindingRecord(mAddress);
+      for (const std::string& state : InterfaceStates(record, "inside")) EXPECT_EQ(state, other + " 1") << record;
+      Lines targets = InterfaceStates(record, "outside");
+      for (const std::string& state : targets)
+        EXPECT_TRUE(state == last + " 1" || state == fresh + " 3" || state == fresh + "_staged 3") << state;
+      if (!targets.empty()) { EXPECT_EQ(targets.back(), test.deployed ? fresh + " 3" : last + " 1") << record; }
+      const std::string running = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+      for (const std::string& held : Join({list(family, other, 1, false), {otherLine}}))
+        EXPECT_NE(running.find(held + "\n"), std::string::npos) << running;
+      EXPECT_EQ(StoredLastFilter(target.ID()), test.deployed ? fresh : last);
+      Bench().ClearScenario(mAddress);
+    }
+  }
+}
+
 // The firewall answers the removal of a list it does not hold in either
 // wording; the run goes on, and a refusal after it names the line refused,
 // whatever the lines in flight. A global "established" line an earlier

@@ -53,12 +53,22 @@ std::string Unquoted(const std::string& name) {
   return name.size() >= 2 && name.front() == '"' && name.back() == '"' ? name.substr(1, name.size() - 2) : name;
 }
 
-// The list's name when the configuration holds no line of it.
+// key: the list's name; a line binding it, on any interface and direction.
+bool BindsList(const std::string& line, const std::vector<std::string>& key) {
+  std::vector<std::string> words = Words(line);
+  return words.size() >= 3 && words[0] == "access-group" && words[1] == key[0];
+}
+
+// The list's name when the configuration holds no line of it. The firewall
+// removes a list whole together with every access-group line binding it:
+// those interfaces are left without a list.
 std::string ClearList(Config& running, const std::string& line) {
   std::string name = Unquoted(Words(line).back());
   size_t before = running.size();
   RemoveIf(running, OfList, {name});
-  return running.size() == before ? name : "";
+  if (running.size() == before) return name;
+  RemoveIf(running, BindsList, {name});
+  return "";
 }
 
 std::string Bind(Config& running, const std::string& line) {

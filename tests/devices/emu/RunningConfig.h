@@ -9,7 +9,8 @@
 // a reload would bring back ("startup-config"), so tests can see which
 // lists a firewall runs and has saved. The scenario's "running" action
 // hands it each line that changes them: access-list lines, clearing a list
-// (ASA "clear configure access-list" and PIX "no access-list"), binding and
+// (ASA "clear configure access-list" and PIX "no access-list", which take
+// every access-group line binding the list with it), binding and
 // unbinding with access-group (one list per interface and direction), the
 // PIX's global "established" lines and their removal, and "write memory".
 // Returns the name of a list the line removes that the firewall does not
