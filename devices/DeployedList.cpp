@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "acl/ProtocolNames.h"
 #include "acl/ServiceName.h"
 
 namespace {
@@ -55,13 +56,61 @@ std::string AddressMeaning(uint32_t value, uint32_t care) {
   return meaning + "&" + inet_ntop(AF_INET, &address, text, sizeof text);
 }
 
-// One IPv4 address at words[at], with how many words it takes; "" where
-// none stands. An address alone is one host.
+bool IPv6Word(const std::string& word, in6_addr& address) {
+  return word.find(':') != std::string::npos && inet_pton(AF_INET6, word.c_str(), &address) == 1;
+}
+
+bool IPv6PrefixBits(const std::string& word, int& bits) {
+  if (word.size() < 2 || word.size() > 4 || word[0] != '/' ||
+      word.find_first_not_of("0123456789", 1) != std::string::npos)
+    return false;
+  bits = std::stoi(word.substr(1));
+  return bits <= 128;
+}
+
+// The IPv6 address under its prefix, "A/N" in the usual text.
+std::string IPv6Meaning(in6_addr address, int bits) {
+  for (int i = 0; i < 16; ++i) {
+    int kept = std::min(std::max(bits - 8 * i, 0), 8);
+    address.s6_addr[i] &= static_cast<unsigned char>(0xFF00 >> kept);
+  }
+  char text[INET6_ADDRSTRLEN];
+  return std::string(inet_ntop(AF_INET6, &address, text, sizeof text)) + "/" + std::to_string(bits);
+}
+
+// An IPv6 address at words[at] with its prefix ("A/N", "A /N", "host A"),
+// with how many words it takes; "" where none stands.
+std::string ReadIPv6Address(const std::vector<std::string>& words, size_t at, size_t& used) {
+  in6_addr address;
+  int bits = 0;
+  const std::string& word = words[at];
+  used = 1;
+  if (word == "host" && at + 1 < words.size() && IPv6Word(words[at + 1], address)) {
+    used = 2;
+    return IPv6Meaning(address, 128);
+  }
+  size_t slash = word.find('/');
+  if (slash != std::string::npos)
+    return IPv6Word(word.substr(0, slash), address) && IPv6PrefixBits(word.substr(slash), bits)
+               ? IPv6Meaning(address, bits)
+               : "";
+  if (IPv6Word(word, address) && at + 1 < words.size() && IPv6PrefixBits(words[at + 1], bits)) {
+    used = 2;
+    return IPv6Meaning(address, bits);
+  }
+  return "";
+}
+
+// One address at words[at], with how many words it takes; "" where none
+// stands. An IPv4 address alone is one host.
 std::string ReadAddress(const std::vector<std::string>& words, size_t at, DottedMask mask, size_t& used) {
   uint32_t value = 0, second = 0, care = 0;
   const std::string& word = words[at];
   used = 1;
   if (word == "any") return AddressMeaning(0, 0);
+  std::string ipv6 = ReadIPv6Address(words, at, used);
+  if (!ipv6.empty()) return ipv6;
+  used = 1;
   if (word == "host" && at + 1 < words.size() && DottedWord(words[at + 1], value)) {
     used = 2;
     return AddressMeaning(value, 0xFFFFFFFFu);
@@ -83,9 +132,39 @@ std::string ReadAddress(const std::vector<std::string>& words, size_t at, Dotted
   return AddressMeaning(value, 0xFFFFFFFFu);
 }
 
+// Names IOS shows for a port that the service table lacks.
+const struct {
+  const char* name;
+  unsigned short port;
+} kShownPortNames[] = {{"drip", 3949}, {"non500-isakmp", 4500}};
+
 std::string PortMeaning(const std::string& word) {
   unsigned short port = 0;
-  return CiscoGetPortServiceNumber(word.c_str(), &port) ? std::to_string(port) : word;
+  if (CiscoGetPortServiceNumber(word.c_str(), &port)) return std::to_string(port);
+  for (const auto& known : kShownPortNames)
+    if (word == known.name) return std::to_string(known.port);
+  return word;
+}
+
+// The protocol by its number: a device shows "gre" for the 47 sent. The
+// words for any protocol and "icmp", whose number depends on the list's
+// family, stay as they are.
+std::string ProtocolMeaning(const std::string& word) {
+  if (word == "ip" || word == "ipv6" || word == "any" || word == "icmp") return word;
+  bool number = word.find_first_not_of("0123456789") == std::string::npos;
+  bool name = word.find_first_of("0123456789./:") == std::string::npos;
+  unsigned char protocol = 0;
+  if ((!number && !name) || !ACLTextToDeployProtocol(word.c_str(), protocol)) return word;
+  return "protocol " + std::to_string(protocol);
+}
+
+// An ICMP message by its type and code: a device shows "echo" for the 8
+// sent and "port-unreachable" for 3 3; a name for every code of a type is
+// the type alone.
+std::string ICMPMeaning(const std::string& word) {
+  unsigned short type = 0, code = 0;
+  if (word == "*/*" || !GetICMPMsgID(false, word.c_str(), &type, &code)) return word;
+  return std::to_string(type) + (code == kICMPSplat ? "" : " " + std::to_string(code));
 }
 
 // How many port words follow the word, given how many were still to come
@@ -120,10 +199,14 @@ std::string EntryMeaning(const std::string& line, const ShownListForm& form, Dot
   if (at == std::string::npos) return "";
   std::string meaning;
   int portWords = 0;
+  const size_t protocolAt = at + 1;
+  const bool icmp = protocolAt < words.size() && words[protocolAt] == "icmp";
   for (size_t used = 1; at < words.size() && words[at][0] != '(' && (counters == nullptr || words[at] != counters);
        at += used) {
     used = 1;
     std::string word = portWords > 0 ? PortMeaning(words[at]) : ReadAddress(words, at, mask, used);
+    if (word.empty() && at == protocolAt) word = ProtocolMeaning(words[at]);
+    if (word.empty() && icmp && at > protocolAt) word = ICMPMeaning(words[at]);
     if (word.empty()) word = words[at];
     portWords = PortWordsAfter(words[at], portWords);
     meaning += (meaning.empty() ? "" : " ") + word;

@@ -162,6 +162,25 @@ bool PoliciesUse(const cpStringArray& lines, const std::string& prefix, const st
   return false;
 }
 
+// A policy with a name shows it after its id, in quotes that may hold
+// blanks ("set policy id 3 name "web out" from ..."): the words without the
+// name, as an unnamed policy shows them.
+cpStringArray WithoutPolicyName(const cpStringArray& words) {
+  if (words.size() < 6 || strcmp(words.Get(0), "set") != 0 || strcmp(words.Get(1), "policy") != 0 ||
+      strcmp(words.Get(2), "id") != 0 || strcmp(words.Get(4), "name") != 0 || words.Get(5)[0] != '"')
+    return words;
+  uint32_t end = 5;
+  for (; end < words.size(); ++end) {
+    size_t length = strlen(words.Get(end));
+    if (words.Get(end)[length - 1] == '"' && (end > 5 || length > 1)) break;
+  }
+  if (end == words.size()) return words;
+  cpStringArray unnamed;
+  for (uint32_t i = 0; i < words.size(); ++i)
+    if (i < 4 || i > end) unnamed.push_back(words.Get(i));
+  return unnamed;
+}
+
 }  // namespace
 
 void StripQuotes(char* text) {
@@ -317,8 +336,9 @@ void NetscreenLink::ParseCurrentSettings(cpStringArray& services, cpStringArray&
   cpStringArray fromFound, toFound, servicesFound;
   std::set<std::string> seenPolicies;
   for (uint32_t i = 0; i < lines.size(); ++i) {
-    cpStringArray words;
-    words.AddSplitWords(lines.Get(i));
+    cpStringArray split;
+    split.AddSplitWords(lines.Get(i));
+    const cpStringArray words = WithoutPolicyName(split);
     const char* fourth = words.size() > 3 ? words.Get(3) : "";
     if (ACLImport::StartsWith(words, policy, "00000101", "11101111"))
       AddOnce(policies, seenPolicies, fourth);

@@ -111,6 +111,27 @@ TEST(NetscreenNames, GeneratedNamesAndQuotes) {
   }
 }
 
+// Every policy of the pair is the pair's, one with a name too (the firewall
+// shows it after the id, in quotes that may hold blanks): it is removed
+// with the others, and a read-back that finds it beside the new list does
+// not say the pair holds the new list alone. Other pairs' policies and
+// policy blocks are none of it.
+TEST(NetscreenPolicies, EveryPolicyOfThePairIsListed) {
+  cpStringArray lines;
+  for (const char* line :
+       {"set policy id 3 name \"web\" from \"Trust\" to \"Untrust\"  \"Any\" \"Any\" \"ANY\" permit log",
+        "set policy id 3", "exit",
+        "set policy id 4 name \"from the lab\" from \"Trust\" to \"Untrust\"  \"Any\" \"Any\" \"ANY\" deny",
+        "set policy id 5 name \"dmz\" from \"Trust\" to \"DMZ\"  \"Any\" \"Any\" \"ANY\" permit",
+        "set policy id 6 name \"x\" from \"DMZ\" to \"Untrust\"  \"Any\" \"Any\" \"ANY\" permit",
+        "set policy id 7 from \"Trust\" to \"Untrust\"  \"Any\" \"Any\" \"ANY\" deny"})
+    lines.push_back(line);
+  cpStringArray services, fromAddresses, toAddresses, policies;
+  NetscreenLink::ParseCurrentSettings(services, fromAddresses, toAddresses, policies, lines, "acltrust2untrust",
+                                      "trust", "untrust");
+  EXPECT_EQ(Texts(policies), (std::vector<std::string>{"3", "4", "7"}));
+}
+
 // Outside a deployment the save question is answered no, with the reason;
 // a refusal ends the session (its clean-up leaves). A new policy's answer is
 // its id alone: other words, or another id, refuse it.
