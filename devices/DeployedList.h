@@ -34,9 +34,10 @@ std::string ShownListCommand(const ShownListForm& form, const std::string& name,
 // sequence numbers, remarks, headers, the device's counters, case, spacing,
 // the names of ports, protocols and ICMP messages, and the way an address and
 // its mask are written aside; an address (IPv4 or IPv6) is taken under its
-// mask. Empty when the device holds every entry sent, in order, and no other; else the lines that differ, each entry sent that the
-// device does not show as "sent: LINE" and each it shows that was not sent
-// as "device shows: LINE", in list order.
+// mask. Empty when the device holds every entry sent, in order, and no other;
+// else the lines that differ, each entry sent that the device does not show
+// as "sent: LINE" and each it shows that was not sent as "device shows:
+// LINE", in list order.
 std::vector<std::string> DeployedListDifferences(const ShownListForm& form, const std::vector<std::string>& sent,
                                                  const std::vector<std::string>& shown);
 
