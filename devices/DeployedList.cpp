@@ -10,6 +10,7 @@
 
 #include "acl/ProtocolNames.h"
 #include "acl/ServiceName.h"
+#include "translate/DialectPortNames.h"
 
 namespace {
 
@@ -132,17 +133,12 @@ std::string ReadAddress(const std::vector<std::string>& words, size_t at, Dotted
   return AddressMeaning(value, 0xFFFFFFFFu);
 }
 
-// Names IOS shows for a port that the service table lacks.
-const struct {
-  const char* name;
-  unsigned short port;
-} kShownPortNames[] = {{"drip", 3949}, {"non500-isakmp", 4500}};
-
+// A port by its number: the service table's names, then IOS's own, which
+// it shows for numbers the table has no name for ("non500-isakmp").
 std::string PortMeaning(const std::string& word) {
   unsigned short port = 0;
-  if (CiscoGetPortServiceNumber(word.c_str(), &port)) return std::to_string(port);
-  for (const auto& known : kShownPortNames)
-    if (word == known.name) return std::to_string(known.port);
+  if (CiscoGetPortServiceNumber(word.c_str(), &port) || DialectPortNumber(PortDialect::kIOS, word.c_str(), port))
+    return std::to_string(port);
   return word;
 }
 
