@@ -314,11 +314,15 @@ std::string FirewallLink::RemovalLine(const std::string& name) const {
 }
 
 // The list in use is never removed, nor a name that is blank.
-void FirewallLink::LastListRemoval(cpStringArray& list, const Interface& target) {
+bool FirewallLink::RemovesLastList(const Interface& target) const {
   const std::string& last = target.LastFilter();
-  if (!target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || last == mNewFilter ||
-      cpsStringIsAllWhitespace(last))
-    return;
+  return target.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) && last != mNewFilter &&
+         !cpsStringIsAllWhitespace(last);
+}
+
+void FirewallLink::LastListRemoval(cpStringArray& list, const Interface& target) {
+  if (!RemovesLastList(target)) return;
+  const std::string& last = target.LastFilter();
   list.push_back(mForm.configWord);
   list.push_back(RemovalLine(last));
   list.push_back("quit");
@@ -564,10 +568,8 @@ bool FirewallLink::HandleAppliedFilters(const char* output) {
 // binds) would name a list the firewall no longer holds once it is removed:
 // that interface or direction would filter with nothing. The list stays.
 void FirewallLink::KeepLastListBoundElsewhere(const cpStringArray& lines) {
+  if (!RemovesLastList(*mTarget)) return;
   const std::string& last = mTarget->LastFilter();
-  if (!mTarget->GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true) || last == mNewFilter ||
-      cpsStringIsAllWhitespace(last))
-    return;
   cpStringArray words;
   if (!BindingOutsideTarget(lines, last, words)) return;
   std::string boundAt = words.size() >= 5 && strcmp(words[3], "interface") == 0

@@ -123,6 +123,8 @@ class FirewallLink : public DeviceLink {
   // removal is taken out of the queue and the run says which interface
   // keeps it.
   void KeepLastListBoundElsewhere(const cpStringArray& lines);
+  // Whether the run removes the list the target deployed last.
+  bool RemovesLastList(const Interface& target) const;
   // The words of the first access-group line shown that binds the name
   // where this run does not bind it (another interface, or a direction the
   // run does not bind); false when there is none.
