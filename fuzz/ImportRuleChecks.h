@@ -10,9 +10,11 @@
 // The rule every reader keeps, asserted on whatever a fuzz target's reader
 // accepts: an imported list never holds a rule with ports on a protocol
 // without ports (it would match every port), and an import through the
-// front end passes on every message its family reader gave.
+// front end passes on every message its family reader gave. A service
+// object's members are ports alone: the rule naming it gives the protocol.
 
 inline void CheckNoPortsWithoutProtocol(const ACLList& list) {
+  if (list.GetListType() != ACLListACL) return;
   for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
     if (e->CommentOnly() || e->mAccess == ACLExcept || HasPorts(e->mProtocol)) continue;
     if (!IsAllPorts(e->mSourcePort1, e->mSourcePort2) || !IsAllPorts(e->mTargetPort1, e->mTargetPort2))
