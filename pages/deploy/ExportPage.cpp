@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "acl/ACLEntry.h"
 #include "acl/ACLListCSV.h"
 #include "acl/ACLUnroll.h"
 #include "acl/AclXml.h"
@@ -18,6 +20,38 @@
 #include "web/Request.h"
 
 namespace {
+
+// The first object or sub-list that an entry of the list, or of a sub-list
+// it holds, names and the list does not hold (it could not be loaded: a
+// deleted list whose references are not dropped yet), as "the network
+// object 12"; empty when the list holds them all. Every format would show
+// such a list other than it is stored: the unrolled ones leave the rule out,
+// XML names an object it does not carry.
+std::string MissingDependent(AppList& root) {
+  std::vector<ACLList*> walked = {&root};
+  for (uint32_t i = 0; i < root.Sublists().size(); ++i) walked.push_back(static_cast<ACLList*>(root.Sublists().Get(i)));
+  for (ACLList* list : walked) {
+    for (const ACLEntry* e = list->GetList(); e != nullptr; e = e->Next()) {
+      if (!e->UsesDependent()) continue;
+      const struct {
+        bool present;
+        unsigned int id;
+        ACLList* (ACLList::*find)(unsigned int, bool);
+        const char* what;
+      } refs[] = {{e->mHasSublist && e->mSublistID != root.GetID(), e->mSublistID, &ACLList::GetSublistByID,
+                   "sub-list"},
+                  {e->mSourceIsNetwork, e->mSourceNetworkID, &ACLList::GetNetworkByID, "network object"},
+                  {e->mTargetIsNetwork, e->mTargetNetworkID, &ACLList::GetNetworkByID, "network object"},
+                  {e->mSourceIsService, e->mSourceServiceID, &ACLList::GetServiceByID, "service object"},
+                  {e->mTargetIsService, e->mTargetServiceID, &ACLList::GetServiceByID, "service object"}};
+      for (const auto& ref : refs) {
+        if (ref.present && (root.*ref.find)(ref.id, false) == nullptr)
+          return std::string("the ") + ref.what + " " + std::to_string(ref.id);
+      }
+    }
+  }
+  return "";
+}
 
 void WriteBody(const std::string& body) {
   fwrite(body.data(), 1, body.size(), stdout);
@@ -62,6 +96,13 @@ void ExportPage(Request& request) {
     return;
   }
   LoadACLDependents(list, nullptr);
+  const std::string missing = MissingDependent(list);
+  if (!missing.empty()) {
+    Pages page(request, "", nullptr);
+    page.Err("unable to load acl dependents for list " + std::to_string(id) + " " + missing +
+             " could not be loaded; nothing was exported.");
+    return;
+  }
   if (format == "exportcsv") {
     cpLog(7, "Export CSV");
     CgiPage::PrintHttpHeader("text/csv", "Content-Disposition: attachment; filename=exported.csv\n");

@@ -122,6 +122,33 @@ TEST_F(ExportPageTest, XmlImportsBackAsTheStoredList) {
   EXPECT_EQ((std::vector<std::string>{"10.1.0.0/16", "10.2.0.0/16"}), Lines(inside));
 }
 
+// A list still naming an object that can no longer be loaded (deleted, and
+// the follow-up change that drops the references not yet made) is not what
+// any download could show: each format would leave the rule out or name an
+// object it does not hold. Nothing is downloaded; the page says why.
+TEST_F(ExportPageTest, AListWhoseObjectCannotBeLoadedIsNotDownloaded) {
+  int inside = -1;
+  ASSERT_TRUE(Succeeded(LookupNetwork(inside, "inside")));
+  AppList list;
+  ASSERT_TRUE(Succeeded(list.LoadNormal(mList)));
+  // The referring rule denies: a copy without it lets its traffic through.
+  list.GetEntry(0)->mAccess = ACLDeny;
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListSettings, "")));
+  ASSERT_TRUE(Succeeded(DeleteACL(inside, false)));
+  for (const std::string& format : {std::string("exportcsv"), std::string("exportxml"),
+                                    std::string("exportpage"), std::string("exportpage&bin=no")}) {
+    SCOPED_TRACE(format);
+    std::string answer = CapturingStdout([&] {
+      Request([] { RunRowOf(DeployPageRows(), gCgiEnv.GetGetItem("page", "")); }, "page=" + format + Id(), "");
+    });
+    std::string page = Request([] { RunRowOf(DeployPageRows(), gCgiEnv.GetGetItem("page", "")); },
+                               "page=" + format + Id(), "");
+    EXPECT_EQ(std::string::npos, answer.find("filename=")) << answer;
+    EXPECT_NE(std::string::npos, page.find("unable to load acl dependents for list " + std::to_string(mList)))
+        << page;
+  }
+}
+
 TEST_F(ExportPageTest, UnknownListsAndRights) {
   for (const std::string& items : {std::string(""), std::string("&aclid=999")}) {
     std::string page = Request([] { RunRowOf(DeployPageRows(), "exportcsv"); }, "page=exportcsv" + items, "");
