@@ -159,6 +159,12 @@ bool LoadNamedList(Pages& page, const ListIndexKind& kind, int id, AppList& list
   if (page.ShowFailure(list.Load(id))) {
     return false;
   }
+  // The load finds deleted lists too: one deleted since the index was shown
+  // would be renamed out of sight, with a change in its history.
+  if (list.GetDeleted()) {
+    page.Err("List id " + std::to_string(id) + " has been deleted; it was not renamed.");
+    return false;
+  }
   if (list.GetListType() != kind.listType) {
     page.Err("List id " + std::to_string(id) + " is a " + AppList::Title(list.GetListType()) +
              " list; this page renames only " + AppList::Title(kind.listType) + " lists.");

@@ -271,6 +271,9 @@ TEST_F(ListIndexPageTest, NameFormsCreateAndRename) {
 // Refused and failed name forms store nothing and say why.
 TEST_F(ListIndexPageTest, RefusedNameFormsStoreNothing) {
   int id = Save(ACLListACL, "kept");
+  // Deleted by another session after the index was shown.
+  int gone = Save(ACLListACL, "gone");
+  ASSERT_TRUE(Succeeded(DeleteACL(gone, false)));
   const std::string denied = "Administratively denied";
   const struct {
     const char* name;
@@ -287,13 +290,18 @@ TEST_F(ListIndexPageTest, RefusedNameFormsStoreNothing) {
       {"blank rename", {"read acl", "write acl"}, Posted("action=Save&aclid=" + std::to_string(id) + "&mName=+"),
        "<div id='editnamediv' class='popupdivclass' style='display:block'>"},
       {"no such list", {"read acl", "write acl"}, Posted("action=Save&aclid=99999&mName=x"), "ERR:"},
+      {"deleted list", {"read acl", "write acl"}, Posted("action=Save&aclid=" + std::to_string(gone) + "&mName=x"),
+       "has been deleted"},
   };
-  const std::string before = Query("SELECT string_agg(id||mName, ',') FROM lists");
+  const std::string before = Query("SELECT string_agg(id||mName, ',' ORDER BY id) FROM lists") + "/" +
+                             Query("SELECT count(*) FROM list_log");
   for (const auto& c : cases) {
     Grant(c.rights);
     std::string page = Request("listspage", "", c.post);
     EXPECT_EQ("", Contains(page, c.shown)) << c.name << "\n" << page;
-    EXPECT_EQ(before, Query("SELECT string_agg(id||mName, ',') FROM lists")) << c.name;
+    EXPECT_EQ(before, Query("SELECT string_agg(id||mName, ',' ORDER BY id) FROM lists") + "/" +
+                          Query("SELECT count(*) FROM list_log"))
+        << c.name;
   }
 }
 
