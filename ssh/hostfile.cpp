@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/cpArc4Random.h"
 #include "base/cpB64.h"
@@ -82,6 +83,7 @@ HostStatus ScanHostfile(const char* filename, const char* host, const KeyRecord*
   FILE* f = fopen(filename, "r");
   if (f == nullptr) return HOST_NEW;
   HostStatus end_return = HOST_NEW;
+  const int wanted_type = found->type;
   char line[8192];
   int linenum = 0;
   while (fgets(line, sizeof(line), f)) {
@@ -90,8 +92,16 @@ HostStatus ScanHostfile(const char* filename, const char* host, const KeyRecord*
     while (*cp == ' ' || *cp == '\t') cp++;
     if (!*cp || *cp == '#' || *cp == '\n') continue;
     if (!HostFieldMatches(&cp, host, filename, linenum)) continue;
+    // Each line's key is read afresh: a key of one type must not fix the
+    // type that later lines for the host are read as.
     unsigned int kbits = 0;
-    if (!hostfile_read_key(&cp, &kbits, found)) continue;
+    KeyRecord* line_key = key_new(wanted_type);
+    if (!hostfile_read_key(&cp, &kbits, line_key)) {
+      key_free(line_key);
+      continue;
+    }
+    std::swap(*found, *line_key);
+    key_free(line_key);
     if (numret != nullptr) *numret = linenum;
     if (key == nullptr) {
       if (found->type == keytype) {

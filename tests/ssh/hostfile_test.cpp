@@ -64,6 +64,42 @@ TEST_F(HostfileTest, PatternListsCommentsAndLineOrder) {
   }
 }
 
+// A host may be listed with keys of several types; the order of its lines
+// must not decide whether the server's key is found.
+TEST_F(HostfileTest, KeysOfOtherTypesDoNotHideTheHostsKey) {
+  ssh::KeyRecord* dsa = ssh::key_generate(ssh::KEY_DSA, 1024);
+  const std::string key = KeyText(sKey), other = KeyText(sOther), dss = KeyText(dsa);
+  struct Case {
+    std::string text;
+    ssh::HostStatus status;
+    int line;
+    int rsaListed;
+    int dsaListed;
+  };
+  const Case cases[] = {
+      {"web1 " + dss + "\nweb1 " + key + "\n", ssh::HOST_OK, 2, 1, 1},
+      {"web1 " + key + "\nweb1 " + dss + "\n", ssh::HOST_OK, 1, 1, 1},
+      {"web1 " + dss + "\nweb1 " + other + "\nweb1 " + key + "\n", ssh::HOST_OK, 3, 1, 1},
+      {"web1 " + other + "\nweb1 " + dss + "\n", ssh::HOST_CHANGED, 2, 1, 1},
+      {"web1 " + dss + "\n", ssh::HOST_CHANGED, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write(c.text);
+    int line = 0;
+    EXPECT_EQ(c.status, Check("web1", &line));
+    EXPECT_EQ(c.line, line);
+    ssh::KeyRecord* found = ssh::key_new(ssh::KEY_UNSPEC);
+    EXPECT_EQ(c.rsaListed, ssh::lookup_key_in_hostfile_by_type(mFile.c_str(), "web1", ssh::KEY_RSA, found, nullptr));
+    ssh::key_free(found);
+    found = ssh::key_new(ssh::KEY_UNSPEC);
+    EXPECT_EQ(c.dsaListed, ssh::lookup_key_in_hostfile_by_type(mFile.c_str(), "web1", ssh::KEY_DSA, found, nullptr));
+    if (c.dsaListed) EXPECT_EQ(1, ssh::key_equal(dsa, found));
+    ssh::key_free(found);
+  }
+  ssh::key_free(dsa);
+}
+
 TEST_F(HostfileTest, HashedNamesMatchAndBadSaltsAreSkipped) {
   std::string hashed = ssh::host_hash("web1", nullptr, 0);
   EXPECT_EQ(0u, hashed.find("|1|"));

@@ -159,6 +159,20 @@ TEST_F(HostKeyTest, TheAddressCheckLearnsAndComparesTheAddressKey) {
   EXPECT_EQ(0, ssh::options.password_auth) << "a changed host key still switches password logins off";
 }
 
+TEST_F(HostKeyTest, AKeyListedAfterAKeyOfAnotherTypeIsKnown) {
+  ssh::KeyRecord* dsa = ssh::key_generate(ssh::KEY_DSA, 1024);
+  const std::string before = "web1 " + KeyText(dsa) + "\nweb1 " + KeyText(sKey) + "\n";
+  Write(before);
+  ssh::options.check_host_ip = 0;
+  ssh::options.password_auth = 1;
+  std::string log;
+  EXPECT_EQ(0, Verify("web1", &log)) << log;
+  EXPECT_NE(std::string::npos, log.find("is known and matches the RSA host key")) << log;
+  EXPECT_EQ(1, ssh::options.password_auth) << "a known key leaves password logins on";
+  EXPECT_EQ(before, Read());
+  ssh::key_free(dsa);
+}
+
 TEST_F(HostKeyTest, TheAddressCheckIsLeftOutWhereItCannotHelp) {
   const std::string key = KeyText(sKey);
   std::string log;
