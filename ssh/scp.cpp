@@ -716,6 +716,8 @@ void sink(int argc, char** argv, const char* expected) {
   sink_records(argv[0], expected);
 }
 
+int finish_session_child();
+
 void tolocal(int argc, char** argv) {
   debug("tolocal");
   for (int i = 0; i < argc - 1; i++) {
@@ -760,8 +762,13 @@ void tolocal(int argc, char** argv) {
     if (expected.rfind('/') != std::string::npos && expected.size() > 1) expected = expected.substr(expected.rfind('/') + 1);
     bool named = expected != "." && expected != ".." && expected != "/" && !expected.empty();
     sink(1, argv + argc - 1, named ? expected.c_str() : nullptr);
+    // A session that failed before the remote scp ran sent nothing, which
+    // the sink cannot tell from a copy that is done: its status decides,
+    // for every source and not only the last one.
     close(remin);
+    close(remout);
     remin = remout = -1;
+    finish_session_child();
   }
   debug("tolocal return");
 }
@@ -781,6 +788,8 @@ void remote_to_remote(char* src_arg, const char* targ, const char* tuser, const 
     *host++ = '\0';
     const char* suser = *src_arg == '\0' ? pwd->pw_name : src_arg;
     if (!okname(suser)) {
+      // This source is not copied: the run must not end as a success.
+      ++errs;
       freeargs(&alist);
       return;
     }
@@ -789,7 +798,15 @@ void remote_to_remote(char* src_arg, const char* targ, const char* tuser, const 
   } else {
     host = src_arg;
   }
-  addargs(&alist, "%s", cleanhostname(host));
+  host = cleanhostname(host);
+  // The ssh program would read such a host as one of its options.
+  if (*host == '-') {
+    fprintf(stderr, "%s: invalid host name\n", host);
+    ++errs;
+    freeargs(&alist);
+    return;
+  }
+  addargs(&alist, "%s", host);
   addargs(&alist, "%s", cmd);
   addargs(&alist, "%s", src);
   addargs(&alist, "%s%s%s:%s", tuser ? tuser : "", tuser ? "@" : "", thost, targ);
@@ -872,9 +889,12 @@ int finish_session_child() {
   if (do_cmd_pid == -1 || errs != 0) return errs;
   if (remin != -1) close(remin);
   if (remout != -1) close(remout);
+  remin = remout = -1;
   debug("waitpid on %d", static_cast<int>(do_cmd_pid));
   int status;
-  if (waitpid(do_cmd_pid, &status, 0) == -1) {
+  pid_t child = do_cmd_pid;
+  do_cmd_pid = -1;
+  if (waitpid(child, &status, 0) == -1) {
     debug("waitpid errs");
     errs = 1;
   } else if (!WIFEXITED(status)) {

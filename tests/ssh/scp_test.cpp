@@ -110,6 +110,20 @@ TEST_F(ScpTest, AFailingCopyOrARefusedUserNameFailsWithScpsStatus) {
   EXPECT_EQ(1, ssh::okname("vantrel-test_1.x"));
 }
 
+// Nothing listens on 127.0.0.2: a source there is never copied, and the copy
+// of several sources must not end as a success, wherever that source stands.
+TEST_F(ScpTest, ASourceThatCouldNotBeReachedFailsACopyOfSeveral) {
+  WriteBinary(mRemote + "/b", "bee\n");
+  const std::string unreachable = std::string(SshdServer::kUser) + "@127.0.0.2:" + mRemote + "/b";
+  const std::vector<std::string> orders[] = {{unreachable, Remote("b")}, {Remote("b"), unreachable}};
+  for (const std::vector<std::string>& sources : orders) {
+    SCOPED_TRACE(sources[0]);
+    unlink((mLocal + "/b").c_str());
+    EXPECT_EQ(1, RunScpMain({"scp", sources[0], sources[1], mLocal}));
+    EXPECT_EQ("bee\n", ReadBinary(mLocal + "/b")) << "the source that answers is still copied";
+  }
+}
+
 TEST_F(ScpTest, RemotePathsReachTheRemoteScpAsOneLiteralName) {
   const std::string name = "a b;touch pwned;$(touch pwned2)'q";
   WriteBinary(mLocal + "/f", "literal\n");
@@ -119,6 +133,27 @@ TEST_F(ScpTest, RemotePathsReachTheRemoteScpAsOneLiteralName) {
   EXPECT_EQ("literal\n", ReadBinary(mLocal + "/g"));
   EXPECT_NE(0, access((mRemote + "/pwned").c_str(), F_OK));
   EXPECT_NE(0, access("/nonexistent/pwned2", F_OK));
+}
+
+// A copy between two remote places runs the ssh program with the source's
+// user and host. A source it refuses is not copied, so the copy fails; a
+// host that the program would read as an option is refused before it runs.
+TEST(ScpRemoteToRemote, ARefusedSourceFailsTheCopyAndNoHostIsReadAsAnOption) {
+  std::string dir = MakeDir("vantrel-scp-r2r");
+  int saved = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(0, chdir(dir.c_str()));
+  const char* const sources[] = {"bad user@127.0.0.1:f", "x@-oProxyCommand=touch pwned:f",
+                                 "[-oProxyCommand=touch pwned]:f"};
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(1, RunScpMain({"scp", "-S", "/usr/bin/ssh", source, "127.0.0.2:g"}));
+    EXPECT_NE(0, access((dir + "/pwned").c_str(), F_OK)) << "the ssh program ran a command named in a host";
+    unlink((dir + "/pwned").c_str());
+  }
+  EXPECT_EQ(0, fchdir(saved));
+  close(saved);
+  ssh_test::RunCommand({"rm", "-rf", dir});
 }
 
 TEST(ScpQuoting, TheRemoteCommandQuotesThePathButLeavesAHomePrefixOpen) {
