@@ -1,6 +1,7 @@
 #include "pages/admin/TestList.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ ACLList* LoadIncluded(unsigned int id, std::unique_ptr<AppList>& owned) {
   return owned.get();
 }
 
+// An entry whose expiry has passed is in effect nowhere, also while the
+// expiry pass has yet to take it out of its stored list; as that pass tells.
+bool Expired(const ACLEntry& entry) {
+  return entry.Expiration() != 0 && static_cast<time_t>(entry.Expiration()) < time(nullptr);
+}
+
 }  // namespace
 
 TestList::TestList(ACLEntry* entry, cpStringArray* messages) : mMessages(messages), mSearch(entry) {
@@ -45,8 +52,13 @@ bool TestList::Coverable() const {
 int TestList::WalkSublist(const ACLEntry& entry, uint32_t position) {
   const unsigned int id = entry.mSublistID;
   if (std::find(mVisited.begin(), mVisited.end(), id) != mVisited.end()) return kGoOn;
+  // The tested list's own copy when it holds the included lists with the
+  // objects they name (as a deployment of it reads them: an interface's
+  // network overrides reach into them); those objects are the tested list's.
+  ACLList* included = mRoot != nullptr ? mRoot->ACLList::GetListByID(mRoot->Sublists(), id, false) : nullptr;
   std::unique_ptr<AppList> owned;
-  ACLList* included = LoadIncluded(id, owned);
+  if (included != nullptr) return AfterSublist(Walk(*included, *mRoot), *included, position);
+  included = LoadIncluded(id, owned);
   if (included == nullptr) {
     mMatches.Push(static_cast<int>(position));
     mMatched = true;
@@ -55,25 +67,32 @@ int TestList::WalkSublist(const ACLEntry& entry, uint32_t position) {
                         " could not be loaded");
     return kFailed;
   }
-  if (FindMatchingIndex(*included)) {
+  return AfterSublist(FindMatchingIndex(*included), *included, position);
+}
+
+int TestList::AfterSublist(bool failed, const ACLList& included, uint32_t position) {
+  if (failed) {
     mMatches.Push(static_cast<int>(position));
     return kFailed;
   }
   if (!mMatched) return kGoOn;
-  mMessages->PushCopy(std::string(" From sublist: ") + included->GetComment());
+  mMessages->PushCopy(std::string(" From sublist: ") + included.GetComment());
   return mFailed ? kFailed : kPassed;
 }
 
-bool TestList::FindMatchingIndex(ACLList& list) {
+bool TestList::FindMatchingIndex(ACLList& list) { return Walk(list, list); }
+
+bool TestList::Walk(ACLList& list, ACLList& resolver) {
   mVisited.push_back(list.GetID());
   uint32_t position = 0;
   for (ACLEntry* entry = list.GetList(); entry != nullptr; entry = entry->Next(), ++position) {
+    if (Expired(*entry)) continue;
     if (entry->HasSublist()) {
       int decision = WalkSublist(*entry, position);
       if (decision != kGoOn) return decision == kFailed;
       continue;
     }
-    if (entry->Access() == ACLExcept || !Coverable() || !mSearch.Matches(&list, *entry)) continue;
+    if (entry->Access() == ACLExcept || !Coverable() || !mSearch.Matches(&resolver, *entry)) continue;
     mMatches.Push(static_cast<int>(position));
     mMatched = true;
     if (entry->Access() == mSearch.mAccess) {
@@ -92,7 +111,9 @@ bool TestList::FindMatchingIndex(ACLList& list) {
 
 bool TestList::RunTest(ACLList& list, cpNumberArray& path) {
   mMatches.clear();
+  mRoot = &list;
   (void)FindMatchingIndex(list);
+  mRoot = nullptr;
   for (uint32_t i = mMatches.size(); i > 0; --i) path.Push(mMatches.Get(i - 1));
   if (mSearch.mAccess == ACLPermit && mMatches.size() == 0) {
     mFailed = true;

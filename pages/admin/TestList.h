@@ -16,7 +16,8 @@ class cpStringArray;
 // against one tested list: the first entry of the tested list that covers
 // the whole of the test entry decides, sublists searched where they are
 // included; with no covering entry, a permit test entry fails (default
-// deny). One object serves one test entry against one tested list.
+// deny). Entries whose expiry has passed decide nothing. One object serves
+// one test entry against one tested list.
 class TestList {
  public:
   // messages receives the explanation lines and stays the caller's.
@@ -38,8 +39,12 @@ class TestList {
   TestList(const TestList&) = delete;
   TestList& operator=(const TestList&) = delete;
 
+  // The walk of list, whose entries name objects that resolver holds.
+  bool Walk(ACLList& list, ACLList& resolver);
   // The decision of an entry that includes a sublist, or -1 to go on.
   int WalkSublist(const ACLEntry& entry, uint32_t position);
+  // The same once the included list has been walked.
+  int AfterSublist(bool failed, const ACLList& included, uint32_t position);
   // The test entry can be covered at all: an Except or comment-only test
   // entry never is.
   bool Coverable() const;
@@ -47,6 +52,8 @@ class TestList {
   bool mFailed = false;
   bool mMatched = false;
   cpStringArray* mMessages;
+  // The tested list while RunTest walks it.
+  ACLList* mRoot = nullptr;
   ACLSearch mSearch;
   std::vector<uint32_t> mVisited;
   cpNumberArray mMatches;

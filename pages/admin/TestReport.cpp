@@ -40,6 +40,19 @@ bool LoadForRun(AppList& list, int id, cpStringTable& results) {
   return false;
 }
 
+// A tested list as a deployment of it reads it: an interface list with the
+// network overrides of its interface and device, which the plain load leaves
+// out. A deleted list, which a report may still name, is read as stored; an
+// interface list that no interface holds has no overrides.
+bool LoadTestedForRun(AppList& list, int id, cpStringTable& results) {
+  if (!LoadForRun(list, id, results)) return false;
+  if (list.GetListType() != ACLListInterface || list.GetDeleted()) return true;
+  const Result read = list.LoadNormal(id);
+  if (read.IsOk() || read.GetCode() == Result::Code::kNotFound) return true;
+  AddError(results, "The list id " + std::to_string(id) + " of the test report could not be loaded");
+  return false;
+}
+
 // Logs that the reports could not be read and answers why.
 Result LoadFailure() {
   DBConn* db = DatabaseConnObj();
@@ -160,7 +173,7 @@ Result TestReport::LoadTable(cpStringTable& table, int id) {
 bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle, AppList& tests, int listId,
                             bool& passed) {
   AppList tested;
-  if (!LoadForRun(tested, listId, results)) return false;
+  if (!LoadTestedForRun(tested, listId, results)) return false;
   // Judged with the objects its entries name as a deployment of it applies
   // them, not with the old copies its store may keep.
   LoadDependentsAsStored(tested);

@@ -7,6 +7,9 @@
 
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
+#include "records/ListLookup.h"
+#include "tests/acl/ListDecision.h"
+#include "tests/acl/RandomLists.h"
 #include "tests/pages/admin/TestReportsTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -20,10 +23,12 @@ class TestListTest : public TestReportsTest {
     std::vector<int> path;
   };
 
-  // One test entry judged against the stored list.
-  static Verdict Judge(const ACLEntry& testEntry, int listId) {
+  // One test entry judged against the stored list; with its dependents the
+  // list holds the lists it includes, which the walk then takes from it.
+  static Verdict Judge(const ACLEntry& testEntry, int listId, bool withDependents = false) {
     AppList tested;
     EXPECT_TRUE(Succeeded(tested.LoadNormal(listId)));
+    if (withDependents) LoadDependentsAsStored(tested);
     ACLEntry entry(&testEntry);
     cpStringArray lines;
     cpNumberArray path;
@@ -93,12 +98,14 @@ TEST_F(TestListTest, FirstCoveringEntryDecidesDescendingIntoSublists) {
       {"sublist that cannot be loaded", Web(ACLDeny), lost,
        {true, {"1: included list " + std::to_string(gone) + " could not be loaded"}, {0}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Verdict verdict = Judge(c.test, c.list);
-    EXPECT_EQ(c.expected.failed, verdict.failed);
-    EXPECT_EQ(c.expected.lines, verdict.lines);
-    EXPECT_EQ(c.expected.path, verdict.path);
+  for (const bool withDependents : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (withDependents ? ", included lists held by the tested list" : ""));
+      Verdict verdict = Judge(c.test, c.list, withDependents);
+      EXPECT_EQ(c.expected.failed, verdict.failed);
+      EXPECT_EQ(c.expected.lines, verdict.lines);
+      EXPECT_EQ(c.expected.path, verdict.path);
+    }
   }
 }
 
@@ -115,6 +122,62 @@ TEST_F(TestListTest, EachListIsEnteredOnce) {
   Verdict verdict = Judge(Web(ACLPermit), self);
   EXPECT_TRUE(verdict.failed);
   EXPECT_EQ(std::vector<int>{1}, verdict.path);
+}
+
+// A test entry for one packet against a list that holds its sub-lists and
+// objects: it passes exactly when the list's own first-match decision gives
+// its access.
+// An Except entry that restricts nothing, which the list editor refuses and
+// the reference decision reads as taking nothing out.
+bool HasEmptyExcept(const ACLList& list) {
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next()) {
+    if (list_decision::IsExceptEntry(e) && IsAllPorts(e->mSourcePort1, e->mSourcePort2) &&
+        IsAllPorts(e->mTargetPort1, e->mTargetPort2) && e->mSourceCIDR == 0 && e->mTargetCIDR == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(TestListDecisions, OnePacketTestsAgreeWithTheListsDecision) {
+  for (unsigned int seed = 1; seed <= 1500; ++seed) {
+    ListGenerator generator(seed);
+    ACLList list;
+    generator.Fill(list);
+    if (HasEmptyExcept(list) || HasEmptyExcept(*list.GetSublistByID(7, true)) ||
+        HasEmptyExcept(*list.GetSublistByID(8, true))) {
+      continue;
+    }
+    for (int n = 0; n < 12; ++n) {
+      const Packet p = generator.RandomPacket();
+      ACLEntry entry;
+      entry.mAccess = generator.Chance(70) ? ACLPermit : ACLDeny;
+      entry.mProtocol = p.protocol;
+      entry.mSource = p.source;
+      entry.mSourceCIDR = 128;
+      entry.mTarget = p.target;
+      entry.mTargetCIDR = 128;
+      if (HasPorts(p.protocol)) {
+        entry.mSourcePort1 = entry.mSourcePort2 = static_cast<uint16_t>(p.sourcePort);
+        entry.mTargetPort1 = entry.mTargetPort2 = static_cast<uint16_t>(p.targetPort);
+      }
+      if (IsICMPProtocol(p.protocol)) {
+        entry.mICMPType = p.icmpType;
+        entry.mICMPCode = p.icmpCode;
+      }
+      entry.mTCPEstablished = p.established;
+      const int decision = list_decision::Decision(list, p);
+      const bool expectedFailure = entry.mAccess == ACLPermit
+                                       ? decision != ACLPermit
+                                       : decision != ACLDeny && decision != list_decision::kNoMatch;
+      cpStringArray lines;
+      cpNumberArray path;
+      TestList test(&entry, &lines);
+      ASSERT_EQ(expectedFailure, test.RunTest(list, path))
+          << "seed " << seed << " access " << int(entry.mAccess) << " packet " << PacketText(p) << " decision "
+          << decision << "\nlist:\n" << Dump(list);
+    }
+  }
 }
 
 }  // namespace

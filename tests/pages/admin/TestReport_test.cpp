@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,66 @@ TEST_F(TestReportTest, RunJudgesWithTheObjectsAsStoredNow) {
     cpStringTable results;
     EXPECT_TRUE(report.RunTest(results));
     EXPECT_EQ((Rows{{"servers only", "passed", "", "", ""}}), RowsOf(results));
+  }
+}
+
+// A run judges a tested list as a deployment of it reads it: an entry whose
+// expiry has passed is in effect nowhere, and an interface list sees the
+// networks its interface overrides, in the lists it includes as well.
+TEST_F(TestReportTest, RunJudgesTheListAsItIsDeployed) {
+  const uint32_t past = static_cast<uint32_t>(time(nullptr)) - 60;
+  ACLEntry expiredPermit = Web(ACLPermit);
+  expiredPermit.SetExpiration(past);
+  ACLEntry expiredDeny = Web(ACLDeny);
+  expiredDeny.SetExpiration(past);
+  const int expiredInner = StoreList(ACLListACL, "expired inner", {expiredPermit});
+
+  const int servers = StoreList(ACLListNetwork, "servers", {Net("10.7.0.0", 16)});
+  const int local = StoreList(ACLListNetworkOverride, "servers", {Net("10.1.0.0", 16)});
+  ACLEntry fromServers = Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0);
+  fromServers.mSourceIsNetwork = true;
+  fromServers.mSourceNetworkID = static_cast<unsigned int>(servers);
+  const int serversInner = StoreList(ACLListACL, "servers inner", {fromServers});
+  const int direct = StoreList(ACLListInterface, "direct", {fromServers, Any(ACLDeny)});
+  const int included =
+      StoreList(ACLListInterface, "included", {SublistRef(static_cast<unsigned int>(serversInner)), Any(ACLDeny)});
+  const std::string device =
+      Query("INSERT INTO devices (id, mName) VALUES (nextval('devices_seq'), 'r1') RETURNING id");
+  for (const int list : {direct, included}) {
+    const std::string id = std::to_string(list);
+    const std::string iface = Query(
+        "INSERT INTO interfaces (id, mParent, mName, mList) VALUES (nextval('interfaces_seq'), " + device + ", 'eth" +
+        id + "', " + id + ") RETURNING id");
+    Query("INSERT INTO interface_overrides (id, mTarget, mGlobal, mLocal) VALUES "
+          "(nextval('interface_overrides_seq'), " +
+          iface + ", " + std::to_string(servers) + ", " + std::to_string(local) + ")");
+  }
+  const int test = StoreList(ACLListTest, "web", {Web(ACLPermit)});
+
+  const struct {
+    const char* what;
+    int tested;
+    bool passes;
+  } cases[] = {
+      {"an expired permit decides nothing", StoreList(ACLListACL, "expired permit", {expiredPermit, Any(ACLDeny)}),
+       false},
+      {"an expired deny decides nothing", StoreList(ACLListACL, "expired deny", {expiredDeny, Any(ACLPermit)}), true},
+      {"an expired permit in a sublist", StoreList(ACLListACL, "expired outer",
+                                                  {SublistRef(static_cast<unsigned int>(expiredInner)), Any(ACLDeny)}),
+       false},
+      {"the interface's network override", direct, true},
+      {"the override in an included list", included, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestReport report;
+    report.SetTests(std::to_string(test));
+    report.SetLists(std::to_string(c.tested));
+    cpStringTable results;
+    EXPECT_TRUE(report.RunTest(results));
+    Rows rows = RowsOf(results);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(c.passes ? "passed" : "failed", rows[0][1]) << rows[0][3];
   }
 }
 
