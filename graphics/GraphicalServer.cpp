@@ -107,6 +107,20 @@ bool GraphicalServer::PostedFlowsExist() const {
   return true;
 }
 
+bool GraphicalServer::LayEditsOverStoredTables() {
+  std::string stamp;
+  if (!LoadChangeStamp(stamp).IsOk()) return false;
+  if (stamp == mSceneStamp) return true;
+  cpStringTable networks, devices, services;
+  if (!LoadGraphicalTables(networks, devices, services)) return false;
+  Save();  // the edited flows as rule comments, the icons' places in the coordinates
+  mNetworks = networks;
+  mDevices = devices;
+  mServices = services;
+  Reload();
+  return true;
+}
+
 bool GraphicalServer::ReloadScene() {
   ACLList list;
   cpConfig coords;
@@ -193,6 +207,10 @@ bool GraphicalServer::Execute(const cpStringArray& request, cpStringArray& reply
     // next save erase the stored rules.
     if (!ReloadScene()) reply.PushCopy("failed");
   } else if (command == "save") {
+    if (mUnsavedEdits && !LayEditsOverStoredTables()) {
+      reply.PushCopy("failed");
+      return true;
+    }
     Save();
     // A list another writer stored since the scene was loaded is kept: the
     // user reloads to see it and makes the edits again.

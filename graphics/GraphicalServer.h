@@ -70,6 +70,12 @@ class GraphicalServer : public cpAsyncServer, public GraphicalEngine {
   // text that changes with any of them: a command that leaves it as it was
   // edited nothing.
   std::string EditableState() const;
+  // Edits held over changes made elsewhere were drawn on the networks,
+  // devices and services as they were loaded. Before they are stored they are
+  // laid over those tables as they are now, as a reload would show them: a
+  // flow takes its ends' present addresses, and a flow whose end or service
+  // is gone goes with it. False when the tables cannot be read.
+  bool LayEditsOverStoredTables();
   // False when the posted Entry List (in gCgiPost) names a flow the scene
   // does not have: it was shown before the scene was loaded again.
   bool PostedFlowsExist() const;

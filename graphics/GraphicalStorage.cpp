@@ -88,16 +88,21 @@ bool OpenGraphicalList(AppList& list, cpConfig& coords) {
   return true;
 }
 
-bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks, cpStringTable& devices,
-                       cpStringTable& services, double* version) {
-  list.clear();
-  ReadGraphicalCoords(coords);
+bool LoadGraphicalTables(cpStringTable& networks, cpStringTable& devices, cpStringTable& services) {
   networks.clear();
   if (!LoadNetworkTable(networks).IsOk()) return false;
   devices.clear();
   if (!Device::LoadTable(devices, false).IsOk()) return false;
   services.clear();
   if (!LoadServiceTable(services).IsOk()) services.clear();
+  return true;
+}
+
+bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks, cpStringTable& devices,
+                       cpStringTable& services, double* version) {
+  list.clear();
+  ReadGraphicalCoords(coords);
+  if (!LoadGraphicalTables(networks, devices, services)) return false;
   AppList stored;
   if (!OpenGraphicalList(stored, coords)) return false;
   list = static_cast<const ACLList&>(stored);

@@ -27,6 +27,10 @@ bool WriteGraphicalCoords(const cpConfig& coords);
 // Finds the group through autoGroup, or creates it and records its id in
 // coords and the file, and loads its list.
 bool OpenGraphicalList(AppList& list, cpConfig& coords);
+// Loads the networks, devices and services tables as they are stored now;
+// false when the networks or devices cannot be read (services that cannot
+// leave an empty table).
+bool LoadGraphicalTables(cpStringTable& networks, cpStringTable& devices, cpStringTable& services);
 // Loads the whole stored scene; list and coords are emptied first. version
 // (may be null) receives the stored list's version time.
 bool LoadGraphicalData(ACLList& list, cpConfig& coords, cpStringTable& networks, cpStringTable& devices,

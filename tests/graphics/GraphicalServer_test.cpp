@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "acl/acltext.h"
 #include "base/cpFile.h"
 #include "graphics/GraphicalClient.h"
 #include "graphics/GraphicalStorage.h"
@@ -354,6 +355,67 @@ TEST_F(GraphicalServerTest, ASaveOverANewerStoredSceneIsRefused) {
     moveDevice();
     EXPECT_EQ(First({"save"}), "") << w.writer;
     EXPECT_NE(StoredRuleComments().find(w.comment), std::string::npos) << w.writer;
+  }
+}
+
+// The stored entries that are not rule comments, each as "source>target".
+std::string StoredFlowAddresses() {
+  ACLList list;
+  cpConfig coords;
+  cpStringTable networks, devices, services;
+  EXPECT_TRUE(LoadGraphicalData(list, coords, networks, devices, services));
+  std::string flows;
+  for (const ACLEntry* entry = list.GetList(); entry != nullptr; entry = entry->Next()) {
+    if (entry->CommentOnly()) continue;
+    std::string source, target;
+    ACLAddressAndMaskToText(source, entry->mSource, entry->mSourceCIDR);
+    ACLAddressAndMaskToText(target, entry->mTarget, entry->mTargetCIDR);
+    if (entry->mSourceIsNetwork) source = "N" + std::to_string(entry->mSourceNetworkID);
+    if (entry->mTargetIsNetwork) target = "N" + std::to_string(entry->mTargetNetworkID);
+    flows += source + ">" + target + " ";
+  }
+  return flows;
+}
+
+// A flow drawn while a device changes elsewhere is held as an edit; its save
+// writes the entries of the device as it now is, never of the one the view
+// was loaded with, and none for a device that is gone.
+TEST_F(GraphicalServerTest, EditsSavedOverAChangedDeviceTakeItAsItIsNow) {
+  OverrideLogin("graphical");
+  const struct {
+    const char* what;
+    std::string change;
+    std::string flows;  // stored after the save
+  } cases[] = {
+      {"a new address", "UPDATE devices SET mAddress = '10.0.0.9', mMTime = 5000 WHERE id = " + mDevice,
+       Net() + ">10.0.0.9/32 10.0.0.9/32>" + Net() + " "},
+      {"a device deleted", "DELETE FROM devices WHERE id = " + mDevice, ""},
+  };
+  // Two clicks of a tool, from the network to the device.
+  const auto clickPair = [&](const char* tool) {
+    First({"pushtool", tool});
+    for (const std::string& icon : {Net(), Dev()}) {
+      GImageSprite* sprite = mServer->FindIcon(icon);
+      ASSERT_NE(sprite, nullptr) << icon;
+      const std::string x = std::to_string(static_cast<int>(sprite->GetX() * 720));
+      const std::string y = std::to_string(static_cast<int>(sprite->GetY() * 544));
+      First({"vpclick", x.c_str(), y.c_str()});
+    }
+  };
+  First({"setservice", mService.c_str()});
+  for (const auto& c : cases) {
+    clickPair("5");  // the flow of the case before goes
+    ASSERT_EQ(First({"save"}), "") << c.what;
+    ASSERT_EQ(StoredFlowAddresses(), "") << c.what;
+    clickPair("4");
+    ASSERT_TRUE(mServer->HasUnsavedEdits()) << c.what;
+    ASSERT_EQ(mServer->LineCount(), 1u) << c.what;
+    Query(c.change);
+    EXPECT_EQ(First({"save"}), "") << c.what;
+    EXPECT_EQ(StoredFlowAddresses(), c.flows) << c.what;
+    // The list the view shows after the save is the one stored.
+    First({"dump"});
+    EXPECT_EQ(mServer->LineCount(), c.flows.empty() ? 0u : 1u) << c.what;
   }
 }
 
