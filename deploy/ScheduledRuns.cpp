@@ -48,12 +48,15 @@ void ScheduledRuns::NotRun(int schedule, const std::string& why) {
 
 void ScheduledRuns::Ran(int schedule) {
   // Only a one-time schedule is used up, and only once: another deployment
-  // of it may have done so.
+  // of it may have done so. One given a new time since its activation (as
+  // Schedule::OnceNotRun reads the whole seconds) waits for that time.
   cpStringArray id;
   id.push_back(std::to_string(schedule));
   int stored = 0;
   Result counted = DatabaseConnect();
-  if (counted.IsOk()) counted = DatabaseConnObj()->RowCount("schedules", "id=$1 AND mRecurring=0", id, stored);
+  if (counted.IsOk())
+    counted = DatabaseConnObj()->RowCount(
+        "schedules", "id=$1 AND mRecurring=0 AND mActivated <> 0 AND trunc(mActivated) >= trunc(mWhen)", id, stored);
   if (!counted.IsOk()) {
     cpLog(3, "Error removing completed schedule %d: %s", schedule, counted.Message().c_str());
     return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpFile.h"
 #include "db/DeployLock.h"
 #include "deploy/Schedule.h"
 #include "tests/base/ResultAssert.h"
@@ -90,6 +91,44 @@ TEST_F(ScheduledRunsTest, AOneTimeScheduleIsUsedUpOnlyByADeploymentThatRan) {
       ASSERT_EQ(rows.size(), rowsBefore + 1);
       EXPECT_EQ(rows.back(), DummyWritten(target));
     }
+  }
+}
+
+// A one-time schedule given a new time, or made recurring, while its
+// deployment runs is a new request: the deployment that ends afterwards does
+// not use it up.
+TEST_F(ScheduledRunsTest, AScheduleChangedWhileItsDeploymentRunsStays) {
+  const int device = SaveDevice("edge");
+  const struct {
+    const char* name;
+    bool newTime;
+    bool recurring;
+    const char* fate;
+  } cases[] = {
+      {"name changed only", false, false, "used up"},
+      {"given a new time", true, false, "waiting"},
+      {"made recurring", false, true, "waiting"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int target = SaveInterface(device, test.name);
+    ScheduledRuns runs;
+    const int once = Activated(test.name, false, target);
+    runs.Add(once, target);
+    ASSERT_TRUE(cpWriteTextFile(SendGateFile().c_str(), ""));
+    ASSERT_TRUE(SyncScheduled(runs, "Scheduled synchronization").IsOk());
+    ASSERT_TRUE(WaitFor([&] { return Events("send " + std::string(test.name) + " ").size() == 1; }));
+    // The editor's Save while the device is being sent to.
+    Schedule edited;
+    ASSERT_TRUE(Succeeded(edited.Load(once)));
+    edited.SetName(std::string(test.name) + " edited");
+    if (test.newTime) edited.SetWhen(static_cast<double>(time(nullptr) + 86400));
+    edited.SetRecurring(test.recurring);
+    ASSERT_TRUE(Succeeded(edited.Save()));
+    unlink(SendGateFile().c_str());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Rows(target).back(), DummyWritten(target));
+    EXPECT_EQ(Fate(once), test.fate);
   }
 }
 
