@@ -111,7 +111,9 @@ bool Schedule::TimeToActivate() const { return TimeToActivate(Now()); }
 
 bool Schedule::TimeToActivate(double now) const {
   if (!mRecurring) return mWhen < now && !OnceNotRun(mWhen, mActivated);
-  if (mActivated == 0) return mWhen < now;
+  // Never run, or given a later start since its last run: it runs first at
+  // its start, as one that never ran.
+  if (mActivated == 0 || mActivated < mWhen) return mWhen < now;
   // The interval is counted on the calendar from the last run, the time it
   // measures: a day that holds a daylight-saving change is 23 or 25 hours,
   // and one still ahead of now changes nothing.

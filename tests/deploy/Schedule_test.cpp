@@ -66,13 +66,13 @@ const DueCase kDueCases[] = {
     {"daily, the day before clocks go back in New York, at its time", "America/New_York", true, "1 day",
      "2026-06-10 09:00:00", "2026-10-30 09:05:00", "2026-10-31 09:04:00", true},
     {"daily, the day before clocks go forward in New York, an hour early", "America/New_York", true, "1 day",
-     "2026-06-10 09:00:00", "2026-03-06 09:05:00", "2026-03-07 08:30:00", false},
+     "2026-03-01 09:00:00", "2026-03-06 09:05:00", "2026-03-07 08:30:00", false},
     {"daily, the day before clocks go back in Berlin, at its time", "Europe/Berlin", true, "1 day",
      "2026-06-10 09:00:00", "2026-10-23 09:05:00", "2026-10-24 09:04:00", true},
     {"daily, the day before clocks go forward in Berlin, an hour early", "Europe/Berlin", true, "1 day",
-     "2026-06-10 09:00:00", "2026-03-27 09:05:00", "2026-03-28 08:30:00", false},
+     "2026-03-01 09:00:00", "2026-03-27 09:05:00", "2026-03-28 08:30:00", false},
     {"daily, the day clocks went forward in New York, at its time", "America/New_York", true, "1 day",
-     "2026-06-10 09:00:00", "2026-03-07 09:05:00", "2026-03-08 09:04:00", true},
+     "2026-03-01 09:00:00", "2026-03-07 09:05:00", "2026-03-08 09:04:00", true},
     {"daily, the day clocks went back in New York, an hour early", "America/New_York", true, "1 day",
      "2026-06-10 09:00:00", "2026-10-31 09:05:00", "2026-11-01 08:30:00", false},
     {"daily, the day clocks went back in New York, at its time", "America/New_York", true, "1 day",
@@ -95,6 +95,19 @@ const DueCase kDueCases[] = {
      "2026-06-08 09:05:00", "2026-06-10 09:04:00", true},
     {"daily, an ordinary Berlin morning before its time", "Europe/Berlin", true, "1 day", "2026-06-10 09:00:00",
      "2026-06-14 09:05:00", "2026-06-15 08:30:00", false},
+    // A recurring schedule given a later start after it last ran runs first
+    // at that start, as the form's "First if recurring" says, and not on its
+    // old days before it.
+    {"weekly, moved from Monday to Thursday, that Thursday at its time", "America/New_York", true, "1 week",
+     "2026-06-11 09:00:00", "2026-06-08 09:05:00", "2026-06-11 09:00:01", true},
+    {"weekly, moved to the Thursday after next, the Monday before", "America/New_York", true, "1 week",
+     "2026-06-18 09:00:00", "2026-06-08 09:05:00", "2026-06-15 09:04:00", false},
+    {"daily, first run moved a week ahead, the next day at its time", "Europe/Berlin", true, "1 day",
+     "2026-06-22 09:00:00", "2026-06-14 09:05:00", "2026-06-15 09:04:00", false},
+    {"90 min, start moved ahead, a whole interval since the run", "Europe/Berlin", true, "90 min",
+     "2026-06-15 12:00:00", "2026-06-15 08:00:00", "2026-06-15 09:30:01", false},
+    {"90 min, start moved ahead, just after that start", "Europe/Berlin", true, "90 min", "2026-06-15 12:00:00",
+     "2026-06-15 08:00:00", "2026-06-15 12:00:01", true},
 };
 
 TEST(ScheduleTiming, TimeToActivate) {
