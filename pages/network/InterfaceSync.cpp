@@ -1,8 +1,10 @@
 #include "pages/network/InterfaceSync.h"
 
 #include "base/cpNumberArray.h"
+#include "deploy/DeployRefusal.h"
 #include "deploy/SyncLaunch.h"
 #include "deploy/SyncWarning.h"
+#include "records/Interface.h"
 #include "records/ListText.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
@@ -21,6 +23,12 @@ PromptedCredentials PostedCredentials(Request& request) {
 
 Result SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted) {
   if (target <= 0) return Result::Ok();
+  // The worker would pass these over, and an interface gone starts none:
+  // "started" would be a false answer.
+  Interface iface;
+  Result refused = iface.Load(target);
+  if (refused.IsOk()) refused = DeployRefusal(iface);
+  if (!refused.IsOk()) return refused;
   cpNumberArray ids;
   ids.Push(target);
   // The workers report into the deployment log; the page learns of them there.

@@ -22,7 +22,8 @@ PromptedCredentials PostedCredentials(Request& request);
 
 // Starts the deployment of the one interface (an id above 0), forced, with
 // the comment; its outcome reaches the deployment log, not the caller. Failed
-// when the deployment could not be started.
+// when the deployment could not be started; refused, saying why, when the
+// interface is gone or may not be deployed now (DeployRefusal).
 Result SyncTarget(int target, const std::string& note, const PromptedCredentials* prompted);
 
 // The warnings before the interface is deployed, as HTML; none when it may

@@ -342,6 +342,43 @@ TEST_F(EditInterfacePageTest, SynchronizeWithPromptedCredentials) {
   EXPECT_EQ("", Contains(answer, ">Complete<"));
 }
 
+// A deployment that cannot start is never answered as started, from either
+// interface page: the interface's own deployment still runs (the worker
+// would pass it over), or the interface is gone (no worker would start).
+TEST_F(EditInterfacePageTest, ADeploymentThatCannotStartIsNotAnsweredAsStarted) {
+  UseProbingDevices();
+  const int device = NewDevice("edge", kDummyType);
+  const int target = NewInterface(device, "wan");
+  const int gone = NewInterface(device, "gone");
+  Query("DELETE FROM interfaces WHERE id=" + std::to_string(gone));
+  std::ofstream(StallFile()) << "hold\n";
+  ASSERT_EQ("", Contains(Edit("target=" + std::to_string(target), "action=Synchronize&note=first"), "!##!sync"));
+  ASSERT_TRUE(WaitFor([] { return !Probe().empty(); }));
+  const struct {
+    const char* page;
+    int target;
+    const char* refusal;
+  } cases[] = {
+      {"edittarget", target, "is still being synchronized by a deployment that is running"},
+      {"interfacepage", target, "is still being synchronized by a deployment that is running"},
+      {"edittarget", gone, "not found"},
+      {"interfacepage", gone, "not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.target));
+    const std::string answer =
+        Request(c.page, "target=" + std::to_string(c.target), Posted("action=Synchronize&note=second"));
+    EXPECT_EQ("", Contains(answer, "InfoMsg "));
+    EXPECT_EQ("", Contains(answer, c.refusal));
+    EXPECT_EQ(std::string::npos, answer.find("In Progress")) << answer;
+    EXPECT_EQ(std::string::npos, answer.find("!##!sync")) << answer;
+  }
+  unlink(StallFile().c_str());
+  ASSERT_TRUE(WaitFor([&] { return Finished(target); }));
+  EXPECT_EQ(0u, LogRows(target).rfind("0:first:", 0)) << LogRows(target);
+  EXPECT_EQ(1, CountRows("deploy_log", "true"));
+}
+
 // Cancel Sync while the device holds the deployment: the row ends
 // cancelled and the page comes back.
 TEST_F(EditInterfacePageTest, CancelSyncStopsARunningDeployment) {
