@@ -1,7 +1,7 @@
 #include "base/cpsHumanTime.h"
 
-#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -48,6 +48,15 @@ int DaysInMonth(int month, int year) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// The whole number a text begins with, as atoi reads it (1.5 reads as 1),
+// but a number past the range of an int reads as INT_MAX + 1, outside every
+// range its callers accept, never wrapped into one of them.
+long long TokenNumber(const char* token) {
+  errno = 0;
+  const long long value = strtoll(token, nullptr, 10);
+  return errno == ERANGE || value > INT_MAX || value < INT_MIN ? static_cast<long long>(INT_MAX) + 1 : value;
+}
+
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
   std::vector<std::string> pieces;
   size_t start = 0;
@@ -61,9 +70,12 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
 bool ReadDate(const std::string& word, int& month, int& day, int& year) {
   std::vector<std::string> pieces = SplitAt(word, word.find('-') != std::string::npos ? '-' : '/');
   if (pieces.size() == 3) {
-    month = atoi(pieces[0].c_str());
-    day = atoi(pieces[1].c_str());
-    year = atoi(pieces[2].c_str());
+    const long long parts[] = {TokenNumber(pieces[0].c_str()), TokenNumber(pieces[1].c_str()),
+                               TokenNumber(pieces[2].c_str())};
+    if (parts[0] > INT_MAX || parts[1] > INT_MAX || parts[2] > INT_MAX) return false;
+    month = static_cast<int>(parts[0]);
+    day = static_cast<int>(parts[1]);
+    year = static_cast<int>(parts[2]);
   } else if (word.size() == 8) {
     long digits = atol(word.c_str());
     bool yearFirst = digits > 12999999;
@@ -79,24 +91,29 @@ bool ReadDate(const std::string& word, int& month, int& day, int& year) {
 bool ReadTimeOfDay(const std::string& word, int& hour, int& minute) {
   std::vector<std::string> pieces = SplitAt(word, ':');
   if (pieces.size() != 2) return false;
-  hour = atoi(pieces[0].c_str());
-  minute = atoi(pieces[1].c_str());
+  const long long readHour = TokenNumber(pieces[0].c_str()), readMinute = TokenNumber(pieces[1].c_str());
+  if (readHour > INT_MAX || readMinute > INT_MAX) return false;
+  hour = static_cast<int>(readHour);
+  minute = static_cast<int>(readMinute);
   return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
 }
 
-// An offset word and the calendar field it moves.
+// An offset word and what it moves: a calendar field (days, months, years),
+// or a number of seconds. Seconds, minutes and hours are exact lengths of
+// time, so "30 min" is 1800 seconds also when a daylight-saving change falls
+// within them; only days and longer follow the calendar.
 struct OffsetWord {
   const char* word;
-  int tm::*field;
-  int amount;
+  int tm::*field;  // null: an exact length of time
+  int amount;      // calendar units, or seconds
 };
 
 const OffsetWord kOffsetWords[] = {
-    {"s", &tm::tm_sec, 1},        {"sec", &tm::tm_sec, 1},      {"second", &tm::tm_sec, 1},
-    {"seconds", &tm::tm_sec, 1},  {"m", &tm::tm_min, 1},        {"min", &tm::tm_min, 1},
-    {"minute", &tm::tm_min, 1},   {"minutes", &tm::tm_min, 1},  {"h", &tm::tm_hour, 1},
-    {"hr", &tm::tm_hour, 1},      {"hrs", &tm::tm_hour, 1},     {"hour", &tm::tm_hour, 1},
-    {"hours", &tm::tm_hour, 1},   {"hourly", &tm::tm_hour, 1},  {"d", &tm::tm_mday, 1},
+    {"s", nullptr, 1},            {"sec", nullptr, 1},          {"second", nullptr, 1},
+    {"seconds", nullptr, 1},      {"m", nullptr, 60},           {"min", nullptr, 60},
+    {"minute", nullptr, 60},      {"minutes", nullptr, 60},     {"h", nullptr, 3600},
+    {"hr", nullptr, 3600},        {"hrs", nullptr, 3600},       {"hour", nullptr, 3600},
+    {"hours", nullptr, 3600},     {"hourly", nullptr, 3600},    {"d", &tm::tm_mday, 1},
     {"day", &tm::tm_mday, 1},     {"days", &tm::tm_mday, 1},    {"daily", &tm::tm_mday, 1},
     {"wks", &tm::tm_mday, 7},     {"week", &tm::tm_mday, 7},    {"weeks", &tm::tm_mday, 7},
     {"weekly", &tm::tm_mday, 7},  {"mon", &tm::tm_mon, 1},      {"month", &tm::tm_mon, 1},
@@ -123,37 +140,65 @@ bool AllDigits(const char* token) {
   return true;
 }
 
-// Adds the offset words from index first on to the broken-down time: numbers
-// multiply the unit word that follows them, a number without one counts seconds.
-// Keeps absurd texts ("99999999999 years") from overflowing the arithmetic;
-// mktime then refuses the moment.
-int Saturated(long long value) {
-  return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, value)));
+// What the offset words move: calendar fields in the broken-down time, and
+// exact seconds added to the moment the calendar gives.
+struct Offsets {
+  bool calendar = false;  // a day, month or year field was moved
+  long long seconds = 0;
+};
+
+// value plus step, false when the sum leaves the range of an int.
+bool AddToField(int& value, long long step) {
+  const long long sum = value + step;
+  if (sum < INT_MIN || sum > INT_MAX) return false;
+  value = static_cast<int>(sum);
+  return true;
 }
 
-bool AddHumanTimeWords(struct tm& when, const cpStringArray& tokens, uint32_t first = 0) {
-  int multiplier = 1;
-  for (uint32_t i = first; i < tokens.size(); ++i) {
+bool AddSeconds(Offsets& offsets, long long seconds) {
+  return !__builtin_add_overflow(offsets.seconds, seconds, &offsets.seconds);
+}
+
+// Adds the offset words to the broken-down time and the offsets: numbers
+// multiply the unit word that follows them, a number without one counts
+// seconds. A number or a sum too large for its field is refused, never
+// wrapped or cut to another value.
+bool AddHumanTimeWords(struct tm& when, Offsets& offsets, const cpStringArray& tokens) {
+  long long multiplier = 1;
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
     const char* token = tokens[i];
     const char* next = i + 1 < tokens.size() ? tokens[i + 1] : nullptr;
     if (strcmp(token, "+") == 0 || strcmp(token, "-") == 0) {
-      if (*token == '-') multiplier = Saturated(-static_cast<long long>(multiplier));
+      if (*token == '-') multiplier = -multiplier;
       if (!StartsWithDigit(next)) return false;
     } else if (StartsWithDigit(token)) {
-      multiplier = Saturated(static_cast<long long>(multiplier) * atoi(token));
+      const long long number = TokenNumber(token);
+      if (number > INT_MAX) return false;
+      multiplier *= number;  // the sign times one number: within an int
       if (StartsWithLetter(next)) continue;
-      when.tm_sec = Saturated(static_cast<long long>(when.tm_sec) + multiplier);
+      if (!AddSeconds(offsets, multiplier)) return false;
       multiplier = 1;
     } else if (StartsWithLetter(token)) {
       const OffsetWord* word = FindOffsetWord(token);
       if (!word) return false;
-      when.*(word->field) = Saturated(when.*(word->field) + static_cast<long long>(multiplier) * word->amount);
+      const long long amount = multiplier * word->amount;
+      if (word->field ? !AddToField(when.*(word->field), amount) : !AddSeconds(offsets, amount)) return false;
+      if (word->field) offsets.calendar = true;
       multiplier = 1;
     } else if (*token != '\\' && *token != '\'') {
       return false;
     }
   }
   return true;
+}
+
+// The moment of the broken-down time plus the exact seconds; false when the
+// calendar cannot hold it.
+bool MomentOf(struct tm& when, const Offsets& offsets, time_t& moment) {
+  when.tm_isdst = -1;
+  moment = mktime(&when);
+  if (moment == static_cast<time_t>(-1)) return false;  // beyond what the calendar holds
+  return !__builtin_add_overflow(moment, offsets.seconds, &moment);
 }
 
 bool Tokenize(cpStringArray& tokens, const char* text) {
@@ -184,19 +229,19 @@ int TakeDate(cpStringArray& tokens, struct tm& when) {
   if (tokens.size() < 3) return 0;
   uint32_t marker = FindMarker(tokens, "/", "\\");
   if (!marker) return 0;
-  int month = atoi(tokens[marker - 1]);
-  int day = atoi(tokens[marker + 1]);
+  const long long month = TokenNumber(tokens[marker - 1]);
+  const long long day = TokenNumber(tokens[marker + 1]);
   if (month < 1 || month > 12 || day < 1 || day > 31) return -1;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
+  when.tm_mon = static_cast<int>(month) - 1;
+  when.tm_mday = static_cast<int>(day);
   uint32_t at = marker - 1;
   RemoveTokens(tokens, at, 3);
   if (IsToken(tokens, at, "/", "\\") && at + 1 < tokens.size()) {
     if (!AllDigits(tokens[at + 1])) return -1;
-    int year = atoi(tokens[at + 1]);
+    long long year = TokenNumber(tokens[at + 1]);
     year = year < 70 ? 2000 + year : year < 100 ? 1900 + year : year;
-    if (year < 1970) return -1;
-    when.tm_year = year - 1900;
+    if (year < 1970 || year > INT_MAX) return -1;
+    when.tm_year = static_cast<int>(year - 1900);
     RemoveTokens(tokens, at, 2);
   }
   return 1;
@@ -208,14 +253,14 @@ int TakeTime(cpStringArray& tokens, struct tm& when) {
   uint32_t marker = FindMarker(tokens, ":");
   if (!marker) return 0;
   if (!AllDigits(tokens[marker - 1]) || !AllDigits(tokens[marker + 1])) return -1;
-  int hour = atoi(tokens[marker - 1]);
-  int minute = atoi(tokens[marker + 1]);
-  int second = 0;
+  long long hour = TokenNumber(tokens[marker - 1]);
+  const long long minute = TokenNumber(tokens[marker + 1]);
+  long long second = 0;
   uint32_t at = marker - 1;
   RemoveTokens(tokens, at, 3);
   if (IsToken(tokens, at, ":") && at + 1 < tokens.size()) {
     if (!AllDigits(tokens[at + 1])) return -1;
-    second = atoi(tokens[at + 1]);
+    second = TokenNumber(tokens[at + 1]);
     RemoveTokens(tokens, at, 2);
   }
   if (IsToken(tokens, at, "am")) {
@@ -227,9 +272,9 @@ int TakeTime(cpStringArray& tokens, struct tm& when) {
   }
   if (hour == 24 && minute == 0) hour = 0;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return -1;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_sec = second;
+  when.tm_hour = static_cast<int>(hour);
+  when.tm_min = static_cast<int>(minute);
+  when.tm_sec = static_cast<int>(second);
   return 1;
 }
 
@@ -240,10 +285,11 @@ bool cpsHumanTextToDuration(long& seconds, const char* text) { return cpsHumanTe
 bool cpsHumanTextToDuration(long& seconds, const char* text, time_t now) {
   cpStringArray tokens;
   struct tm when;
-  if (!Tokenize(tokens, text) || !localtime_r(&now, &when) || !AddHumanTimeWords(when, tokens)) return false;
-  when.tm_isdst = -1;
-  time_t moved = mktime(&when);
-  if (moved == static_cast<time_t>(-1)) return false;  // beyond what the calendar holds
+  Offsets offsets;
+  if (!Tokenize(tokens, text) || !localtime_r(&now, &when) || !AddHumanTimeWords(when, offsets, tokens)) return false;
+  time_t moved = now;
+  if (offsets.calendar ? !MomentOf(when, offsets, moved) : __builtin_add_overflow(now, offsets.seconds, &moved))
+    return false;
   seconds = static_cast<long>(moved - now);
   return true;
 }
@@ -276,10 +322,14 @@ bool cpsParseHumanTextToTimestamp(const char* text, long& stamp, int defaultHour
       (when.tm_hour < currentHour || (when.tm_hour == currentHour && when.tm_min <= currentMinute))) {
     when.tm_mday += 1;
   }
-  if (!AddHumanTimeWords(when, tokens)) return false;
-  when.tm_isdst = -1;
-  time_t moment = mktime(&when);
-  if (moment == static_cast<time_t>(-1)) return false;  // beyond what the calendar holds
+  Offsets offsets;
+  if (!AddHumanTimeWords(when, offsets, tokens)) return false;
+  // Now itself is not broken down and put together again: within the hour a
+  // daylight-saving change repeats, that could give the other of its two moments.
+  time_t moment = now;
+  if (date || timeOfDay || offsets.calendar ? !MomentOf(when, offsets, moment)
+                                            : __builtin_add_overflow(now, offsets.seconds, &moment))
+    return false;
   stamp = static_cast<long>(moment);
   return true;
 }

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/base/LocalClock.h"
+
 namespace {
 
 // Local time stamp of a calendar moment (the tests run with TZ=UTC).
@@ -157,6 +159,80 @@ TEST(cpsHumanTimeTest, DurationsFollowDaylightSavingChanges) {
   EXPECT_EQ(23 * 3600, seconds);
   ASSERT_TRUE(fallOk);
   EXPECT_EQ(25 * 3600, fallSeconds);
+}
+
+// Seconds, minutes and hours are exact lengths of time: on the night the
+// clocks go back, 30 minutes from 01:30 summer time is 01:00 winter time,
+// not the 02:00 that lies 90 minutes away.
+TEST(cpsHumanTimeTest, HoursAndMinutesAreExactAcrossDaylightSavingChanges) {
+  ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+  const long firstHalfPastOne = 1730611800;   // 2024-11-03 01:30 EDT
+  const long secondHalfPastOne = 1730615400;  // 2024-11-03 01:30 EST
+  const long springOneThirty = 1710052200;    // 2024-03-10 01:30 EST
+  struct Case {
+    const char* text;
+    long now;
+    long seconds;
+  } cases[] = {
+      {"30 min", firstHalfPastOne, 1800},   {"1 hour", firstHalfPastOne, 3600},
+      {"45 min", firstHalfPastOne, 2700},   {"5400", firstHalfPastOne, 5400},
+      {"5 min", secondHalfPastOne, 300},    {"1 hour", secondHalfPastOne, 3600},
+      {"30 min", springOneThirty, 1800},    {"1 hour", springOneThirty, 3600},
+  };
+  for (const Case& c : cases) {
+    long seconds = -7;
+    ASSERT_TRUE(cpsHumanTextToDuration(seconds, c.text, c.now)) << c.text << " at " << c.now;
+    EXPECT_EQ(c.seconds, seconds) << c.text << " at " << c.now;
+    std::string offset = std::string("+") + c.text;
+    long stamp = -7;
+    ASSERT_TRUE(cpsParseHumanTextToTimestamp(offset.c_str(), stamp, -1, -1, false, c.now)) << offset;
+    EXPECT_EQ(c.now + c.seconds, stamp) << offset << " at " << c.now;
+  }
+}
+
+// A number too long for a calendar field is refused: read through a 32-bit
+// int it would wrap onto another value (4294969296 onto 2000).
+TEST(cpsHumanTimeTest, NumbersPastAnIntAreRefusedNotWrapped) {
+  const long now = At(2024, 3, 15, 11, 0);
+  const char* stamps[] = {
+      "1/5/4294969296",          // year 2000 after wrapping
+      "4294967297/5",            // month 1
+      "1/4294967301",            // day 5
+      "4294967306:00",           // hour 10
+      "10:4294967326",           // minute 30
+      "12/25 10:30:4294967301",  // second 5
+      "+4294967396",             // 100 seconds
+      "- 4294967297 day",        // one day back
+      "99999999999 years",
+  };
+  for (const char* text : stamps) {
+    long stamp = -7;
+    EXPECT_FALSE(cpsParseHumanTextToTimestamp(text, stamp, 0, 0, false, now)) << text << " read as " << stamp;
+    EXPECT_EQ(-7, stamp) << text;
+  }
+  struct Duration {
+    const char* text;
+    bool ok;
+    long seconds;
+  } durations[] = {
+      {"4294967396", false, 0},          // 100 after wrapping
+      {"3000000000 s", false, 0},        // negative after wrapping
+      {"-2147483648", false, 0},         // +2147483647 after wrapping
+      {"2147483647 weeks", false, 0},    // past the day field
+      {"2147483647", true, 2147483647},  // the largest count still read
+      {"-2147483647 s", true, -2147483647},
+      {"2147483647 hours", true, 2147483647L * 3600},
+  };
+  for (const Duration& d : durations) {
+    long seconds = -7;
+    EXPECT_EQ(d.ok, cpsHumanTextToDuration(seconds, d.text, now)) << d.text << " read as " << seconds;
+    EXPECT_EQ(d.ok ? d.seconds : -7, seconds) << d.text;
+  }
+  int month = -1, day = -1, year = -1, hour = -1, minute = -1;
+  for (const char* text : {"12/25/4294969296", "4294967308/25/2024", "12/25/2024 4294967306:00",
+                           "12/25/2024 10:4294967326"}) {
+    EXPECT_FALSE(cpStringToDate(text, &month, &day, &year, &hour, &minute, true)) << text;
+  }
 }
 
 TEST(cpsHumanTimeTest, TimesOfDayMeanTheirNextOccurrence) {
