@@ -237,6 +237,20 @@ bool LookUp(const std::string& word, int family, bool numericOnly, cpAddr_t& add
   return true;
 }
 
+// True for a dotted word of digits with a part such as 010 or 0255: the
+// resolver reads that part as octal (010 is 8) while the base reader, the
+// forms and most people read it as decimal, so it is refused rather than
+// read as either. A part 00 or 007 means the same both ways and is read.
+bool HasOctalLookingPart(const std::string& word) {
+  if (word.find('.') == std::string::npos || word.find_first_not_of("0123456789.") != std::string::npos) return false;
+  for (const std::string& part : SplitAt(word, ".")) {
+    if (part.size() < 2 || part[0] != '0') continue;
+    const std::string significant = part.substr(std::min(part.find_first_not_of('0'), part.size()));
+    if (significant.size() > 1 || (significant.size() == 1 && significant[0] >= '8')) return true;
+  }
+  return false;
+}
+
 bool ParseAddressWord(const char* text, cpAddr_t& address, bool* ipv4, int* implied, bool numericOnly) {
   *implied = 0;
   Words words;
@@ -251,6 +265,7 @@ bool ParseAddressWord(const char* text, cpAddr_t& address, bool* ipv4, int* impl
     isV4 = true;
   } else if (inet_pton(AF_INET6, word.c_str(), address.bytes) != 1) {
     *implied = CompleteDottedWord(word);
+    if (HasOctalLookingPart(word)) return false;
     // A word with an "f" in it is taken for an IPv6 text or a name, never IPv4.
     bool mayBeV4 = word.find_first_of("fF") == std::string::npos;
     if (mayBeV4 && LookUp(word, AF_INET, numericOnly, address)) {

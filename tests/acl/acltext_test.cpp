@@ -153,6 +153,42 @@ TEST(acltext, RefusesBadAddresses) {
   EXPECT_FALSE(ACLTextToAddressAndMask(nullptr, address, prefix, true));
 }
 
+// A dotted part with a leading zero is read by the resolver as octal (010 is
+// 8) and by the base reader and the forms as decimal (010 is 10): such a part
+// is refused, never stored as the other number. Parts that mean the same
+// either way (00, 007) are read as before.
+TEST(acltext, AddressPartsReadAsOctalAreRefused) {
+  const char* refused[] = {
+      "010.0.0.1",   "010.000.000.001", "192.168.010.0/24", "192.168.010.0 255.255.255.0", "host 010.1.1.1",
+      "010.0.0.0 - 010.0.0.255", "010", "10.010", "10.08.0.1", "09.0.0.0/8",
+  };
+  for (const char* text : refused) {
+    cpAddr_t address{};
+    int prefix = -1;
+    const bool read = ACLTextToAddressAndMask(text, address, prefix, true);
+    std::string as;
+    if (read) ACLAddressAndMaskToText(as, address, static_cast<unsigned int>(prefix));
+    EXPECT_FALSE(read) << text << " read as " << as;
+  }
+  struct Case {
+    const char* text;
+    const char* address;
+    int prefix;
+  } kept[] = {
+      {"00.0.0.0/0", "::", 0},
+      {"001.002.003.004", "1.2.3.4", 128},
+      {"10.0.0.007/32", "10.0.0.7", 128},
+      {"10.0.0.0 255.255.255.000", "10.0.0.0", 120},
+  };
+  for (const Case& c : kept) {
+    cpAddr_t address{};
+    int prefix = -1;
+    ASSERT_TRUE(ACLTextToAddressAndMask(c.text, address, prefix, true)) << c.text;
+    EXPECT_EQ(c.prefix, prefix) << c.text;
+    EXPECT_TRUE(EqualAddr(Addr(c.address), address)) << c.text;
+  }
+}
+
 // "a.b.c.d/n" is read directly; written with blanks around the "/" the same
 // text takes the general reading, which must give the same answer.
 TEST(acltext, PlainPrefixesReadAsTheGeneralReadingDoes) {
