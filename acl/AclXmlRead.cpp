@@ -70,6 +70,12 @@ bool ReadICMPValue(const std::string& text, unsigned short& value) {
   return true;
 }
 
+int DaysInMonth(int month, int year) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // A calendar date as the list editor takes it ("YYYY-MM-DD") or the writer
 // writes it ("MM/DD/YYYY"), as MM/DD/YYYY; false for another form or a
 // month or day that would roll over into another date.
@@ -80,7 +86,8 @@ bool ReadCalendarDate(std::string date, std::string& out) {
     if (!isdigit(static_cast<unsigned char>(date[i]))) return false;
   }
   const int month = atoi(date.substr(0, 2).c_str()), day = atoi(date.substr(3, 2).c_str());
-  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  const int year = atoi(date.substr(6, 4).c_str());
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year)) return false;
   out = date;
   return true;
 }
