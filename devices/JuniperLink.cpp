@@ -12,6 +12,7 @@
 #include "base/cpRegex.h"
 #include "base/cpStringArray.h"
 #include "base/cpsNumbers.h"
+#include "devices/CiscoHelpers.h"
 #include "devices/DeviceText.h"
 #include "devices/ScpConfigFile.h"
 #include "records/AppList.h"
@@ -437,11 +438,26 @@ void JuniperLink::PreviewSession(Interface& iface, cpStringArray& commands, cpSt
     sent.push_back(std::string("# not deployed: ") + (reason != nullptr ? reason : ""));
     return DeviceLink::PreviewSession(iface, commands, sent);
   }
+  if (PreviewWithoutSession(iface, commands, sent)) return;
   PrepareChecks(iface, commands);
   sent.push_back(std::string("# copied to the router as ") + kConfigFile + ":");
   sent.PushCopy(file);
   sent.push_back("# then, on one connection:");
-  PreviewLines(DeployQueue(), sent);
+  PreviewLinesWithNotes(DeployQueue(), sent);
+}
+
+void JuniperLink::InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) {
+  for (const std::string& path : mLocalPaths) {
+    if (shown[at] != "show " + path) continue;
+    const std::string where = "where the router defines " + path + " itself, ";
+    if (mDevice.GetAdvanced().GetConfigBoolValue(kKeepLocalOption, false)) {
+      notes.push_back("# " + where + kKeepLocalOption + " keeps it: the run stops here and commits nothing");
+      continue;
+    }
+    cpStringArray deletion;
+    deletion.push_back("delete " + path);
+    AddInsertionNote(where + "it is deleted here, in the same commit", deletion, notes);
+  }
 }
 
 Result JuniperLink::GetConfig(cpStringArray& config, const std::string&) {

@@ -39,6 +39,11 @@ class JuniperLink : public DeviceLink {
   // The file copied to the router, then the session's commands.
   void PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) override;
 
+ protected:
+  // After each check for a router's own definition: its deletion, or where
+  // KeepLocalFilter keeps it, that the run stops there.
+  void InsertionNotes(const cpStringArray& shown, uint32_t at, cpStringArray& notes) override;
+
  private:
   // The commands, with "cli" before them and rootLast after them for root.
   cpStringArray ForLogin(const std::vector<std::string>& commands, const char* rootLast);

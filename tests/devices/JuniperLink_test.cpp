@@ -10,6 +10,7 @@
 
 #include "devices/DeviceCap.h"
 #include "devices/JunosFilterTerms.h"
+#include "tests/devices/CiscoTestUtil.h"
 #include "tests/devices/LinkBenchTest.h"
 
 namespace {
@@ -237,7 +238,8 @@ class JuniperBench : public LinkBenchTest {
     iface.SetV6Flag(ipv6);
     return iface;
   }
-  // A preview: the file's lines, then the commands.
+  // A preview: the file's lines, then the commands, each check for a
+  // router's own definition followed by the note of its deletion.
   static std::vector<std::string> Preview(const std::string& file, const std::vector<std::string>& commands) {
     std::vector<std::string> lines = {"# copied to the router as juniper.new:"};
     for (size_t start = 0, end; start <= file.size(); start = end + 1) {
@@ -245,7 +247,13 @@ class JuniperBench : public LinkBenchTest {
       lines.push_back(file.substr(start, end - start));
     }
     lines.push_back("# then, on one connection:");
-    lines.insert(lines.end(), commands.begin(), commands.end());
+    for (const std::string& command : commands) {
+      lines.push_back(command);
+      if (command.compare(0, 14, "show firewall ") != 0) continue;
+      lines.push_back("# where the router defines " + command.substr(5) + " itself, it is deleted here, in the same "
+                      "commit:");
+      lines.push_back("#   delete " + command.substr(5));
+    }
     return lines;
   }
   static std::string Section(const char* name, const char* unit, const char* family, const char* lines) {
@@ -468,7 +476,19 @@ TEST_F(JuniperRouterBench, TheFilterInEffectIsTheList) {
     std::string family = test.ipv6 ? "inet6" : "inet";
     std::vector<JunosTerm> sent = SentTerms(commands, family);
     ASSERT_EQ(Names(sent), (std::vector<std::string>{"ACL1", "ACL2"}));
+    cpStringArray preview;
+    Link().PreviewSession(iface, commands, preview);
     ASSERT_TRUE(Deploy(iface, commands, output)) << Said().Join("\n") << Transcript();
+    // The preview's session, after the file's lines, named the deletion
+    // where the router's answer called for it.
+    std::vector<std::string> shown = Texts(preview);
+    size_t session = std::find(shown.begin(), shown.end(), "# then, on one connection:") - shown.begin();
+    PreviewFollowed followed = FollowPreviewFrom(shown, Received(), session + 1, 0);
+    EXPECT_EQ(followed.difference, "") << Joined(Texts(preview));
+    std::vector<std::string> notes;
+    for (const std::string& path : test.deleted)
+      notes.push_back("# where the router defines " + path + " itself, it is deleted here, in the same commit:");
+    EXPECT_EQ(followed.notesTaken, notes);
 
     std::vector<JunosTerm> inEffect = InEffect(family);
     EXPECT_EQ(Names(inEffect), Names(sent));
@@ -506,6 +526,15 @@ TEST_F(JuniperRouterBench, KeepingTheRoutersDefinitionRefusesTheDeployment) {
   EXPECT_EQ(Received(), expected);
   EXPECT_EQ(HomeFile("admin", "junos.conf"), config);
   EXPECT_NE(access((Bench().Home("admin") + "/junos.effective").c_str(), F_OK), 0);
+  // The preview says where such a definition stops the run.
+  cpStringArray preview;
+  Link().PreviewSession(iface, commands, preview);
+  std::vector<std::string> shown = Texts(preview);
+  auto check = std::find(shown.begin(), shown.end(), "show firewall family inet filter F");
+  ASSERT_NE(check, shown.end());
+  ASSERT_NE(check + 1, shown.end());
+  EXPECT_EQ(check[1], "# where the router defines firewall family inet filter F itself, KeepLocalFilter keeps it: "
+                      "the run stops here and commits nothing");
 }
 
 // A filter in effect that is not the list fails the deployment with the
