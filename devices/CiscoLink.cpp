@@ -603,6 +603,7 @@ void CiscoLink::PrepareRun(Interface& target, cpStringArray& cmds) {
 
 // The session, a copied file's lines after its copy.
 void CiscoLink::PreviewSession(Interface& target, cpStringArray& cmds, cpStringArray& sent) {
+  if (PreviewWithoutSession(target, cmds, sent)) return;
   PrepareRun(target, cmds);
   cpStringArray list;
   int method = mDevice.Proto();

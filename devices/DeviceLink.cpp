@@ -182,6 +182,14 @@ bool DeviceLink::HandleOutput(const char*, const char*) { return true; }
 
 void DeviceLink::PreviewSession(Interface&, cpStringArray& commands, cpStringArray& sent) { sent.PushCopy(commands); }
 
+bool DeviceLink::PreviewWithoutSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
+  const std::string refusal = mRunner.SessionRefusal();
+  if (refusal.empty()) return false;
+  sent.push_back("# not deployed: " + refusal);
+  DeviceLink::PreviewSession(target, commands, sent);
+  return true;
+}
+
 void DeviceLink::PreviewLines(const cpStringArray& queue, cpStringArray& sent) {
   for (uint32_t i = 0; i < queue.size(); ++i) {
     if (strcmp(queue[i], kPipelineFlag) == 0) {

@@ -104,6 +104,11 @@ class DeviceLink {
   cpStringArray& RunLines() { return mRunner.mErrors; }
   // The run's outcome, its lines the message: a success passes them on.
   Result Outcome(bool done);
+  // The preview of a run that opens a command session, where the runner
+  // would open none (see DeviceRunner::SessionRefusal): the reason, then the
+  // commands as built, since the run sends nothing. False, with nothing
+  // shown, where the session may open.
+  bool PreviewWithoutSession(Interface& target, cpStringArray& commands, cpStringArray& sent);
   // A session's queue as a preview shows it: the session's directives left
   // out, and of each entry its first line (the lines after it are passwords).
   static void PreviewLines(const cpStringArray& queue, cpStringArray& sent);

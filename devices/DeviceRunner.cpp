@@ -127,18 +127,21 @@ bool DeviceRunner::OutputCallback(const char* command, const char* output, void*
 
 // Credentials go to the device as typed lines: a line break in one would
 // type a command of its own.
-bool DeviceRunner::SafeForSession() {
+std::string DeviceRunner::SessionRefusal() {
   if (HasControlCharacter(mRecord.LoginName()) || HasControlCharacter(mRecord.Password()) ||
-      HasControlCharacter(mRecord.EnablePass())) {
-    mErrors.push_back("The device's login name or a password holds a control character; nothing was sent");
-    return false;
-  }
-  if (!HasSshTransport(mRecord.Proto())) {
-    mErrors.Construct("Connection method %s cannot reach the device; nothing was sent",
-                      Device::GetProtoDesc(mRecord.Proto()));
-    return false;
-  }
-  return true;
+      HasControlCharacter(mRecord.EnablePass()))
+    return "The device's login name or a password holds a control character; nothing was sent";
+  if (!HasSshTransport(mRecord.Proto()))
+    return std::string("Connection method ") + Device::GetProtoDesc(mRecord.Proto()) +
+           " cannot reach the device; nothing was sent";
+  return "";
+}
+
+bool DeviceRunner::SafeForSession() {
+  const std::string refusal = SessionRefusal();
+  if (refusal.empty()) return true;
+  mErrors.push_back(refusal);
+  return false;
 }
 
 Result DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands, int& status) {

@@ -86,6 +86,10 @@ class DeviceRunner {
   // under the run. The message is the session's lines, which stay among the
   // run's lines for its outcome.
   Result SendCommands(cpStringArray& commands, cpStringArray& output);
+  // Why SendCommands would open no session on the device, in the run's
+  // words (a login name or a password holding a control character, a
+  // connection method without ssh); "" when it may open one.
+  std::string SessionRefusal();
   // Whether the device answered the command (its first line) in the last
   // session SendCommands ran.
   bool Answered(const std::string& command) const;

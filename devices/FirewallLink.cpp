@@ -119,6 +119,7 @@ void FirewallLink::PrepareRun(Interface& target, cpStringArray& commands) {
 }
 
 void FirewallLink::PreviewSession(Interface& target, cpStringArray& commands, cpStringArray& sent) {
+  if (PreviewWithoutSession(target, commands, sent)) return;
   PrepareRun(target, commands);
   cpStringArray list;
   CommandLineQueue(target, commands, list);

@@ -267,6 +267,7 @@ Result IptablesLink::SendACL(Interface& iface, AppList&, cpStringArray& commands
 }
 
 void IptablesLink::PreviewSession(Interface& iface, cpStringArray& commands, cpStringArray& sent) {
+  if (PreviewWithoutSession(iface, commands, sent)) return;
   PrepareRun(iface, commands);
   sent.push_back(cpString::Create("# copied to the host as %s:", kRulesFile));
   sent.AddSplitLines(mSent);

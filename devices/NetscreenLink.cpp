@@ -479,6 +479,7 @@ void NetscreenLink::PreviewSession(Interface& target, cpStringArray& commands, c
     sent.push_back(std::string("# not deployed: ") + kZoneMessage);
     return DeviceLink::PreviewSession(target, commands, sent);
   }
+  if (PreviewWithoutSession(target, commands, sent)) return;
   std::string prefix = MakePrefix(target.Filters(), from, to), zones = from + " to " + to;
   cpStringArray ids;
   sent.PushCopy(Words({"set console page 0", kGetConfig, "exit"}));

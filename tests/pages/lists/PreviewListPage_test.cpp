@@ -128,6 +128,38 @@ TEST_F(PreviewListPageTest, CommandsShowAsTheDeploymentSendsThem) {
   }
 }
 
+// A device kept on a connection method without ssh (Telnet, SNMP) gets no
+// session: a run of any family that opens one sends nothing. The preview
+// says why above the commands as built, as it does for any target a run
+// refuses, instead of a session no run opens. The test family opens none
+// and writes its file on any method.
+TEST_F(PreviewListPageTest, AMethodWithoutSshShowsNoSession) {
+  const struct {
+    int type;
+    const char* interfaces;
+    int method;
+  } families[] = {{0, "Gi0/1", 2}, {6, "Gi0/1", 3}, {3, "outside", 4}, {5, "outside", 2}, {1, "ge-0/0/1", 3},
+                  {4, "trust:untrust", 4}, {11, "", 2}, {7, "", 2}};
+  for (const auto& family : families) {
+    SCOPED_TRACE(family.type);
+    Interface iface = PreviewTarget(family.type, {"10.0.0.1"});
+    iface.SetInterfaces(family.interfaces);
+    ASSERT_TRUE(Succeeded(iface.Save()));
+    Device device;
+    ASSERT_TRUE(Succeeded(device.Load(iface.GetParent())));
+    device.SetProto(family.method);
+    ASSERT_TRUE(Succeeded(device.Save()));
+    const std::string built = Built(iface);
+    ASSERT_NE("", built);
+    std::string expected = built;
+    if (family.type != 7)
+      expected = std::string("# not deployed: Connection method ") + Device::GetProtoDesc(family.method) +
+                 " cannot reach the device; nothing was sent\n" + built;
+    EXPECT_EQ(expected, Download(Target(iface) + "&download=yes"));
+    EXPECT_EQ(HtmlText(expected), Box(Request("previewlist", Target(iface), "")));
+  }
+}
+
 // An entry the device cannot hold is named above the commands, which go
 // without it; the download holds the commands alone, as the device gets them.
 TEST_F(PreviewListPageTest, EntriesLeftOutAreNamedAboveTheCommands) {
