@@ -85,7 +85,16 @@ ACLEntry::ACLEntry(const ExpandedPackedACLEntry* record) { BecomePackedACLEntry(
 void ACLEntry::CopyTo(NewPackedACLEntry* record) const { PackRecord(record->bytes); }
 
 void ACLEntry::CopyTo(ExpandedPackedACLEntry* record) const {
-  PackRecord(record->bytes);
+  if (mCommentOnly) {
+    // A comment line reads back with empty rule fields whatever it held (an
+    // action, a protocol or an expiry posted with it): it is written so, and
+    // a store read back writes the same bytes, as the list history needs.
+    ACLEntry remark(*this);
+    remark.ResetRuleFields();
+    remark.PackRecord(record->bytes);
+  } else {
+    PackRecord(record->bytes);
+  }
   record->bytes[kPackedEntrySize] = 0;
   record->bytes[kCommentMark] = mCommentOnly ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/ListDiff.h"
 #include "records/ListLog.h"
@@ -51,13 +52,22 @@ Result LoadLogACL(AppList& list, int listId, int logId) {
   if (listId < 0) return Result::NotFound(kUnreadable);
   Result loaded = DatabaseConnect();
   if (!loaded.IsOk()) return loaded;
+  DBConn& conn = *DatabaseConnObj();
   cpStringTable rows;
-  std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);
-  // Newest first by id, as the rows were written: a save's time runs back
-  // when the clock is set back, and two saves may share a millisecond.
-  loaded = DatabaseConnObj()->Select(rows, "list_log", "mLast", where, "id DESC", 0, 0);
   AppList current;
-  if (loaded.IsOk()) loaded = current.LoadSimple(listId, /*includeDeleted=*/true);
+  std::string where = ListLogFilter(listId, "", 0, 0) + " AND id >= " + std::to_string(logId);
+  // The current version under the row lock that a save takes, then its
+  // history: a save of the list either committed before both are read or
+  // waits until they are, never leaving a version whose diff the rows lack.
+  loaded = InTransaction(conn, [&] {
+    conn.SetForUpdate(true, true);
+    Result read = current.LoadSimple(listId, /*includeDeleted=*/true);
+    conn.SetForUpdate(false, true);
+    // Newest first by id, as the rows were written: a save's time runs back
+    // when the clock is set back, and two saves may share a millisecond.
+    if (read.IsOk()) read = conn.Select(rows, "list_log", "mLast", where, "id DESC", 0, 0);
+    return read;
+  });
   if (!loaded.IsOk()) return loaded;
   // The newest change left the store as it is, with the name it wrote.
   current.SetComment(current.StoreName());

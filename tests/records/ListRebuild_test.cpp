@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cpBuffer.h"
 #include "base/cpFile.h"
 #include "base/cpStringTable.h"
+#include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "records/AppList.h"
+#include "records/ListDiff.h"
 #include "records/ListLog.h"
 #include "records/Device.h"
 #include "records/Group.h"
 #include "records/ListStorage.h"
+#include "tests/acl/RandomLists.h"
 #include "tests/records/RecordsTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -78,6 +83,46 @@ TEST_F(ListRebuildTest, RuleStoredNarrowerThanItWasHeldRebuilds) {
   ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   versions.push_back(StoredForm(list.ID()));
   ExpectVersionsRebuild(list.ID(), versions);
+}
+
+// A remark saved from the entry form carries what the form's menus and
+// expiry posted with it, which the store does not keep for a comment line:
+// the history records the remark as stored, and every version before and
+// after it still rebuilds.
+TEST_F(ListRebuildTest, RemarkWithRuleFieldsRebuilds) {
+  const struct {
+    const char* name;
+    std::function<void(ACLEntry&)> posted;
+  } cases[] = {
+      {"expiry", [](ACLEntry& remark) { remark.SetExpiration(2000000000u); }},
+      {"action and protocol",
+       [](ACLEntry& remark) {
+         remark.mAccess = ACLDeny;
+         remark.mProtocol = kProtoTCP;
+         remark.mTargetPort1 = remark.mTargetPort2 = 22;
+       }},
+      {"log and count",
+       [](ACLEntry& remark) {
+         remark.mLog = true;
+         remark.mCount = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppList list = MakeList(ACLListACL, "remarks", {"10.0.0.1"});
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+    std::vector<std::string> versions = {StoredForm(list.ID())};
+    ACLEntry& remark = Add(list, Comment("a remark"));
+    c.posted(remark);
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+    versions.push_back(StoredForm(list.ID()));
+    list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.3", 32, "0.0.0.0", 0)));
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+    versions.push_back(StoredForm(list.ID()));
+    // Saved again unchanged, the list leaves no further row.
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesModified, "")));
+    ExpectVersionsRebuild(list.ID(), versions);
+  }
 }
 
 TEST_F(ListRebuildTest, DeletedListIsRebuilt) {
@@ -155,6 +200,151 @@ TEST_F(ListRebuildTest, HistoryOrderFollowsTheSavesAfterTheClockIsSetBack) {
     written.push_back(
         std::stoi(Query("SELECT id FROM list_log WHERE mList=" + id + " ORDER BY id OFFSET " + std::string(row))));
   EXPECT_EQ(written, LogIds(list.ID()));
+}
+
+// Random edits of a random list with sub-lists, objects, Except entries,
+// comment lines, notes and expiry: every version the store held rebuilds to
+// that store.
+class RandomHistoryTest : public ListRebuildTest {
+ protected:
+  static ACLEntry* At(ACLList& list, size_t index) {
+    ACLEntry* entry = list.GetList();
+    for (; index > 0 && entry != nullptr; --index) entry = entry->Next();
+    return entry;
+  }
+  static void Edit(ListGenerator& random, AppList& list, int step) {
+    const size_t count = list.CountList();
+    switch (random.Below(14)) {
+      case 0:
+        random.AddRule(list);
+        break;
+      case 1:
+        if (count > 1) list.Remove(static_cast<unsigned int>(random.Below(count)), true);
+        break;
+      case 2:
+        if (ACLEntry* entry = At(list, random.Below(count + 1))) {
+          entry->mAccess = entry->mAccess == ACLPermit ? ACLDeny : ACLPermit;
+          entry->SetNotes(("changed " + std::to_string(step)).c_str());
+        }
+        break;
+      case 3:
+        if (count > 2) list.MoveSingleEntryDown(At(list, 0), 0, static_cast<int>(random.Below(count)));
+        break;
+      case 4:
+        if (ACLEntry* entry = At(list, random.Below(count + 1))) entry->SetExpiration(2000000000u + step);
+        break;
+      case 5:
+        random.AddRule(*list.GetSublistByID(7 + static_cast<unsigned int>(random.Below(2)), true));
+        break;
+      case 6:
+        Add(*list.GetNetworkByID(1 + static_cast<unsigned int>(random.Below(2)), true), Net("10.20.0.0", 16));
+        break;
+      case 7:
+        list.Insert(new ACLEntry(random.Chance(50) ? Comment("a comment") : SublistRef(7)),
+                    static_cast<unsigned int>(random.Below(count + 1)));
+        break;
+      case 8:
+        list.SetComment("random " + std::to_string(step));
+        break;
+      case 9:
+        if (list.Sublists().size() > 0)
+          list.Sublists().DeleteIndex(static_cast<uint32_t>(random.Below(list.Sublists().size())));
+        break;
+      case 10:
+        if (ACLEntry* entry = At(list, random.Below(count + 1)))
+          list.MoveEntryDown(entry, static_cast<int>(random.Below(count)));
+        break;
+      case 11:
+        if (ACLEntry* entry = At(list, random.Below(count + 1))) {
+          std::string note;
+          for (int i = 0; i < 200; ++i) note += i % 3 ? "\xc3\xa9" : "x";
+          entry->SetNotes(note.c_str());
+        }
+        break;
+      case 12:
+        if (ACLEntry* entry = At(list, random.Below(count + 1)))
+          list.Insert(new ACLEntry(random.Except(*entry)), static_cast<unsigned int>(random.Below(count + 1)));
+        break;
+      default:
+        while (list.GetList() != nullptr) list.Remove(0u, true);
+        break;
+    }
+  }
+};
+
+TEST_F(RandomHistoryTest, EveryVersionOfRandomEditsRebuilds) {
+  for (unsigned int seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ListGenerator random(seed);
+    AppList list;
+    list.SetListType(ACLListACL);
+    list.SetComment("random");
+    random.Fill(list);
+    ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+    // The store before the change of each history row.
+    std::vector<std::pair<int, std::string>> before;
+    std::string stored = StoredForm(list.ID());
+    for (int step = 1; step <= 25; ++step) {
+      for (size_t edits = 1 + random.Below(3); edits > 0; --edits) Edit(random, list, step);
+      const int newest = LogIds(list.ID()).back();
+      ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesModified, "")));
+      const int row = LogIds(list.ID()).back();
+      const std::string now = StoredForm(list.ID());
+      if (row != newest) before.emplace_back(row, stored);
+      EXPECT_EQ(row != newest, now != stored) << "step " << step << ": a row is written exactly when the store changes";
+      stored = now;
+    }
+    for (const auto& [row, form] : before) {
+      AppList old;
+      Result rebuilt = LoadLogACL(old, list.ID(), row);
+      ASSERT_TRUE(rebuilt.IsOk()) << row << ": " << rebuilt.Message();
+      EXPECT_EQ(form, DiffForm(old)) << "row " << row;
+    }
+  }
+}
+
+// A save of the list by another process that commits while a rebuild reads
+// the history: the rebuild starts from the version its history leads from,
+// so the save is either wholly part of it or not at all.
+TEST_F(ListRebuildTest, SaveCommittedDuringTheRebuildIsNoPartOfIt) {
+  AppList list = MakeList(ACLListACL, "busy", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  const std::string first = StoredForm(list.ID());
+  list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.2", 32, "0.0.0.0", 0)));
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
+  const int change = LogIds(list.ID()).back();
+  // The other process's save, made as SaveACL makes it: the reverse diff
+  // from the stored version and the new store.
+  AppList stored;
+  ASSERT_TRUE(Succeeded(stored.Load(list.ID())));
+  stored.SetComment(stored.StoreName());
+  list.Push(new ACLEntry(Rule(ACLDeny, 17, "10.0.0.3", 32, "0.0.0.0", 0)));
+  cpBuffer diff, diffText, store, storeText;
+  ASSERT_TRUE(Succeeded(ReverseListDiff(diff, list, stored)));
+  ASSERT_TRUE(list.WriteToBufferV7(store, true));
+  ASSERT_TRUE(DBConn::EscapeData(diffText, diff).IsOk());
+  ASSERT_TRUE(DBConn::EscapeData(storeText, store).IsOk());
+  const std::string id = std::to_string(list.ID());
+  // The other process holds the lists table while the rebuild runs.
+  Query("BEGIN; LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
+  AppList rebuilt;
+  Result result;
+  std::thread rebuild([&] { result = LoadLogACL(rebuilt, list.ID(), change); });
+  bool waiting = false;
+  for (int wait = 0; wait < 500 && !waiting; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waiting = Query("SELECT count(*) FROM pg_locks WHERE relation='lists'::regclass AND NOT granted") != "0";
+  }
+  EXPECT_TRUE(waiting) << "the rebuild never reached the lists table";
+  Query("UPDATE lists SET mData='" + std::string(storeText.c_str(), storeText.length()) +
+        "', mMTime=mMTime+1 WHERE id=" + id);
+  Query("INSERT INTO list_log (id, mList, mEvent, mCtime, mUser, mNote, mNeedApproval, mApproveUser, mLast) VALUES "
+        "(nextval('list_log_seq'), " + id + ", 1, (SELECT mMTime FROM lists WHERE id=" + id +
+        "), 'other', '', 0, 'other', '" + std::string(diffText.c_str(), diffText.length()) + "')");
+  Query("COMMIT");
+  rebuild.join();
+  ASSERT_TRUE(result.IsOk()) << result.Message();
+  EXPECT_EQ(first, DiffForm(rebuilt));
 }
 
 class ListRebuildFailureTest : public ListRebuildTest {
