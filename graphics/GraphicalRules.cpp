@@ -17,9 +17,15 @@ const uint16_t kAnyICMP = 65535;
 
 const GLineSprite* ArcAt(const void* slot) { return *static_cast<const GLineSprite* const*>(slot); }
 
+// Higher priority first; flows of equal priority in the order they were made,
+// which for a scene rebuilt from its list is their stored order, whatever
+// order the drawing left them in: the first of them that matches decides.
 int CompareArcPriority(const void* left, const void* right) {
   const int a = ArcAt(left)->GetPriority(), b = ArcAt(right)->GetPriority();
-  return a > b ? -1 : (a < b ? 1 : 0);
+  if (a != b) return a > b ? -1 : 1;
+  const long long madeA = strtoll(ArcAt(left)->UniqueID().c_str(), nullptr, 10);
+  const long long madeB = strtoll(ArcAt(right)->UniqueID().c_str(), nullptr, 10);
+  return madeA < madeB ? -1 : (madeA > madeB ? 1 : 0);
 }
 
 std::string RuleComment(const GLineSprite& arc) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acl/acltext.h"
 #include "base/cpFile.h"
@@ -355,6 +356,67 @@ TEST_F(GraphicalServerTest, ASaveOverANewerStoredSceneIsRefused) {
     moveDevice();
     EXPECT_EQ(First({"save"}), "") << w.writer;
     EXPECT_NE(StoredRuleComments().find(w.comment), std::string::npos) << w.writer;
+  }
+}
+
+// Flows of equal priority decide in the order they are stored, the first
+// that matches: a save of the scene as it was loaded, after the drawing has
+// reordered the flows, stores them in that same order, so it changes nothing
+// the list decides.
+TEST_F(GraphicalServerTest, ASaveOfAnUnchangedSceneKeepsTheStoredOrder) {
+  OverrideLogin("graphical");
+  const std::string ports = Insert("lists", "mName, mListType, deleted", "'ports', 2, 0");
+  const std::string net = Net(), dev = Dev();
+  const auto rule = [](const std::string& from, const std::string& to, const std::string& service,
+                       const char* access, int priority) {
+    return "rule," + from + "," + to + "," + service + "," + access + "," + std::to_string(priority) + ",6";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> comments;  // as stored, in order
+    std::vector<size_t> saved;          // the order a save keeps
+    const char* first;                  // the access of the first entry they make
+  } cases[] = {
+      {"a denial before a permission of one pair",
+       {rule(net, dev, ports, "Deny", 0), rule(net, dev, mService, "Permit", 0)},
+       {0, 1},
+       "Deny"},
+      {"a denial before a permission of each direction",
+       {rule(dev, net, ports, "Deny", 0), rule(net, dev, mService, "Permit", 0), rule(net, dev, ports, "Deny", 0),
+        rule(dev, net, mService, "Permit", 0)},
+       {0, 1, 2, 3},
+       "Deny"},
+      {"a lower priority before a higher one, then equal ones",
+       {rule(net, dev, ports, "Permit", 1), rule(net, dev, mService, "Deny", 3), rule(dev, net, ports, "Deny", 1)},
+       {1, 0, 2},
+       "Deny"},
+  };
+  for (const auto& c : cases) {
+    // Stored by another writer, as the desktop client's upload does.
+    ACLList list;
+    cpConfig coords;
+    cpStringTable networks, devices, services;
+    ASSERT_TRUE(LoadGraphicalData(list, coords, networks, devices, services)) << c.what;
+    list.clear();
+    for (const std::string& comment : c.comments) PushRuleComment(list, comment);
+    ASSERT_TRUE(SaveGraphicalData(list, coords)) << c.what;
+    ASSERT_EQ(First({"dump"}), "Dumping current state") << c.what;  // the scene as stored now
+    ASSERT_EQ(mServer->LineCount(), c.comments.size()) << c.what;
+    for (int round = 0; round < 2; ++round) {
+      First({"viewimage"});
+      ASSERT_EQ(First({"save"}), "") << c.what;
+      ASSERT_FALSE(mServer->HasUnsavedEdits()) << c.what;
+    }
+
+    std::string stored;
+    for (size_t at : c.saved) stored += c.comments[at] + " ";
+    EXPECT_EQ(StoredRuleComments(), stored) << c.what;
+    list.clear();
+    ASSERT_TRUE(LoadGraphicalData(list, coords, networks, devices, services)) << c.what;
+    const ACLEntry* entry = list.GetList();
+    while (entry != nullptr && entry->CommentOnly()) entry = entry->Next();
+    ASSERT_NE(entry, nullptr) << c.what;
+    EXPECT_STREQ(AccessTypeToText(entry->mAccess), c.first) << c.what;
   }
 }
 
