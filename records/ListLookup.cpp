@@ -243,7 +243,13 @@ Result LoadDistinctValuesForField(const std::string& table, const std::string& c
 
 void DropExpiredEntries(ACLList& root) {
   root.RemoveExpired(nullptr);
-  for (cpPtrArray* used : {&root.Sublists(), &root.Networks(), &root.Services()}) {
+  cpPtrArray& sublists = root.Sublists();
+  for (uint32_t i = 0; i < sublists.size(); ++i) static_cast<ACLList*>(sublists.Get(i))->RemoveExpired(nullptr);
+  DropExpiredObjectMembers(root);
+}
+
+void DropExpiredObjectMembers(ACLList& root) {
+  for (cpPtrArray* used : {&root.Networks(), &root.Services()}) {
     for (uint32_t i = 0; i < used->size(); ++i) static_cast<ACLList*>(used->Get(i))->RemoveExpired(nullptr);
   }
 }

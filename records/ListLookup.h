@@ -41,6 +41,11 @@ void LoadDependentsAsStored(AppList& root);
 // entry is in effect nowhere, also while the expiry pass has yet to take it
 // out of its stored list.
 void DropExpiredEntries(ACLList& root);
+// The same for the network and service objects root holds alone: their
+// members are no entries a reader numbers, so a reader that keeps the
+// positions of the rules (and passes over their expired ones itself) sees
+// the objects as a deployment applies them.
+void DropExpiredObjectMembers(ACLList& root);
 
 Result CountDevices(unsigned int& count);
 // A text that changes whenever a list (networks, services, every other list)

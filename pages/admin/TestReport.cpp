@@ -177,6 +177,9 @@ bool TestReport::RunAgainst(cpStringTable& results, const std::string& testTitle
   // Judged with the objects its entries name as a deployment of it applies
   // them, not with the old copies its store may keep.
   LoadDependentsAsStored(tested);
+  // Nor with the members of those objects whose expiry has passed, which a
+  // deployment leaves out; the walk passes over the expired rules itself.
+  DropExpiredObjectMembers(tested);
   for (ACLEntry* entry = tests.GetList(); entry != nullptr; entry = entry->Next()) {
     cpStringArray lines;
     cpNumberArray path;

@@ -262,11 +262,26 @@ TEST_F(TestReportTest, RunJudgesTheListAsItIsDeployed) {
   }
   const int test = StoreList(ACLListTest, "web", {Web(ACLPermit)});
 
+  // A network whose member holding the tested host has expired: the
+  // deployment drops that member from the object as from a rule list.
+  ACLEntry expiredHost = Net("10.1.2.3", 32);
+  expiredHost.SetExpiration(past);
+  const int hosts = StoreList(ACLListNetwork, "hosts", {expiredHost, Net("10.5.0.0", 16)});
+  ACLEntry fromHosts[] = {Any(ACLPermit), Any(ACLDeny)};
+  for (ACLEntry& rule : fromHosts) {
+    rule.mSourceIsNetwork = true;
+    rule.mSourceNetworkID = static_cast<unsigned int>(hosts);
+  }
+
   const struct {
     const char* what;
     int tested;
     bool passes;
   } cases[] = {
+      {"an expired member of a network a permit names",
+       StoreList(ACLListACL, "expired member permit", {fromHosts[0], Any(ACLDeny)}), false},
+      {"an expired member of a network a deny names",
+       StoreList(ACLListACL, "expired member deny", {fromHosts[1], Any(ACLPermit)}), true},
       {"an expired permit decides nothing", StoreList(ACLListACL, "expired permit", {expiredPermit, Any(ACLDeny)}),
        false},
       {"an expired deny decides nothing", StoreList(ACLListACL, "expired deny", {expiredDeny, Any(ACLPermit)}), true},
