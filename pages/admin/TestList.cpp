@@ -109,8 +109,28 @@ bool TestList::Walk(ACLList& list, ACLList& resolver) {
   return false;
 }
 
+std::string TestList::UnresolvedReference() const {
+  if (!Coverable()) return "";
+  const char* named = nullptr;
+  if (mSearch.mSourceIsNetwork || mSearch.mTargetIsNetwork) {
+    named = "names a network object";
+  } else if (mSearch.mSourceIsService || mSearch.mTargetIsService) {
+    named = "names a service object";
+  } else {
+    return "";
+  }
+  return "The test entry " + std::to_string(mSearch.mEntryNumber + 1) + " " + named +
+         "; test entries take addresses and ports";
+}
+
 bool TestList::RunTest(ACLList& list, cpNumberArray& path) {
   mMatches.clear();
+  const std::string unresolved = UnresolvedReference();
+  if (!unresolved.empty()) {
+    mFailed = true;
+    mMessages->PushCopy(unresolved);
+    return mFailed;
+  }
   mRoot = &list;
   (void)FindMatchingIndex(list);
   mRoot = nullptr;

@@ -2,6 +2,7 @@
 #define VANTREL_PAGES_ADMIN_TESTLIST_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/cpNumberArray.h"
@@ -16,8 +17,9 @@ class cpStringArray;
 // against one tested list: the first entry of the tested list that covers
 // the whole of the test entry decides, sublists searched where they are
 // included; with no covering entry, a permit test entry fails (default
-// deny). Entries whose expiry has passed decide nothing. One object serves
-// one test entry against one tested list.
+// deny). Entries whose expiry has passed decide nothing. A test entry that
+// names a network or service object fails unjudged, with a line saying so.
+// One object serves one test entry against one tested list.
 class TestList {
  public:
   // messages receives the explanation lines and stays the caller's.
@@ -48,6 +50,11 @@ class TestList {
   // The test entry can be covered at all: an Except or comment-only test
   // entry never is.
   bool Coverable() const;
+  // Why the test entry cannot be judged, empty when it can: the pattern has
+  // no list of its own to resolve the objects an entry names, so a network
+  // or service object would count as an empty set, which almost every entry
+  // covers.
+  std::string UnresolvedReference() const;
 
   bool mFailed = false;
   bool mMatched = false;

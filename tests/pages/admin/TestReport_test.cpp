@@ -8,6 +8,8 @@
 
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
+#include "records/ListEdit.h"
+#include "status/StatusClient.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/pages/admin/TestReportsTest.h"
 #include "tests/base/ResultAssert.h"
@@ -301,6 +303,69 @@ TEST_F(TestReportTest, RunJudgesTheListAsItIsDeployed) {
     Rows rows = RowsOf(results);
     ASSERT_EQ(1u, rows.size());
     EXPECT_EQ(c.passes ? "passed" : "failed", rows[0][1]) << rows[0][3];
+  }
+}
+
+// A test entry naming a network or service object is stored in a test list
+// by the edit that the list editor's form and the web service's AddEntry
+// share; the run must not judge it with the object taken as empty, which
+// the first entry of almost any list covers. An Except test entry is never
+// judged, whatever it names.
+TEST_F(TestReportTest, RunRefusesTestEntriesNamingObjects) {
+  const unsigned int servers = static_cast<unsigned int>(StoreList(ACLListNetwork, "servers", {Net("10.7.0.0", 16)}));
+  ACLEntry port80 = Ports(80, 80);
+  port80.mProtocol = 6;
+  const unsigned int web = static_cast<unsigned int>(StoreList(ACLListService, "web", {port80}));
+
+  ACLEntry toServers = Rule(ACLPermit, 6, "10.1.2.3", 32, "0.0.0.0", 0, 80, 80);
+  toServers.mTargetIsNetwork = true;
+  toServers.mTargetNetworkID = servers;
+  ACLEntry fromServers = Rule(ACLDeny, 0, "0.0.0.0", 0, "10.9.9.9", 32);
+  fromServers.mSourceIsNetwork = true;
+  fromServers.mSourceNetworkID = servers;
+  ACLEntry toWeb = Rule(ACLPermit, 6, "10.1.2.3", 32, "10.9.9.9", 32);
+  toWeb.mTargetIsService = true;
+  toWeb.mTargetServiceID = web;
+  ACLEntry exceptToServers = toServers;
+  exceptToServers.mAccess = ACLExcept;
+
+  const ACLEntry web80 = Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.0.0", 16, 80, 80);
+  const ACLEntry denyServers = Rule(ACLDeny, 0, "0.0.0.0", 0, "10.7.0.0", 16);
+  const std::string refused = "; test entries take addresses and ports";
+  const struct {
+    const char* what;
+    std::vector<ACLEntry> tests;
+    std::vector<ACLEntry> tested;
+    Rows rows;
+  } cases[] = {
+      {"a permit to a network the list denies", {toServers}, {web80, denyServers},
+       {{"t", "failed", "tested", "The test entry 1 names a network object" + refused}}},
+      {"a deny from a network the list permits", {fromServers}, {From(ACLDeny, "10.5.0.0", 16), Any(ACLPermit)},
+       {{"t", "failed", "tested", "The test entry 1 names a network object" + refused}}},
+      {"a permit to a service the list denies", {toWeb}, {Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0, 22, 22),
+                                                          Any(ACLDeny)},
+       {{"t", "failed", "tested", "The test entry 1 names a service object" + refused}}},
+      {"an Except below its rule, numbered from 1", {Web(ACLPermit), exceptToServers, toServers}, {Any(ACLPermit)},
+       {{"t", "failed", "tested", "The test entry 3 names a network object" + refused}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int tested = StoreList(ACLListACL, "tested", c.tested);
+    AppList tests;
+    ASSERT_TRUE(Succeeded(tests.Load(StoreList(ACLListTest, "t", {}))));
+    for (const ACLEntry& entry : c.tests) ASSERT_TRUE(Succeeded(InsertEntry(tests, entry, -1, CachedListOrNull)));
+    ASSERT_TRUE(Succeeded(SaveACL(tests, kEventWebService, "")));
+    AppList stored;
+    ASSERT_TRUE(Succeeded(stored.Load(tests.ID())));
+    ASSERT_EQ(c.tests.size(), Lines(stored).size());
+    TestReport report;
+    report.SetTests(std::to_string(tests.ID()));
+    report.SetLists(std::to_string(tested));
+    cpStringTable results;
+    EXPECT_TRUE(report.RunTest(results));
+    Rows rows = RowsOf(results);
+    for (auto& row : rows) row.resize(4);
+    EXPECT_EQ(c.rows, rows);
   }
 }
 
