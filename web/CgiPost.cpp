@@ -300,6 +300,12 @@ std::string CgiPost::GetItem(const std::string& name, const std::string& default
 
 int CgiPost::GetItem(const std::string& name, int defaultValue) { return GetItem(name.c_str(), defaultValue); }
 
+std::string CgiPost::GetTextArea(const std::string& name) {
+  std::string text = GetItem(name, std::string());
+  cpsChangeLineFeeds(text, "\n");
+  return text;
+}
+
 bool CgiPost::GetItems(cpStringArray& out, const std::string& name) {
   ParseLazily();
   for (uint32_t i = 0; i + 1 < mItems.size(); i += 2) {

@@ -45,6 +45,9 @@ class CgiPost {
   int GetItem(const std::string& name, int defaultValue);
   bool GetItems(cpStringArray& out, const std::string& name);
   bool GetItems(cpNumberArray& out, const std::string& name);
+  // A text area's value with the line ends the user saw: a browser sends
+  // each as CR LF, two characters where the text holds one.
+  std::string GetTextArea(const std::string& name);
   bool HasKey(const char* name);
   // How a checked HTML check box arrives: the value "on" in any case.
   bool ItemChecked(std::string name);

@@ -172,7 +172,7 @@ bool ReadDeviceForm(Request& request, Pages& page, Device& device) {
   }
   device.SetType(request.Post().GetItem("mType", 0));
   device.SetProto(request.Post().GetItem("mProto", 0));
-  device.SetAdvanced(Posted(request, "advdata"));
+  device.SetAdvanced(request.Post().GetTextArea("advdata"));
   // The record keeps its own value for a text that reads as no duration:
   // such a text is refused here, so that a save never drops it unsaid.
   for (const auto& [field, label] : {std::pair{"deviceTO", "Device Timeout"},

@@ -172,7 +172,7 @@ void ReadTargetForm(Request& request, Interface& iface) {
   iface.SetFilters(request.Post().GetItem("mFilters", ""));
   iface.SetInterfaces(request.Post().GetItem("mInterfaces", ""));
   iface.SetScript(request.Post().GetItem("mScript", ""));
-  iface.SetAdvanced(request.Post().GetItem("advdata", ""));
+  iface.SetAdvanced(request.Post().GetTextArea("advdata"));
   iface.SetVirtualDevice(request.Post().GetItem("virtualdevice", ""));
   iface.SetV6Flag(request.Post().ItemChecked("mV6Flag"));
   iface.SetRemarksFlag(request.Post().ItemChecked("mRemarksFlag"));

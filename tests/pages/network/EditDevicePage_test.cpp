@@ -389,6 +389,35 @@ TEST_F(EditDevicePageTest, AnUnreadableDurationIsRefused) {
   }
 }
 
+// A browser posts the advanced text's line ends as CR LF: a text of many
+// lines that fits its column comes back whole from a save of the form.
+TEST_F(EditDevicePageTest, TheBrowsersLineEndsDoNotCutTheAdvancedText) {
+  std::string text;
+  for (int line = 0; text.size() < 1950; ++line) {
+    text += "#note" + std::to_string(line) + "=" + std::string(10, 'x') + "\n";
+  }
+  text += "WriteMemory=no\n";
+  std::string posted;  // percent-encoded as the browser sends it
+  size_t characters = 0;
+  for (char c : text) {
+    posted += c == '\n' ? std::string("%0D%0A") : std::string(1, c);
+    characters += c == '\n' ? 2 : 1;
+  }
+  ASSERT_LE(text.size(), 2048u);
+  ASSERT_GT(characters, 2048u);
+  for (const char* action : {"Save", "Save Advanced"}) {
+    SCOPED_TRACE(action);
+    Device device = StoredDevice(std::string("long options ") + action);
+    device.SetAdvanced(text);
+    ASSERT_TRUE(Succeeded(device.Save()));
+    const std::string page = Post(device.ID(), FormOf(device, {{"action", action}}) + "&advdata=" + posted);
+    EXPECT_EQ("", Contains(page, "Record Saved"));
+    Device saved = Reloaded(device.ID());
+    EXPECT_EQ(text, saved.Advanced());
+    EXPECT_FALSE(saved.GetAdvanced().GetConfigBoolValue("WriteMemory", true));
+  }
+}
+
 // Cancel leaves without a right; the actions' words; who may change what.
 TEST_F(EditDevicePageTest, ActionsAndRights) {
   const Device device = StoredDevice("acted");

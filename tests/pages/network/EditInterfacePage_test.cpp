@@ -192,6 +192,48 @@ TEST_F(EditInterfacePageTest, AdvancedTextIsKeptByCharacters) {
   }
 }
 
+// A browser posts every line end of a textarea as CR LF. The text the user
+// sees is the stored one, so those line ends are not characters of it: a
+// text of many lines that fits its column is kept whole, whether it came
+// back untouched with a rename or was typed and saved.
+TEST_F(EditInterfacePageTest, TheBrowsersLineEndsDoNotCutTheAdvancedText) {
+  const int device = NewDevice("edge", 0);
+  std::string text;
+  for (int line = 0; text.size() < 1950; ++line) {
+    text += "#option" + std::to_string(line) + "=" + std::string(10, 'x') + "\n";
+  }
+  text += "DeleteLastAfterRotate=no\n";
+  ASSERT_LE(text.size(), 2048u);
+  std::string posted;  // percent-encoded as the browser sends it
+  size_t characters = 0;
+  for (char c : text) {
+    posted += c == '\n' ? std::string("%0D%0A") : std::string(1, c);
+    characters += c == '\n' ? 2 : 1;
+  }
+  ASSERT_GT(characters, 2048u);
+  const struct {
+    const char* what;
+    const char* action;
+    const char* name;
+  } cases[] = {{"stored, then renamed", "Save", "renamed"}, {"typed", "Save Advanced", "wan"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int target = NewInterface(device, "wan");
+    if (std::string(c.action) == "Save") {
+      Interface stored = Stored(target);
+      stored.SetAdvanced(text);
+      ASSERT_TRUE(Succeeded(stored.Save()));
+    }
+    Edit(Items(device, target), std::string("action=") + c.action + "&mName=" + c.name +
+                                    "&mFilters=acl_wan&mParent=" + std::to_string(device) +
+                                    "&advdata=" + posted);
+    const Interface saved = Stored(target);
+    EXPECT_EQ(c.name, saved.GetName());
+    EXPECT_EQ(text, saved.Advanced());
+    EXPECT_FALSE(saved.GetAdvanced().GetConfigBoolValue("DeleteLastAfterRotate", true));
+  }
+}
+
 // A save the database refuses keeps what was typed and says why.
 TEST_F(EditInterfacePageTest, FailedSaveKeepsThePostedValues) {
   const int device = NewDevice("edge", 0);
