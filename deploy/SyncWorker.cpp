@@ -27,6 +27,7 @@
 #include "records/DeployLog.h"
 #include "records/Device.h"
 #include "records/Interface.h"
+#include "records/ListStorage.h"
 #include "records/LoginState.h"
 
 namespace {
@@ -35,6 +36,8 @@ const char kConvertFailed[] = "Unable to convert ACL";
 const char kLockTimedOut[] = "Timed out waiting for database lock";
 const unsigned kDefaultWorkerSlots = 20;
 const useconds_t kSlotPollMicros = 200000;
+// How long the read of a list waits for a save of it in progress.
+const int kListSaveWaitSeconds = 60;
 
 void PauseSeconds(unsigned seconds) { sleep(seconds); }
 
@@ -141,7 +144,11 @@ void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const SyncRequ
     // The deployment starts with the read of the list: a change saved after
     // it is not on the device.
     const double read = Now();
+    // Every list it reads waits for a save of it in progress: a save that
+    // took its time before the read sees its change deployed.
+    ListReadsAwaitSaves awaiting(kListSaveWaitSeconds);
     Result built = BuildCommandsForList(runner, iface, entry->list, entry->commands);
+    if (!awaiting.Failure().IsOk()) built = awaiting.Failure();
     if (built.IsOk()) {
       entry->leftOut = runner.LeftOut();
       log.SetStartTime(read);

@@ -9,6 +9,7 @@
 #include "db/DBConn.h"
 #include "db/DBDriver.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/ListStorage.h"
 #include "records/Notify.h"
@@ -31,6 +32,22 @@ std::optional<int> FindOverride(const cpStringTable& rows, int id) {
   for (uint32_t row = 0; row < rows.Height(); ++row)
     if (rows.toi(2, row) == id) return rows.toi(0, row);
   return std::nullopt;
+}
+
+// A save holds the list's row until it ends: the share lock waits for that
+// (at most the bound) and is let go at once, so the read after it sees what
+// the save committed, and a save that begins later takes its time later.
+Result AwaitSave(DBConn& conn, int id, ListReadsAwaitSaves& awaiting) {
+  Result waited = InTransaction(conn, [&] {
+    Result locked = conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(awaiting.Seconds()) + "s'");
+    return locked.IsOk() ? conn.RunCommand("SELECT 1 FROM lists WHERE id=" + std::to_string(id) + " FOR SHARE")
+                         : locked;
+  });
+  if (waited.IsOk()) return waited;
+  waited = waited.WithMessage("List id " + std::to_string(id) +
+                              " could not be read while a save of it was in progress: " + waited.Message());
+  awaiting.Failed(waited);
+  return waited;
 }
 
 }  // namespace
@@ -64,8 +81,13 @@ Result AppList::LoadSimple(int id, bool includeDeleted) {
   if (!loaded.IsOk()) return loaded;
   cpStringTable rows;
   cpBuffer store;
-  loaded = DatabaseConnObj()->SelectWithData(rows, store, "lists", kSimpleColumns, "mData",
-                                             RowCondition(id, includeDeleted));
+  DBConn& conn = *DatabaseConnObj();
+  ListReadsAwaitSaves* awaiting = ListReadsAwaitSaves::Current();
+  if (awaiting != nullptr) {
+    loaded = AwaitSave(conn, id, *awaiting);
+    if (!loaded.IsOk()) return loaded;
+  }
+  loaded = conn.SelectWithData(rows, store, "lists", kSimpleColumns, "mData", RowCondition(id, includeDeleted));
   if (!loaded.IsOk()) return loaded;
   if (rows.Height() == 0) return Result::NotFound(NotLoaded(id));
   if (!SQLDataToList(*this, store)) {

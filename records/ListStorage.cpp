@@ -196,7 +196,10 @@ Result UpdateExistingList(SaveWork& work, DBConn& conn) {
   Result written = LoadLockedVersion(stored, list.ID(), conn);
   if (written.IsOk()) written = RefuseStaleSave(list, stored, conn);
   if (!written.IsOk()) return written;
-  work.now = NextVersionTime(work.now, stored.GetTime());
+  // The version's time is taken once the row is held: whoever read the list
+  // before, the old version, started before it, and whoever reads it from
+  // now on waits for the commit (ListReadsAwaitSaves) or reads it after.
+  work.now = NextVersionTime(StoredTime(Now()), stored.GetTime());
   work.values.assign(kTimeValue, TimeText(work.now));
   KeepStoredName(work, stored);
   cpDebug("Saving %s%s", KindRow(list.GetListType()).typeName, list.GetComment());
@@ -266,6 +269,24 @@ Result SaveACL(AppList& list, int event, const std::string& note) {
     ACLSaved(list.ID());
   if (committed.IsOk() && !work.interfaceLists.empty()) DeviceListIncludeRequest(list.ID(), work.interfaceLists);
   return committed;
+}
+
+namespace {
+
+ListReadsAwaitSaves* sAwaitingSaves = nullptr;
+
+}  // namespace
+
+ListReadsAwaitSaves::ListReadsAwaitSaves(int seconds) : mSeconds(seconds > 0 ? seconds : 1), mOuter(sAwaitingSaves) {
+  sAwaitingSaves = this;
+}
+
+ListReadsAwaitSaves::~ListReadsAwaitSaves() { sAwaitingSaves = mOuter; }
+
+ListReadsAwaitSaves* ListReadsAwaitSaves::Current() { return sAwaitingSaves; }
+
+void ListReadsAwaitSaves::Failed(const Result& failure) {
+  if (mFailure.IsOk()) mFailure = failure;
 }
 
 bool SQLDataToList(AppList& list, const char* text) {

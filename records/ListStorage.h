@@ -26,6 +26,35 @@ bool SQLDataToList(AppList& list, const char* text);
 bool SQLDataToList(AppList& list, cpBuffer& store);
 bool ListDeleted(int listId);
 
+// While one is alive, every list this process loads with its entries
+// (AppList::LoadSimple, and so LoadNormal and the sub-lists and objects that
+// LoadACLDependents adds) first waits for a save of that list in progress
+// to end, at most seconds, and then reads the version it committed. A
+// reader whose start is compared with the lists' change times (a
+// deployment) reads under one: a save it did not wait for took its time
+// after the read began. A wait that does not end fails the load; Failure
+// keeps the first, since the loads of sub-lists and objects leave out what
+// they cannot read. Meant for loads outside a caller's transaction.
+class ListReadsAwaitSaves {
+ public:
+  explicit ListReadsAwaitSaves(int seconds);
+  ~ListReadsAwaitSaves();
+  ListReadsAwaitSaves(const ListReadsAwaitSaves&) = delete;
+  ListReadsAwaitSaves& operator=(const ListReadsAwaitSaves&) = delete;
+
+  const Result& Failure() const { return mFailure; }
+
+  // The innermost one alive, or null; for the list loader.
+  static ListReadsAwaitSaves* Current();
+  int Seconds() const { return mSeconds; }
+  void Failed(const Result& failure);
+
+ private:
+  int mSeconds;
+  Result mFailure;
+  ListReadsAwaitSaves* mOuter;
+};
+
 // Override rows (local id, global name, global id) of a device or interface.
 Result LoadDeviceOverrideTable(cpStringTable& rows, int device);
 Result LoadTargetOverrideTable(cpStringTable& rows, int iface);

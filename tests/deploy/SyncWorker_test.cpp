@@ -1,6 +1,8 @@
 #include "deploy/SyncWorker.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,6 +315,187 @@ TEST_F(SyncWorker, AListChangedWhileTheCommandsAreBuiltLeavesTheInterfaceOutOfSy
                                              << TimeText(changed);
   unlink(started.c_str());
   unlink((BaseDir(nullptr) + "script/hold.sh").c_str());
+}
+
+// A save of a list that a deployment reads, caught at one of two moments
+// while the deployment starts: holding the list's row until its commit (a
+// trigger on the row's update, after the history is written, waits until
+// some session waits for a row lock, or for the test), or still waiting for
+// that row while another reader holds it shared.
+class ConcurrentSave {
+ public:
+  enum Moment { kHoldsTheRow, kWaitsForTheRow };
+
+  ConcurrentSave(Moment moment, int listId, const ACLEntry& added) : mMoment(moment) {
+    if (moment == kHoldsTheRow) {
+      TestDatabase::Query("CREATE TABLE hold_once (x int); INSERT INTO hold_once VALUES (1); "
+                          "CREATE TABLE hold_release (x int)");
+      TestDatabase::Query(
+          "CREATE FUNCTION hold_save() RETURNS trigger AS $$ DECLARE waited int := 0; BEGIN "
+          "IF EXISTS (SELECT 1 FROM hold_once) THEN DELETE FROM hold_once; LOOP PERFORM pg_stat_clear_snapshot(); "
+          "EXIT WHEN waited >= 1500 OR EXISTS (SELECT 1 FROM hold_release) OR EXISTS (SELECT 1 FROM "
+          "pg_stat_activity WHERE datname=current_database() AND wait_event_type='Lock'); PERFORM pg_sleep(0.02); "
+          "waited := waited + 1; END LOOP; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+      TestDatabase::Query("CREATE TRIGGER hold_save BEFORE UPDATE ON lists FOR EACH ROW EXECUTE FUNCTION hold_save()");
+    } else {
+      mReader = Connect();
+      Exec("BEGIN; SELECT 1 FROM lists WHERE id=" + std::to_string(listId) + " FOR SHARE");
+    }
+    mPid = fork();
+    if (mPid != 0) return;
+    DatabaseChildFinish();
+    OverrideLogin("bob");
+    AppList list;
+    bool saved = list.LoadNormal(listId).IsOk();
+    list.Push(new ACLEntry(&added));
+    saved = saved && SaveACL(list, kEventEntriesAdded, "").IsOk();
+    _exit(saved ? 0 : 1);
+  }
+  ~ConcurrentSave() {
+    Release();
+    if (mPid > 0) Saved();
+    if (mMoment == kHoldsTheRow)
+      TestDatabase::Query("DROP TRIGGER hold_save ON lists; DROP FUNCTION hold_save(); DROP TABLE hold_once, "
+                          "hold_release");
+    if (mReader != nullptr) PQfinish(mReader);
+  }
+
+  // The save is at its moment.
+  bool Caught() const {
+    const std::string where = mMoment == kHoldsTheRow ? "wait_event='PgSleep'" : "wait_event_type='Lock'";
+    return PollUntil(
+        [&] {
+          return TestDatabase::Query("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() AND " +
+                                     where) == "1";
+        },
+        30000);
+  }
+  // Lets the save go on, if it still waits.
+  void Release() {
+    if (mMoment == kHoldsTheRow) {
+      if (mPid > 0) TestDatabase::Query("INSERT INTO hold_release VALUES (1)");
+    } else if (mReader != nullptr && PQtransactionStatus(mReader) != PQTRANS_IDLE) {
+      Exec("COMMIT");
+    }
+  }
+  bool Saved() {
+    int status = 0;
+    const bool ended = waitpid(mPid, &status, 0) == mPid;
+    mPid = -1;
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  static PGconn* Connect() {
+    TestDatabase::Cluster cluster;
+    EXPECT_TRUE(TestDatabase::FindCluster(cluster));
+    const std::string database = gConfig.GetConfigValue("DatabaseName", "");
+    const char* keys[] = {"host", "dbname", "user", "password", nullptr};
+    const char* values[] = {cluster.host.c_str(), database.c_str(), cluster.user.c_str(), cluster.password.c_str(),
+                            nullptr};
+    return PQconnectdbParams(keys, values, 0);
+  }
+  void Exec(const std::string& sql) {
+    PGresult* result = PQexec(mReader, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(mReader);
+    PQclear(result);
+  }
+
+  Moment mMoment;
+  pid_t mPid = -1;
+  PGconn* mReader = nullptr;
+};
+
+// A deployment that starts while a list it uses (its own, a sub-list, a
+// network or a service) is being saved: the interface shows in sync only
+// when the device holds the change, whichever version the deployment read.
+TEST_F(SyncWorker, AnInterfaceInSyncHoldsEveryChangeSavedBeforeItsDeploymentStarted) {
+  enum Changed { kOwnList, kSublist, kNetwork, kService };
+  const struct {
+    const char* name;
+    Changed changed;
+    ConcurrentSave::Moment moment;
+  } cases[] = {
+      {"its own list, holding the row", kOwnList, ConcurrentSave::kHoldsTheRow},
+      {"a sub-list, holding the row", kSublist, ConcurrentSave::kHoldsTheRow},
+      {"a network, holding the row", kNetwork, ConcurrentSave::kHoldsTheRow},
+      {"a service, holding the row", kService, ConcurrentSave::kHoldsTheRow},
+      {"its own list, waiting for the row", kOwnList, ConcurrentSave::kWaitsForTheRow},
+      {"a network, waiting for the row", kNetwork, ConcurrentSave::kWaitsForTheRow},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int device = SaveDevice(std::string("edge-") + std::to_string(&test - cases));
+    const int target = SaveInterface(device, "ge0", {80});
+    Interface iface;
+    ASSERT_TRUE(Succeeded(iface.Load(target)));
+    AppList own;
+    ASSERT_TRUE(Succeeded(own.LoadNormal(iface.List())));
+    // The object the interface's list uses, and the member the save adds to
+    // it: the device's copy shows it by its address, or by its port.
+    AppList used;
+    ACLEntry added = Rule(ACLPermit, 6, "10.77.77.77", 32, "0.0.0.0", 0, 4433, 4433);
+    std::string shown = "10.77.77.77";
+    ACLEntry reference = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+    if (test.changed == kSublist) {
+      used = MakeList(ACLListACL, "shared", {"10.1.1.1"});
+      reference.mHasSublist = true;
+    } else if (test.changed == kNetwork) {
+      used.SetListType(ACLListNetwork);
+      used.SetComment("hosts");
+      used.Push(new ACLEntry(Net("10.1.1.1", 32)));
+      added = Net("10.77.77.77", 32);
+      reference.mSourceIsNetwork = true;
+    } else if (test.changed == kService) {
+      used.SetListType(ACLListService);
+      used.SetComment("ports");
+      // Members without a protocol hold no ports.
+      used.Push(new ACLEntry(Ports(22, 22)));
+      used.GetList()->mProtocol = kProtoTCP;
+      added = Ports(4433, 4433);
+      added.mProtocol = kProtoTCP;
+      shown = "4433";
+      reference.mTargetIsService = true;
+    }
+    int changedList = own.ID();
+    if (test.changed != kOwnList) {
+      ASSERT_TRUE(Succeeded(SaveACL(used, kEventListCreated, "")));
+      changedList = used.ID();
+      const auto usedId = static_cast<unsigned int>(used.ID());
+      reference.mSublistID = reference.mSourceNetworkID = reference.mTargetServiceID = usedId;
+      own.Push(new ACLEntry(&reference));
+      ASSERT_TRUE(Succeeded(SaveACL(own, kEventEntriesAdded, "")));
+    }
+    mDaemon->Reply("listtime", {"0", ""});
+
+    {
+      ConcurrentSave save(test.moment, changedList, added);
+      ASSERT_TRUE(save.Caught());
+      ASSERT_TRUE(SyncSelected(Ids({target}), "", /*force=*/false).IsOk());
+      // The deployment ends, or waits for a row lock beside the save.
+      EXPECT_TRUE(WaitFor([&] {
+        return (CountInProgress() == 0 && CountRows("deploy_log", "mTarget=" + std::to_string(target)) == 1) ||
+               CountRows("pg_stat_activity", "datname=current_database() AND wait_event_type='Lock'") > 1;
+      }));
+      save.Release();
+      EXPECT_TRUE(save.Saved());
+      ASSERT_TRUE(WaitForWorkers());
+    }
+
+    EXPECT_EQ(Rows(target), (std::vector<LogRow>{DummyWritten(target)}));
+    const std::string held = DeviceBench::ReadFile(DummyPath(device, ""));
+    const bool carried = held.find(shown) != std::string::npos;
+    // The status daemon gives the newest change over the list and what it
+    // uses: here the list and the one object.
+    mDaemon->Reply("listtime", {Query("SELECT max(mMTime) FROM lists WHERE id IN (" + std::to_string(own.ID()) +
+                                      "," + std::to_string(changedList) + ")"),
+                                ""});
+    Interface after;
+    ASSERT_TRUE(Succeeded(after.Load(target)));
+    EXPECT_EQ(after.Status(), carried ? kStatusSuccess : kStatusOutOfSync)
+        << "the device holds:\n" << held;
+  }
 }
 
 // While another worker holds the device and writes its session's

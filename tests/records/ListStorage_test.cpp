@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RunTime.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpLog.h"
@@ -23,6 +24,7 @@
 #include "records/Group.h"
 #include "records/Interface.h"
 #include "records/ListLog.h"
+#include "records/ListLookup.h"
 #include "tests/base/PollUntil.h"
 #include "tests/base/ResultAssert.h"
 #include "tests/records/RecordsTest.h"
@@ -607,6 +609,47 @@ TEST_F(ListStorageTest, SaveKilledMidwayLeavesTheOldVersion) {
   list.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.32", 32, "0.0.0.0", 0)));
   EXPECT_TRUE(Succeeded(SaveACL(list, kEventEntriesAdded, "")));
   ExpectVersionsRebuild(list.ID(), {original, DiffForm(list)});
+}
+
+// Reads that wait for saves wait a bounded time: a list whose row another
+// session holds and never lets go (a save that does not end) fails its load
+// within about the bound and leaves the failure, also when it is a sub-list
+// that the dependents' load would otherwise leave out. Other reads never wait.
+TEST_F(ListStorageTest, ReadsAwaitingSavesGiveUpAfterTheirBound) {
+  AppList sub = MakeList(ACLListACL, "inner", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(sub, kEventListCreated, "")));
+  AppList top = MakeList(ACLListACL, "outer", {"10.0.0.2"});
+  ACLEntry* include = new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0));
+  include->mHasSublist = true;
+  include->mSublistID = static_cast<unsigned int>(sub.ID());
+  top.Push(include);
+  ASSERT_TRUE(Succeeded(SaveACL(top, kEventListCreated, "")));
+  const struct {
+    const char* name;
+    int held;
+  } cases[] = {{"the list", top.ID()}, {"its sub-list", sub.ID()}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    struct Holder {
+      explicit Holder(int id) { Query("BEGIN; SELECT 1 FROM lists WHERE id=" + std::to_string(id) + " FOR UPDATE"); }
+      ~Holder() { Query("ROLLBACK"); }
+    } holder(test.held);
+    AppList plain;
+    EXPECT_TRUE(Succeeded(plain.LoadNormal(top.ID())));
+    const double start = Now();
+    ListReadsAwaitSaves awaiting(1);
+    AppList waited;
+    const Result loaded = waited.LoadNormal(top.ID());
+    if (loaded.IsOk()) LoadACLDependents(waited, nullptr);
+    const double took = Now() - start;
+    EXPECT_GE(took, 0.9);
+    EXPECT_LT(took, 10.0);
+    EXPECT_EQ(loaded.IsOk(), test.held != top.ID());
+    EXPECT_NE(awaiting.Failure().Message().find("List id " + std::to_string(test.held) +
+                                                " could not be read while a save of it was in progress"),
+              std::string::npos)
+        << awaiting.Failure().Message();
+  }
 }
 
 TEST_F(ListStorageTest, OverrideNoticeNamesTheInterfaceLists) {
