@@ -68,6 +68,10 @@ Result Tracker::Load(int id) {
 }
 
 Result Tracker::Save() {
+  // Checked before a new tracker's list is made: a row the column refuses
+  // would otherwise leave that list behind without its tracker.
+  Result fits = CheckFieldTexts({{"Name of ACL on Device", mRemoteName, kNameColumnWidth, false}});
+  if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   if (New()) {

@@ -129,6 +129,38 @@ TEST_F(EditTrackerTest, EmptyNamesAreRefused) {
   EXPECT_NE(std::string::npos, again.find("id='mRemoteName' size='30' type='text' value=''/>"));
 }
 
+// A device list name longer than its column (counted in characters, as the
+// column counts them) is refused in the page's words before anything is
+// written: no list is made for a tracker that is not, and no database error
+// shows. One that fits is stored whole.
+TEST_F(EditTrackerTest, DeviceListNamesAreKeptWithinTheirColumn) {
+  const std::string id = AddTracker();
+  std::string fits;  // 256 characters of two bytes each
+  for (int i = 0; i < 256; ++i) fits += "%C3%A9";
+  const std::string tooLong(257, 'r');
+  const struct {
+    const char* what;
+    std::string query;
+    std::string post;
+  } refused[] = {
+      {"new", "&device=900003", "mListName=keep&mRemoteName=" + tooLong},
+      {"stored", "&tracker=" + id, "mRemoteName=" + tooLong},
+  };
+  const std::string kept = Stored();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const std::string page = Edit(c.query, Posted(c.post + "&action=Save"));
+    EXPECT_EQ("", Missing(page, {"Name of ACL on Device is longer than 256 characters"})) << page;
+    for (const char* leak : {"Insert failed", "Update failed", "character varying"})
+      EXPECT_EQ(std::string::npos, page.find(leak)) << leak;
+    EXPECT_EQ("", Missing(page, {"id='mRemoteName' size='30' type='text' value='" + tooLong + "'/>"}));
+    EXPECT_EQ(kept, Stored());
+    EXPECT_EQ("1", Query("SELECT count(*) FROM lists")) << "no list was made for a refused tracker";
+  }
+  Edit("&tracker=" + id, Posted("mRemoteName=" + fits + "&action=Save"));
+  EXPECT_EQ("256", Query("SELECT char_length(mRemoteList) FROM trackers WHERE id = " + id));
+}
+
 // Whoever may only read is refused every action, Cancel too, and a change
 // needs the session's token.
 TEST_F(EditTrackerTest, RefusedRequestsChangeNothing) {
