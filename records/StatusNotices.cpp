@@ -12,6 +12,8 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
+#include "db/DBConn.h"
+#include "db/DBSession.h"
 #include "records/LoginState.h"
 #include "records/StatusSource.h"
 
@@ -31,12 +33,25 @@ bool ConnectStatus(cpClient& client) {
   return client.ConnectToUnix(path);
 }
 
+void Deliver(cpStringArray& command) {
+  Result delivered = StatusCommand(command);
+  if (!delivered.IsOk()) cpDebug("status notice %s not delivered: %s", command.Get(0), delivered.Message().c_str());
+}
+
 // Builds and delivers one notice; the reply carries nothing the caller needs.
+// Raised inside a caller's transaction (an owner's deletion, a new override),
+// it waits for the outermost commit and goes with a rollback: a daemon told
+// earlier reads the lists as they were and keeps them so, and one told of a
+// change that was undone changes its copies of lists that were not.
 void Notice(std::initializer_list<std::string> words) {
   cpStringArray command;
   for (const std::string& word : words) command.PushCopy(word);
-  Result delivered = StatusCommand(command);
-  if (!delivered.IsOk()) cpDebug("status notice %s not delivered: %s", command.Get(0), delivered.Message().c_str());
+  DBConn* conn = DatabaseConnObj();
+  if (conn == nullptr || conn->Depth() == 0) {
+    Deliver(command);
+    return;
+  }
+  conn->AfterCommit([command]() mutable { Deliver(command); }, nullptr);
 }
 
 std::string Ids(const cpNumberArray& ids) {

@@ -25,6 +25,7 @@
 #include "records/Interface.h"
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
+#include "records/NetworkOverride.h"
 #include "tests/base/PollUntil.h"
 #include "tests/base/ResultAssert.h"
 #include "tests/records/RecordsTest.h"
@@ -260,6 +261,71 @@ TEST_F(ListStorageTest, DaemonIsToldAfterTheCommit) {
   EXPECT_EQ("1/0", received[0].observed);
   EXPECT_EQ("2/0", received[1].observed);
   EXPECT_EQ("3/1", received[2].observed);
+}
+
+// The writers that store or delete a list inside a transaction of their own
+// (an owner's deletion, a new override) tell the daemon only once it has
+// committed: a daemon told earlier reads the list as it was before and keeps
+// that version, and one told of a change rolled back drops references that
+// are still stored.
+TEST_F(ListStorageTest, DaemonIsToldAfterTheCallersCommit) {
+  FakeStatusDaemon& daemon = Listen([](const std::vector<std::string>& words) {
+    const std::string id = words.back();
+    return Query("SELECT count(*) FROM lists WHERE id=" + id) + "/" +
+           Query("SELECT count(*) FROM lists WHERE deleted=1 AND id=" + id);
+  });
+  Device router;
+  router.SetName("r1");
+  ASSERT_TRUE(Succeeded(router.Save()));
+  const int device = router.ID();
+  Interface iface;
+  iface.SetParent(device);
+  iface.SetName("ge0");
+  ASSERT_TRUE(Succeeded(iface.Save()));
+  Group group;
+  group.SetName("core");
+  group.SetDevices(std::to_string(device).c_str());
+  ASSERT_TRUE(Succeeded(group.Save()));
+  AppList global = MakeList(ACLListNetwork, "servers", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(global, kEventListCreated, "")));
+  const struct {
+    const char* writer;
+    std::function<Result()> write;
+    const char* word;
+    std::string observed;  // rows of the list / of them deleted, when told
+  } cases[] = {
+      {"new override", [&] {
+         AppList copy = MakeList(ACLListNetwork, "servers", {"10.9.9.9"});
+         return SaveNewOverride(copy, global.ID(), -1, iface.ID());
+       }, "aclsaved", "1/0"},
+      {"group deletion", [&] { return group.Delete(); }, "deleteacl", "1/1"},
+      {"interface deletion", [&] { return iface.Delete(); }, "deleteacl", "1/1"},
+  };
+  for (const auto& c : cases) {
+    const size_t before = daemon.Commands().size();
+    ASSERT_TRUE(Succeeded(c.write())) << c.writer;
+    const std::vector<FakeStatusDaemon::Received> received = daemon.Commands();
+    bool told = false;
+    for (size_t i = before; i < received.size(); ++i) {
+      if (received[i].words.front() != c.word) continue;
+      told = true;
+      EXPECT_EQ(c.observed, received[i].observed) << c.writer << ": " << c.word << " " << received[i].words.back();
+    }
+    EXPECT_TRUE(told) << c.writer;
+  }
+}
+
+TEST_F(ListStorageTest, DeletionRolledBackWithItsCallerTellsTheDaemonNothing) {
+  AppList list = MakeList(ACLListACL, "kept", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  FakeStatusDaemon& daemon = Listen();
+  ASSERT_TRUE(DatabaseConnect().IsOk());
+  DBConn* conn = DatabaseConnObj();
+  ASSERT_TRUE(conn->Begin().IsOk());
+  ASSERT_TRUE(Succeeded(DeleteACL(list.ID(), false)));
+  EXPECT_TRUE(conn->End(false).IsOk()) << conn->ErrorMsg();
+  EXPECT_EQ("0", Query("SELECT deleted FROM lists WHERE id=" + std::to_string(list.ID())));
+  EXPECT_EQ(std::vector<std::string>{}, daemon.Lines());
 }
 
 TEST_F(ListStorageTest, SaveInsideCallersTransactionCommitsWithIt) {
