@@ -278,7 +278,8 @@ Result ListLog::ApproveAll(int listId) {
     marked = done.IsOk();
     return marked ? AppList::ClearApprovalMark(listId) : done;
   });
-  if (marked) CacheApproveACL(listId);
+  // The daemon hears of the approval only once it is committed.
+  if (approved.IsOk() && marked) CacheApproveACL(listId);
   return approved;
 }
 

@@ -80,6 +80,39 @@ TEST_F(ListLogTest, ApproveAllClearsEveryPendingChange) {
   EXPECT_EQ("000/0", Pending(list));
 }
 
+// An approval that does not reach the list's row is undone whole, and the
+// daemon's copy of the list must go on awaiting approval as the stored one
+// does.
+TEST_F(ListLogTest, ApprovalUndoneTellsTheDaemonNothing) {
+  const struct {
+    const char* how;
+    Result (*approve)(int list, int newestLogId);
+  } cases[] = {
+      {"the newest change", [](int list, int newest) {
+         bool listApproved = false;
+         return ListLog::Approve(newest, list, listApproved);
+       }},
+      {"every change", [](int list, int) { return ListLog::ApproveAll(list); }},
+      {"every change seen", [](int list, int newest) {
+         bool listApproved = false;
+         return ListLog::ApproveAllThrough(list, newest, listApproved);
+       }},
+  };
+  for (const auto& c : cases) {
+    const int list = ListWithPendingChanges();
+    const int newest = std::stoi(Query("SELECT max(id) FROM list_log WHERE mList=" + std::to_string(list)));
+    FakeStatusDaemon& daemon = Listen();
+    Query("CREATE OR REPLACE FUNCTION refuse_approval() RETURNS trigger AS $$ BEGIN "
+          "RAISE EXCEPTION 'approval refused'; END $$ LANGUAGE plpgsql");
+    Query("CREATE TRIGGER refuse_approval BEFORE UPDATE ON lists FOR EACH ROW EXECUTE FUNCTION refuse_approval()");
+    const Result approved = c.approve(list, newest);
+    Query("DROP TRIGGER refuse_approval ON lists");
+    EXPECT_FALSE(approved.IsOk()) << c.how;
+    EXPECT_EQ("111/1", Pending(list)) << c.how;
+    EXPECT_EQ(std::vector<std::string>{}, daemon.Lines()) << c.how;
+  }
+}
+
 TEST_F(ListLogTest, ApprovalWithoutHistoryFails) {
   AppList list = MakeList(ACLListACL, "none", {});
   ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
