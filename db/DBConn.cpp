@@ -281,8 +281,16 @@ Result DBConn::InsertMultiple(const std::string& table, const cpStringArray& col
 
 Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                       const std::string& where) {
+  int changed = 0;
+  return Update(table, fields, values, where, changed);
+}
+
+Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                      const std::string& where, int& changed) {
   cpDebug("DBConn::Update table=%s", table.c_str());
-  return InTransaction([&] { return Failed(mDriver->Update(table, fields, values, where), "Update failed: "); });
+  changed = 0;
+  return InTransaction(
+      [&] { return Failed(mDriver->Update(table, fields, values, where, changed), "Update failed: "); });
 }
 
 Result DBConn::Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id) {

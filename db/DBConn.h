@@ -84,6 +84,10 @@ class DBConn {
   Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
                 const std::string& where);
   Result Update(const std::string& table, const std::string& fields, const cpStringArray& values, int id);
+  // The same, answering in changed how many rows it changed: none when where
+  // selects no row, as when the record was deleted since it was read.
+  Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
+                const std::string& where, int& changed);
   // Stores the bytes as Base64 text (see EscapeData) in the column of the
   // row id, made and sent a piece at a time.
   Result UpdateData(const std::string& table, const std::string& dataField, const cpBuffer& data, int id);

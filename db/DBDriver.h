@@ -73,8 +73,9 @@ class DBDriver {
   // statement runs (0 when none could be drawn).
   virtual Result Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
   virtual Result Insert(const std::string& table, const std::string& fields, const cpStringArray& values) = 0;
+  // changed gets the number of rows the statement changed (0 when it fails).
   virtual Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
-                      const std::string& where) = 0;
+                        const std::string& where, int& changed) = 0;
   // Stores the writer's bytes as Base64 text in the column dataField of the
   // rows that where selects; no bytes store NULL, as an empty value does.
   virtual Result UpdateData(const std::string& table, const std::string& dataField,

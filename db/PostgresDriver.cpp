@@ -622,8 +622,9 @@ Result PostgresDriver::Insert(const std::string& table, const std::string& field
 }
 
 Result PostgresDriver::Update(const std::string& table, const std::string& fields, const cpStringArray& values,
-                              const std::string& where) {
+                              const std::string& where, int& changed) {
   cpDebug("Update table=%s", table.c_str());
+  changed = 0;
   cpStringArray names;
   names.AddSplit(fields.c_str(), ",");
   if (names.size() > values.size()) return Result::Failed("Update failed: more fields than values");
@@ -637,8 +638,14 @@ Result PostgresDriver::Update(const std::string& table, const std::string& field
   if (!where.empty()) sql += " WHERE " + where;
   std::vector<const char*> params;
   AddValues(params, values, names.size());
-  Result written = Write("Update failed: ", sql, params);
-  if (!written.IsOk()) cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
+  PGresult* result = nullptr;
+  Result written = Execute(sql, params, true, &result);
+  if (!written.IsOk()) {
+    cpDebug("Update Failed: %s", ShortenForLog(sql).c_str());
+    return written.WithMessage("Update failed: " + written.Message());
+  }
+  changed = atoi(PQcmdTuples(result));
+  PQclear(result);
   return written;
 }
 

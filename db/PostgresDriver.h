@@ -55,7 +55,7 @@ class PostgresDriver : public DBDriver {
   Result Insert(int& id, const std::string& table, const std::string& fields, const cpStringArray& values) override;
   Result Insert(const std::string& table, const std::string& fields, const cpStringArray& values) override;
   Result Update(const std::string& table, const std::string& fields, const cpStringArray& values,
-              const std::string& where) override;
+              const std::string& where, int& changed) override;
   // The text is made and sent a piece at a time into a temporary table and
   // taken from there, so a stored list's text is never held whole here, nor
   // copied into the statement as a parameter would be.

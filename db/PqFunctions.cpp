@@ -44,6 +44,7 @@ VANTREL_LAZY_FUNCTION(gPq, char*, PQresultErrorField, (const PGresult* result, i
 VANTREL_LAZY_FUNCTION(gPq, int, PQntuples, (const PGresult* result), (result))
 VANTREL_LAZY_FUNCTION(gPq, int, PQnfields, (const PGresult* result), (result))
 VANTREL_LAZY_FUNCTION(gPq, char*, PQcmdStatus, (PGresult * result), (result))
+VANTREL_LAZY_FUNCTION(gPq, char*, PQcmdTuples, (PGresult * result), (result))
 VANTREL_LAZY_FUNCTION(gPq, char*, PQgetvalue, (const PGresult* result, int row, int field), (result, row, field))
 VANTREL_LAZY_FUNCTION(gPq, void, PQclear, (PGresult * result), (result))
 

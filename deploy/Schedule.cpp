@@ -14,6 +14,7 @@
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
+#include "records/RecordRow.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ Result Schedule::InsertOrUpdate() {
   values.push_back(Decimal(mActivated));
   values.push_back(mInterval);
   DBConn* db = DatabaseConnObj();
-  if (!New()) return db->Update(Table(), columns, values, ID());
+  if (!New()) return UpdateRecordRow(Table(), columns, values, ID(), "Schedule");
   int id = kNewID;
   Result inserted = db->Insert(id, Table(), columns, values);
   if (inserted.IsOk()) SetID(id);

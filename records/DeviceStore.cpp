@@ -116,7 +116,7 @@ Result Device::SaveRow() {
         TimeText(mLastTrackerCheck), mTimeout, std::string(mUseObjectGroups ? "1" : "0"), now}) {
     values.push_back(value);
   }
-  if (!New()) return db->Update(Table(), kSaveColumns, values, ID());
+  if (!New()) return UpdateRecordRow(Table(), kSaveColumns, values, ID(), "Device");
   values.push_back(now);
   int id = kNewID;
   Result saved = db->Insert(id, Table(), std::string(kSaveColumns) + ", mCTime", values);

@@ -108,7 +108,7 @@ Result Group::SaveRow() {
   DBConn* db = DatabaseConnObj();
   cpStringArray values;
   values.push_back(mName);
-  if (!New()) return db->Update(Table(), "mName", values, ID());
+  if (!New()) return UpdateRecordRow(Table(), "mName", values, ID(), "Group");
   int list = -1;
   Result saved = CreateOwnList(ACLListGroup, list);
   if (!saved.IsOk()) return saved;

@@ -104,7 +104,8 @@ Result Interface::Save() {
   bool created = New();
   DBTransaction transaction(*db);
   Result saved = transaction.Began();
-  if (saved.IsOk()) saved = created ? SaveNew(values) : db->Update(Table(), kSaveColumns, values, ID());
+  if (saved.IsOk())
+    saved = created ? SaveNew(values) : UpdateRecordRow(Table(), kSaveColumns, values, ID(), "Interface");
   // Named before the status daemon hears of the new list, so that its first
   // automatic change already finds the name.
   if (saved.IsOk()) RenameOwnList(mList, "Interface", mName);

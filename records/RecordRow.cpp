@@ -20,6 +20,15 @@ Result SelectRecordRow(cpStringTable& row, const char* table, const char* column
   return selected;
 }
 
+Result UpdateRecordRow(const char* table, const char* columns, const cpStringArray& values, int id,
+                       const char* notFound) {
+  int changed = 0;
+  Result updated = DatabaseConnObj()->Update(table, columns, values, "id=" + std::to_string(id), changed);
+  if (updated.IsOk() && changed == 0)
+    updated = Result::NotFound(std::string(notFound) + " id " + std::to_string(id) + " not found");
+  return updated;
+}
+
 Result DeleteOwnedRows(std::initializer_list<OwnedRows> rows, int id) {
   for (const OwnedRows& owned : rows) {
     Result deleted = DatabaseConnObj()->Delete(owned.table, owned.column, id);

@@ -6,6 +6,7 @@
 
 #include "base/Result.h"
 
+class cpStringArray;
 class cpStringTable;
 
 // Helpers shared by the network records' loads and saves.
@@ -16,6 +17,13 @@ class cpStringTable;
 // "Unable to load <what> id <id>: " and the failure's message.
 Result SelectRecordRow(cpStringTable& row, const char* table, const char* columns, int id, const char* notFound,
                        const char* what);
+
+// Updates the columns of one record's row by id, with the values bound. A
+// row that is gone (deleted by another session since the record was read)
+// is not found, as SelectRecordRow says it: "<notFound> id <id> not found",
+// and nothing is written.
+Result UpdateRecordRow(const char* table, const char* columns, const cpStringArray& values, int id,
+                       const char* notFound);
 
 // Deletes the record's rows: for each {table, column} the rows whose
 // column holds id, in order, stopping at the first failure.

@@ -93,8 +93,11 @@ Result Tracker::Save() {
   const char* fields = "mDevice, mList, mRemoteList";
   int id = ID();
   bool created = id <= 0;
-  bool ok = created ? db->Insert(id, Table(), fields, values).IsOk() : db->Update(Table(), fields, values, id).IsOk();
-  if (!ok) return ConnectionFailure();
+  Result stored =
+      created ? db->Insert(id, Table(), fields, values) : UpdateRecordRow(Table(), fields, values, id, "Tracker");
+  // A tracker deleted since it was read is not found; it is not saved into no row.
+  if (stored.GetCode() == Result::Code::kNotFound) return stored;
+  if (!stored.IsOk()) return ConnectionFailure();
   SetID(id);
   if (created)
     NotifyLog(6, kNotifyTrackerCreated, "New tracker id %d created by %s", id, GetCurrentLoginName());

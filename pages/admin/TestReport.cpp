@@ -143,9 +143,11 @@ Result TestReport::Save() {
   }
   const bool created = ID() <= 0;
   int id = ID();
-  bool ok =
-      created ? db->Insert(id, Table(), kColumns, values).IsOk() : db->Update(Table(), kColumns, values, ID()).IsOk();
-  if (!ok) return ConnectionFailure();
+  Result stored = created ? db->Insert(id, Table(), kColumns, values)
+                          : UpdateRecordRow(Table(), kColumns, values, id, "Test report");
+  // A report deleted since it was read is not found; it is not saved into no row.
+  if (stored.GetCode() == Result::Code::kNotFound) return stored;
+  if (!stored.IsOk()) return ConnectionFailure();
   SetID(id);
   NotifyLog(6, kNotifyNone, created ? "New test report id %d created by %s" : "Test report id %d modified by %s", id,
             GetCurrentLoginName());

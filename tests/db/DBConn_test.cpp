@@ -99,6 +99,7 @@ TEST(PostgresDriverTest, UnconnectedCallsFailWithTheirReason) {
   cpStringTable out;
   cpBuffer data;
   int id = 7;
+  int changed = 3;
   const DataWriter nothing = [](DataStream&) { return Result::Ok(); };
   const struct {
     const char* call;
@@ -108,7 +109,7 @@ TEST(PostgresDriverTest, UnconnectedCallsFailWithTheirReason) {
       {"SelectWithData", [&] { return driver.SelectWithData(out, data, "t", "id", "v", "", false, true); }},
       {"RunCommand", [&] { return driver.RunCommand("DELETE FROM t"); }},
       {"Insert", [&] { return driver.Insert(id, "t", "a", Values({"1"})); }},
-      {"Update", [&] { return driver.Update("t", "a", Values({"1"}), ""); }},
+      {"Update", [&] { return driver.Update("t", "a", Values({"1"}), "", changed); }},
       {"UpdateData", [&] { return driver.UpdateData("t", "v", nothing, ""); }},
       {"InsertWithData", [&] { return driver.InsertWithData(id, "t", "a", Values({"1"}), "v", nothing); }},
       {"Commit", [&] { return driver.Commit(); }},
@@ -122,6 +123,7 @@ TEST(PostgresDriverTest, UnconnectedCallsFailWithTheirReason) {
                                                                                           << result.Message();
   }
   EXPECT_EQ(0, id) << "no id is drawn without a server";
+  EXPECT_EQ(0, changed) << "no row is changed without a server";
   EXPECT_FALSE(driver.HasColumn("t", "id"));
   Result refused = driver.Connect();
   EXPECT_FALSE(refused.IsOk());
@@ -161,6 +163,25 @@ TEST_F(DBConnTest, UpdateAndDeleteAddressTheRightRows) {
   ASSERT_TRUE(mConn.Delete("items", "id", 3).IsOk());
   ASSERT_TRUE(mConn.DeleteWhere("items", "mNumber='77'").IsOk());
   EXPECT_EQ("6", CommittedCount());
+}
+
+// An update tells how many rows it changed: none for a row deleted since it
+// was read, which the statement alone reports as done.
+TEST_F(DBConnTest, UpdateCountsTheRowsItChanged) {
+  for (int i = 0; i < 4; i++) AddItem("n" + std::to_string(i));
+  ASSERT_TRUE(mConn.Delete("items", "id", 2).IsOk());
+  const struct {
+    const char* where;
+    int changed;
+  } cases[] = {{"id=1", 1}, {"id=2", 0}, {"id>2", 2}, {"id=99", 0}};
+  for (const auto& c : cases) {
+    int changed = -1;
+    ASSERT_TRUE(mConn.Update("items", "mNumber", Values({"5"}), c.where, changed).IsOk()) << mConn.ErrorMsg();
+    EXPECT_EQ(c.changed, changed) << c.where;
+  }
+  int changed = -1;
+  EXPECT_FALSE(mConn.Update("items", "mNumber", Values({"x"}), "id=1", changed).IsOk());
+  EXPECT_EQ(0, changed) << "a failed statement changed nothing";
 }
 
 TEST_F(DBConnTest, FailedWritesReportAndRollBack) {

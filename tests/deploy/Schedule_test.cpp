@@ -5,6 +5,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/base/ResultAssert.h"
@@ -205,6 +206,25 @@ TEST_F(ScheduleRecord, SaveInsertsThenUpdatesAndNotifies) {
   EXPECT_EQ(id, loaded.ID());
   EXPECT_TRUE(log.Has("6 Schedule \"renamed\" id " + std::to_string(id) + " modified by " + GetCurrentLoginName())) << log.mText;
   EXPECT_EQ("1", Query("SELECT count(*) FROM schedules"));
+}
+
+// The edit page or a command loaded the schedule, another session deleted
+// it: the save says the schedule is not found, and neither stores a row nor
+// tells of a change.
+TEST_F(ScheduleRecord, SaveOfAScheduleDeletedMeanwhileIsNotFound) {
+  Schedule schedule;
+  schedule.SetName("nightly");
+  schedule.SetTarget(7);
+  ASSERT_TRUE(Succeeded(schedule.Save()));
+  const int id = schedule.ID();
+  ASSERT_TRUE(Succeeded(DeleteSchedule(id)));
+  LogLines log;
+  schedule.SetName("renamed");
+  Result saved = schedule.Save();
+  EXPECT_EQ(Result::Code::kNotFound, saved.GetCode());
+  EXPECT_EQ("Could not save schedule: Schedule id " + std::to_string(id) + " not found", saved.Message());
+  EXPECT_EQ(std::string::npos, log.mText.find("modified by")) << log.mText;
+  EXPECT_EQ("0", Query("SELECT count(*) FROM schedules"));
 }
 
 TEST_F(ScheduleRecord, LoadOfAMissingOrUnreadableRow) {

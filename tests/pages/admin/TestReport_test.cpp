@@ -124,6 +124,28 @@ TEST_F(TestReportTest, SaveLoadAndDeleteKeepTheRowExact) {
   EXPECT_NE(std::string::npos, notLoaded.Message().find(std::to_string(id))) << notLoaded.Message();
 }
 
+// The edit page loaded the report, another session deleted it: the save
+// says the report is not found, and neither stores a row nor tells of a
+// change.
+TEST_F(TestReportTest, SaveOfAReportDeletedMeanwhileIsNotFound) {
+  TestReport report;
+  report.SetName("edge tests");
+  report.SetTests("3");
+  report.SetLists("7");
+  ASSERT_TRUE(Succeeded(report.Save()));
+  const int id = report.ID();
+  TestReport other;
+  ASSERT_TRUE(Succeeded(other.Load(id)));
+  ASSERT_TRUE(Succeeded(other.Delete()));
+  LogLines log;
+  report.SetName("renamed");
+  const Result saved = report.Save();
+  EXPECT_EQ(Result::Code::kNotFound, saved.GetCode());
+  EXPECT_EQ("Test report id " + std::to_string(id) + " not found", saved.Message());
+  EXPECT_EQ(std::string::npos, log.mText.find("modified by")) << log.mText;
+  EXPECT_EQ("0", Query("SELECT count(*) FROM testreport"));
+}
+
 // Member texts other than ids, commas and blanks are refused whole.
 TEST_F(TestReportTest, MemberTextsOtherThanIdsAreRefused) {
   const int id = StoreReport("stored", "1", "2");
