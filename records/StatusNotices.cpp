@@ -25,8 +25,9 @@ bool ConnectStatus(cpClient& client) {
   std::string path = StatusSocketPath();
   if (client.ConnectToUnix(path)) return true;
   // A daemon that is restarting or busy answers a moment later. Without its
-  // socket none is running, and one just starting has cached nothing that a
-  // missed notice could leave stale, so the pause would only slow the caller.
+  // socket none is running, and one just starting reads again, once its
+  // socket is open, every list changed while it read the lists, so the
+  // pause would only slow the caller.
   struct stat socketFile;
   if (lstat(path.c_str(), &socketFile) != 0 && errno == ENOENT) return false;
   sleep(1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "base/RunTime.h"
 #include "base/cpBuffer.h"
@@ -10,6 +11,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 
 namespace {
 
@@ -167,6 +169,34 @@ bool ListDepCache::ListChanged(int id) {
   if (found != mIndex.end()) Remove(found->second);
   DropFullSetsReaching(id);
   if (mComplete) mStale.insert(id);
+  return true;
+}
+
+bool ListDepCache::DropChangedRecords(long lockWaitMillis) {
+  // Nothing held: whatever is asked for is read as it is now.
+  if (!mComplete && mIndex.empty()) return true;
+  if (!DatabaseConnect().IsOk()) return false;
+  DBConn& conn = *DatabaseConnObj();
+  cpStringTable rows;
+  const auto select = [&] { return conn.Select(rows, "lists", "id,mMTime", "deleted=0", "id", 0, 0); };
+  // The bound holds for the transaction the select runs in, and ends with it.
+  const Result read = lockWaitMillis <= 0 ? select() : InTransaction(conn, [&] {
+    const Result bounded = conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(lockWaitMillis) + "ms'");
+    return bounded.IsOk() ? select() : bounded;
+  });
+  if (!read.IsOk()) return false;
+  std::vector<int> changed;
+  std::unordered_set<int> stored;
+  stored.reserve(rows.Height());
+  for (uint32_t row = 0; row < rows.Height(); ++row) {
+    const int id = rows.toi(0, row);
+    stored.insert(id);
+    auto found = mIndex.find(id);
+    if (found == mIndex.end() || found->second->GetMTime() != rows.tof(1, row)) changed.push_back(id);
+  }
+  for (const auto& held : mIndex)
+    if (stored.count(held.first) == 0) changed.push_back(held.first);
+  for (int id : changed) ListChanged(id);
   return true;
 }
 

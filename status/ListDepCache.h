@@ -69,6 +69,14 @@ class ListDepCache {
   ListDeps* GetListDeps(int id);
   // Drops the list's record and every full set that contains it.
   bool ListChanged(int id);
+  // Reads the stored lists' times and drops the record of every list saved,
+  // deleted or made since its record was read (a save always gives its list
+  // a new time), to be read again when asked for: so a graph read before
+  // its holder could hear of changes catches up with those it missed. A
+  // positive lockWaitMillis bounds the wait for a lock on the lists (asked
+  // outside a transaction, whose rest the bound would hold for); false when
+  // they could not be read, and then nothing is dropped.
+  bool DropChangedRecords(long lockWaitMillis);
   bool HasDirectDep(int list, int dep);
   // Computes the record's full set when it has none; null when some list of
   // the set cannot be read (then nothing is stored).

@@ -27,6 +27,12 @@ namespace {
 const char kExpiryLogin[] = "auto-expire";
 // How often a page waiting for a worker looks again.
 const long kWorkerTurnMillis = 20;
+// How long a pass of the loop waits for a lock on the lists when it catches
+// up with the changes made before the socket opened; a lock held longer is
+// tried again a second later, while the daemon serves. A database that does
+// not answer at all holds no more than one pass in a second.
+const long kCatchUpLockMillis = 20;
+const std::chrono::seconds kCatchUpRetry(1);
 
 ConnState* StateOf(cpConnectionManager& conn) { return static_cast<ConnState*>(conn.GetUserData()); }
 
@@ -377,6 +383,7 @@ bool StatusServer::TakePageChanges(const cpStringArray& command, std::vector<int
 // last page (or of its start), and while it is young and has served few
 // pages; commands are no activity.
 bool StatusServer::InterfaceHook() {
+  CatchUpDependenciesInPass();
   mWorkers.Check();
   mReaders.Check();
   mAutoMods.DoBackgroundChange();
@@ -384,6 +391,28 @@ bool StatusServer::InterfaceHook() {
   if (Now() - mLastPageTime <= kIdleLimit) return true;
   if (Uptime() > kUptimeLimit) return false;
   return mPagesServed <= kPageLimit;
+}
+
+// Passes of the loop run with the socket open: a change committed after the
+// lists' times are read here sends a notice the daemon hears, and one
+// committed before is read here. A question on the graph asked before a
+// pass caught up catches up itself, waiting for the lists as any read of
+// them does.
+void StatusServer::CatchUpDependencies(long lockWaitMillis) {
+  if (mDependenciesCaughtUp) return;
+  mDependenciesCaughtUp = mDepCache.DropChangedRecords(lockWaitMillis);
+  if (!mDependenciesCaughtUp) cpDebug("status daemon: the lists changed before the socket opened are not read yet");
+}
+
+void StatusServer::CatchUpDependenciesInPass() {
+  if (mDependenciesCaughtUp || std::chrono::steady_clock::now() < mNextCatchUp) return;
+  CatchUpDependencies(kCatchUpLockMillis);
+  mNextCatchUp = std::chrono::steady_clock::now() + kCatchUpRetry;
+}
+
+double StatusServer::InterfaceListTime(cpStringTable& table, int id) {
+  CatchUpDependencies(/*lockWaitMillis=*/0);
+  return mDepCache.InterfaceListTime(table, id);
 }
 
 void StatusServer::ACLSaved(int id) { mDepCache.ListChanged(id); }
@@ -403,6 +432,7 @@ void StatusServer::OverrideModRequest(const std::string& login, cpNumberArray id
 
 // A list that already uses the device list directly needs no include.
 void StatusServer::DeviceListIncludeRequest(const std::string& login, int deviceList, cpNumberArray ids) {
+  CatchUpDependencies(/*lockWaitMillis=*/0);
   for (uint32_t i = 0; i < ids.size(); ++i) {
     const int id = ids.Get(i);
     if (mDepCache.HasDirectDep(id, deviceList)) continue;
@@ -415,6 +445,7 @@ void StatusServer::DeviceListIncludeRequest(const std::string& login, int device
 // cannot be changed under its editor and is dropped.
 void StatusServer::ACLWasDeleted(const std::string& login, int id) {
   DropListState(id, "the deletion of the list by " + login);
+  CatchUpDependencies(/*lockWaitMillis=*/0);
   cpNumberArray dependents;
   mDepCache.FindListsDirectlyDependentsOfList(dependents, id);
   for (uint32_t i = 0; i < dependents.size(); ++i) {

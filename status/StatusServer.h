@@ -114,7 +114,7 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   void DeviceListIncludeRequest(const std::string& login, int deviceList, cpNumberArray ids);
   void ACLWasDeleted(const std::string& login, int id);
   void ACLEntryExpired(int id);
-  double InterfaceListTime(cpStringTable& table, int id) { return mDepCache.InterfaceListTime(table, id); }
+  double InterfaceListTime(cpStringTable& table, int id);
   ListAutoMods& GetAutoMods() { return mAutoMods; }
   ListMenus& Menus() { return mMenus; }
   // True for a command that says stored lists changed.
@@ -158,8 +158,19 @@ class StatusServer : public cpAsyncServer, public ListCache, public cpTimer {
   void ServeInWorker(int client, ForwardedRequest& request, bool handBack);
   // The page's changes given to the daemon, or the error page in output.
   bool HandBackChanges(PageChanges& changes, std::string& output);
+  // Until it has succeeded once, drops the dependency records of the lists
+  // changed since the graph was read (ListDepCache::DropChangedRecords).
+  void CatchUpDependencies(long lockWaitMillis);
+  // The same from a pass of the loop: a bounded wait for the lists' lock,
+  // and after a failure none again for a while.
+  void CatchUpDependenciesInPass();
 
   ListDepCache mDepCache;
+  // The graph is read before the socket opens, so a change saved meanwhile
+  // went unheard; it is caught up with once the socket is open.
+  bool mDependenciesCaughtUp = false;
+  // A pass of the loop tries again only from then on.
+  std::chrono::steady_clock::time_point mNextCatchUp;
   ListAutoMods mAutoMods;
   ListMenus mMenus;
   PageWorkers mWorkers;

@@ -206,6 +206,28 @@ TEST_F(ListDepCacheTest, ReportedChangesKeepTheGraphAsAFreshRead) {
   }
 }
 
+// Saves the cache never heard of (as while the daemon read the graph before
+// its socket opened) leave it as one read afresh once it has caught up.
+TEST_F(ListDepCacheTest, CatchingUpWithUnheardSavesGivesAFreshRead) {
+  BuildGraph(5, {{1, 2}, {2, 3}, {4, 3}, {5, 4}});
+  ListDepCache cache;
+  ASSERT_TRUE(cache.LoadAll());
+  for (int name = 1; name <= 5; ++name) ASSERT_NE(nullptr, cache.GetFullListDeps(mIds[name]));
+  mIds.push_back(SaveList({mIds[3]}, ACLListACL, "new"));
+  AddIncludes(mIds[1], {mIds[5]});
+  MarkDeleted(mIds[4]);
+  ASSERT_TRUE(cache.DropChangedRecords(/*lockWaitMillis=*/0));
+  ListDepCache fresh;
+  EXPECT_EQ(Records(fresh), Records(cache));
+  for (size_t name = 1; name < mIds.size(); ++name) {
+    cpNumberArray users;
+    cpNumberArray freshUsers;
+    ASSERT_TRUE(cache.FindListsDirectlyDependentsOfList(users, mIds[name]));
+    ASSERT_TRUE(fresh.FindListsDirectlyDependentsOfList(freshUsers, mIds[name]));
+    EXPECT_EQ(Names(freshUsers), Names(users)) << "users of " << name;
+  }
+}
+
 TEST_F(ListDepCacheTest, DumpStateLinesAndStoredTextThatIsNoNumbers) {
   BuildGraph(2, {{1, 2}});
   cpBuffer packed;

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <ctime>
 #include <optional>
 
@@ -143,6 +144,52 @@ TEST_F(StatusEventsTest, SavedListStaysCachedOnlyInsideTheDaemon) {
     EXPECT_EQ(kCommandAnswered, server.Execute(request, reply, inProcess));
     EXPECT_EQ(inProcess, server.GetListState(id, false) != nullptr) << inProcess;
     EXPECT_TRUE(server.Queue().empty());
+  }
+}
+
+// The daemon reads the dependency graph before its socket opens: a list
+// saved meanwhile sends its notice to nobody (here the records' stand-in
+// daemon). After the first pass of the loop the daemon knows what the list
+// uses now: its time is its latest save's, and deleting a list it uses
+// queues the removal of the reference, whether or not its time was asked.
+// A pass while the lists are locked does not wait for them; the daemon
+// catches up once they are free.
+TEST_F(StatusEventsTest, ListSavedBeforeTheSocketOpenedIsKnownAfterTheFirstPass) {
+  const struct {
+    const char* what;
+    bool made;       // the list is new, else stored before and now includes
+    bool timeAsked;  // its time is asked before the deletion
+    bool locked;     // the lists are locked during the first pass
+  } cases[] = {{"a list stored before begins to use it", false, true, false},
+               {"a list stored before begins to use it, no time asked", false, false, false},
+               {"a new list uses it", true, false, false},
+               {"a list begins to use it, the lists locked at the first pass", false, true, true}};
+  for (const auto& c : cases) {
+    const int used = SaveList({}, ACLListACL, "used");
+    int user = c.made ? 0 : SaveList({}, ACLListACL, "user");
+    TestServer server;
+    if (c.made)
+      user = SaveList({used}, ACLListACL, "user");
+    else
+      AddIncludes(user, {used});
+    if (c.locked) {
+      Query("BEGIN");
+      Query("LOCK TABLE lists IN ACCESS EXCLUSIVE MODE");
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(server.InterfaceHook());
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << c.what;
+      Query("ROLLBACK");
+    }
+    EXPECT_TRUE(server.InterfaceHook());
+    if (c.timeAsked) {
+      const double stored =
+          std::stod(Query("SELECT max(mMTime) FROM lists WHERE id IN (" + Joined({user, used}) + ")"));
+      cpStringTable awaiting;
+      EXPECT_EQ(stored, server.InterfaceListTime(awaiting, user)) << c.what;
+    }
+    MarkDeleted(used);
+    EXPECT_EQ((std::vector<std::string>{"ok"}), Run(server, {"deleteacl", "carol", std::to_string(used)})) << c.what;
+    EXPECT_EQ((std::vector<std::string>{Pending(user, "carol", kDependentListDeleted)}), server.Queue()) << c.what;
   }
 }
 
