@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -202,6 +203,27 @@ bool ActivateSchedule(DBConn& conn, int id, ActivatedSchedule& activated) {
   return true;
 }
 
+// Holds the supervisor's stop (SIGQUIT, or SIGINT and SIGTERM) back while it
+// lives, then lets a stop that came meanwhile act. A schedule activated but
+// not yet handed to its deployment would stay as not run, a one-time one for
+// good, with nothing in the deployment log to say why.
+class StopHeldBack {
+ public:
+  StopHeldBack() {
+    const sigset_t stop = StopSignals();
+    mHeld = sigprocmask(SIG_BLOCK, &stop, &mBefore) == 0;
+  }
+  ~StopHeldBack() {
+    if (mHeld) sigprocmask(SIG_SETMASK, &mBefore, nullptr);
+  }
+  StopHeldBack(const StopHeldBack&) = delete;
+  StopHeldBack& operator=(const StopHeldBack&) = delete;
+
+ private:
+  sigset_t mBefore;
+  bool mHeld = false;
+};
+
 }  // namespace
 
 bool CollectDueSchedules(ScheduledRuns& due) {
@@ -233,10 +255,14 @@ int ScheduleProcess() {
   if (!LeaveRootForWork("scheduled synchronizations")) return 1;
   cpLog(7, "Scheduler Process");
   OverrideLogin("scheduler");
-  ScheduledRuns due;
-  if (!CollectDueSchedules(due)) return 1;
-  const Result started = SyncScheduled(due, kScheduledNote);
-  if (!started.IsOk()) cpWarning("Scheduled synchronization not started: %s", started.Message().c_str());
+  {
+    // From the first activation until every deployment is forked.
+    StopHeldBack held;
+    ScheduledRuns due;
+    if (!CollectDueSchedules(due)) return 1;
+    const Result started = SyncScheduled(due, kScheduledNote);
+    if (!started.IsOk()) cpWarning("Scheduled synchronization not started: %s", started.Message().c_str());
+  }
   return GetExitCode();
 }
 

@@ -158,15 +158,20 @@ Result Schedule::Save() {
   return saved;
 }
 
-// Every value is bound, so a name with quotes is stored as typed.
+// Every value is bound, so a name with quotes is stored as typed. An edit
+// of a stored schedule (the editor page, the set command) leaves its stored
+// activation alone: the schedules pass may have activated it since the edit
+// loaded it, and writing the loaded one back would run it again.
 Result Schedule::InsertOrUpdate() {
-  const char* columns = "mName, mTarget, mRecurring, mWhen, mActivated, mInterval";
+  const bool withActivation = New() || mActivationSet;
+  const char* columns = withActivation ? "mName, mTarget, mRecurring, mWhen, mActivated, mInterval"
+                                       : "mName, mTarget, mRecurring, mWhen, mInterval";
   cpStringArray values;
   values.push_back(mName);
   values.push_back(std::to_string(mTarget));
   values.push_back(mRecurring ? "1" : "0");
   values.push_back(Decimal(mWhen));
-  values.push_back(Decimal(mActivated));
+  if (withActivation) values.push_back(Decimal(mActivated));
   values.push_back(mInterval);
   DBConn* db = DatabaseConnObj();
   if (!New()) return UpdateRecordRow(Table(), columns, values, ID(), "Schedule");
@@ -195,6 +200,7 @@ Result Schedule::Load(int id) {
     mRecurring = rows.toi(2, 0) != 0;
     mWhen = WholeSeconds(rows.Get(3, 0));
     mActivated = WholeSeconds(rows.Get(4, 0));
+    mActivationSet = false;
     SetInterval(rows.Get(5, 0));
     cpDebug("LoadSchedule %d return", id);
   } else {

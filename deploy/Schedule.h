@@ -45,7 +45,12 @@ class Schedule : public Schema {
   void SetTarget(int target) { mTarget = target; }
   void SetRecurring(bool recurring) { mRecurring = recurring; }
   void SetWhen(double when) { mWhen = when; }
-  void SetActivated(double activated) { mActivated = activated; }
+  // Only an activation set here is saved over a stored schedule's: one that
+  // the schedules pass stored after this copy was loaded stays.
+  void SetActivated(double activated) {
+    mActivated = activated;
+    mActivationSet = true;
+  }
   // Keeps the text only when it reads as a duration; otherwise the interval
   // stays as it was and the answer is false.
   bool SetInterval(const std::string& interval);
@@ -68,6 +73,7 @@ class Schedule : public Schema {
   bool mRecurring = true;
   double mWhen;
   double mActivated = 0;
+  bool mActivationSet = false;
   std::string mInterval = "30 min";
 };
 

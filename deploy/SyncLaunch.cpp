@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -35,6 +36,14 @@ bool Selected(const cpNumberArray* ids, int interfaceId) {
 // reason is the one the caller sees.
 void KeepFirstFailure(Result& first, Result next) {
   if (first.IsOk()) first = std::move(next);
+}
+
+// A cancellation stops the worker with SIGQUIT, and its programs (ssh) end
+// with it by SIGTERM: a launcher that holds those back (the schedules pass
+// does) must not hand that on to the worker, whose programs would keep it.
+void LetStopSignalsThrough() {
+  const sigset_t stop = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
 }  // namespace
@@ -89,6 +98,13 @@ Result SyncInterfaces(const cpNumberArray* ids, const SyncRequest& request) {
   return forked;
 }
 
+sigset_t StopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int signal : {SIGQUIT, SIGINT, SIGTERM}) sigaddset(&stop, signal);
+  return stop;
+}
+
 Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInterfaces, const SyncRequest& request) {
   if (device == -1 || batch.empty()) return Result::Ok();
   // Parent and child never share a connection; each opens its own.
@@ -102,6 +118,7 @@ Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInter
     return failed;
   }
   if (child != 0) return Result::Ok();
+  LetStopSignalsThrough();
   SyncDeviceProcess(device, batch, deviceInterfaces, request);
   _exit(0);
 }

@@ -1,6 +1,7 @@
 #ifndef VANTREL_DEPLOY_SYNCLAUNCH_H
 #define VANTREL_DEPLOY_SYNCLAUNCH_H
 
+#include <csignal>
 #include <string>
 
 #include "base/Result.h"
@@ -44,6 +45,10 @@ Result SyncScheduled(const ScheduledRuns& schedules, std::string note);
 // read or a worker could not be forked (the other devices' workers start all
 // the same), saying why.
 Result SyncInterfaces(const cpNumberArray* ids, const SyncRequest& request);
+// The signals that stop a process here: the supervisor's stop (SIGQUIT, or
+// SIGINT and SIGTERM) and a cancellation's (SIGQUIT); ssh ends by SIGTERM
+// with the worker that started it.
+sigset_t StopSignals();
 // Forks the worker of one device's batch; returns only in the launching
 // process. deviceInterfaces counts all the device's interfaces, selected or
 // not (it bounds the worker's wait for the device lock). Failed when the

@@ -20,6 +20,7 @@
 #include "db/DBSession.h"
 #include "deploy/Schedule.h"
 #include "deploy/ScheduledRuns.h"
+#include "deploy/SyncLaunch.h"
 #include "import/ChangeTracker.h"
 #include "records/DeployLog.h"
 #include "records/Interface.h"
@@ -360,6 +361,94 @@ TEST_F(SchedulesPassTest, ChildrenThatCannotLeaveRootDoNothing) {
   }
   EXPECT_EQ("1", Count("schedules", "id = " + std::to_string(due) + " AND (mActivated IS NULL OR mActivated = 0)"));
   EXPECT_EQ(std::vector<std::string>{}, mDaemon->Lines());
+}
+
+// An editor (the schedule page, the set command) that loaded a schedule just
+// before a pass activated it and saves just after keeps that activation: the
+// schedule does not run again in the next pass, and a one-time schedule is
+// still used up by its deployment (of an interface gone here: nothing to
+// deploy).
+TEST_F(SchedulesPassTest, AnEditSavedAcrossAnActivationKeepsIt) {
+  const struct {
+    const char* name;
+    bool recurring;
+    const char* fate;  // after the pass, the edit and the deployment
+  } cases[] = {{"once", false, "used up"}, {"recurring", true, "kept"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Query("TRUNCATE schedules");
+    const int id = Save(c.name, c.recurring, time(nullptr) - 600, 99999);
+    Schedule edited;
+    ASSERT_TRUE(Succeeded(edited.Load(id)));
+    ScheduledRuns due;
+    ASSERT_TRUE(CollectDueSchedules(due));
+    ASSERT_EQ(1u, due.Targets().size());
+    edited.SetName(std::string(c.name) + " renamed");
+    ASSERT_TRUE(Succeeded(edited.Save()));
+    EXPECT_NE("0", Query("SELECT trunc(mActivated) FROM schedules WHERE id = " + std::to_string(id)));
+    ASSERT_TRUE(SyncScheduled(due, kScheduledNote).IsOk());
+    EXPECT_EQ(std::string(c.fate), Count("schedules", "id = " + std::to_string(id)) == "1" ? "kept" : "used up");
+    EXPECT_TRUE(Collected().empty()) << "run again at once";
+  }
+}
+
+// The supervisor's stop (SIGQUIT) reaching the schedules child after it
+// activated a one-time schedule, while it still reads the interfaces to hand
+// the schedule on: the pass still hands it on, so the schedule is used up by
+// its deployment (of an interface gone) or refused with a failed row that
+// says why, never left shown as not run with nothing in the deployment log.
+TEST_F(SchedulesPassTest, AStopAfterAnActivationStillHandsTheScheduleOn) {
+  const int asks = SaveDevice("asks");
+  Query("UPDATE devices SET mAuthType = 2 WHERE id = " + std::to_string(asks));
+  const int refusedTarget = SaveNamedInterface(asks, "wan").ID();
+  const struct {
+    const char* name;
+    int target;
+    const char* fate;
+  } cases[] = {{"interface gone", refusedTarget + 100, "used up"}, {"refused", refusedTarget, "failed row"}};
+  const char* keys[] = {"host", "dbname", "user", "password", nullptr};
+  const char* values[] = {sCluster.host.c_str(), sName.c_str(), sCluster.user.c_str(), sCluster.password.c_str(),
+                          nullptr};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Query("TRUNCATE schedules, deploy_log");
+    const int once = Save(c.name, false, time(nullptr) - 600, c.target);
+    PGconn* other = PQconnectdbParams(keys, values, 0);
+    ASSERT_EQ(CONNECTION_OK, PQstatus(other));
+    PQclear(PQexec(other, "BEGIN"));
+    PGresult* held = PQexec(other, "LOCK TABLE interfaces IN ACCESS EXCLUSIVE MODE");
+    ASSERT_EQ(PGRES_COMMAND_OK, PQresultStatus(held));
+    PQclear(held);
+    fflush(nullptr);
+    const pid_t pass = fork();
+    if (pass == 0) {
+      DatabaseChildFinish();
+      _exit(ScheduleProcess());
+    }
+    ASSERT_LT(0, pass);
+    // Activated, and waiting for the interfaces.
+    bool waiting = false;
+    for (int tries = 0; tries < 100 && !waiting; ++tries) {
+      usleep(100000);
+      waiting = Count("schedules", "id = " + std::to_string(once) + " AND mActivated <> 0") == "1" &&
+                Query("SELECT count(*) FROM pg_locks WHERE NOT granted") != "0";
+    }
+    EXPECT_TRUE(waiting);
+    kill(pass, SIGQUIT);
+    usleep(300000);
+    PQclear(PQexec(other, "ROLLBACK"));
+    PQfinish(other);
+    int status = 0;
+    ASSERT_EQ(pass, waitpid(pass, &status, 0));
+    std::string fate = "not run, nothing logged";
+    if (Count("schedules", "id = " + std::to_string(once)) == "0") {
+      fate = "used up";
+    } else if (Count("deploy_log", "mTarget = " + std::to_string(c.target) +
+                                       " AND mResult = 3 AND mNote = 'Scheduled synchronization'") == "1") {
+      fate = "failed row";
+    }
+    EXPECT_EQ(std::string(c.fate), fate);
+  }
 }
 
 TEST_F(SchedulesPassTest, FailedSaveAndRowLockedElsewhereAreSkipped) {

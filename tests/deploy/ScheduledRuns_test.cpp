@@ -1,8 +1,10 @@
 #include "deploy/ScheduledRuns.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,32 @@ TEST_F(ScheduledRunsTest, AScheduleChangedWhileItsDeploymentRunsStays) {
     EXPECT_EQ(Rows(target).back(), DummyWritten(target));
     EXPECT_EQ(Fate(once), test.fate);
   }
+}
+
+// The schedules pass holds the daemon's stop signals back while it hands its
+// schedules on; the worker it forks must not keep them held: a cancellation
+// stops a worker with SIGQUIT, and its ssh session ends with it by SIGTERM.
+TEST_F(ScheduledRunsTest, AWorkerLaunchedWithStopSignalsHeldBackLetsThemThrough) {
+  const int target = SaveInterface(SaveDevice("edge"), "wan");
+  ScheduledRuns runs;
+  runs.Add(Activated("held", true, target), target);
+  ASSERT_TRUE(cpWriteTextFile(SendGateFile().c_str(), ""));
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  for (int signal : {SIGQUIT, SIGINT, SIGTERM}) sigaddset(&stop, signal);
+  ASSERT_EQ(0, sigprocmask(SIG_BLOCK, &stop, &before));
+  const Result started = SyncScheduled(runs, "Scheduled synchronization");
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_TRUE(started.IsOk());
+  ASSERT_TRUE(WaitFor([] { return Events("start ").size() == 1; }));
+  std::ifstream status("/proc/" + Events("start ").front() + "/status");
+  std::string line;
+  unsigned long long blocked = ~0ULL;
+  while (std::getline(status, line))
+    if (line.compare(0, 7, "SigBlk:") == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+  unlink(SendGateFile().c_str());
+  ASSERT_TRUE(WaitForWorkers());
+  for (int signal : {SIGQUIT, SIGINT, SIGTERM}) EXPECT_EQ(0ULL, blocked & (1ULL << (signal - 1))) << signal;
 }
 
 // A schedule of an interface that no longer exists has nothing to deploy:
