@@ -195,15 +195,24 @@ bool IsGeneratedName(const std::string& name, const std::string& prefix) {
   return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
+// The pair is the one item of the name list, whose separators the
+// interface-list editor puts at the end of each of its lines. Blanks about a
+// zone are no part of it, and a zone left out is none.
 Result NetscreenLink::Zones(std::string& from, std::string& to, const Interface& iface) {
-  std::string text = iface.GetInterfaces();
-  cpsLower(text);
-  cpStringArray zones;
-  if (zones.AddSplit(text, ":") && zones.size() == 2) {
-    from = zones.Get(0);
-    to = zones.Get(1);
-    cpDebug("from zone %s to zone %s", from.c_str(), to.c_str());
-    return Result::Ok();
+  cpStringArray pairs, zones;
+  iface.GetInterfaces(pairs);
+  if (pairs.size() == 1 && zones.AddSplit(pairs.Get(0), ":") && zones.size() == 2) {
+    zones.StripLeadingSpace();
+    zones.StripTrailingSpace();
+    std::string first = zones.Get(0), second = zones.Get(1);
+    cpsLower(first);
+    cpsLower(second);
+    if (!first.empty() && !second.empty()) {
+      from = first;
+      to = second;
+      cpDebug("from zone %s to zone %s", from.c_str(), to.c_str());
+      return Result::Ok();
+    }
   }
   cpDebug("Bad interface/zone specification for netscreen");
   return Result::Refused(kZoneMessage);

@@ -39,6 +39,17 @@ TEST(NetscreenZones, PairAndPrefix) {
       {"trust:untrust:dmz", "", false, "", "", ""},
       {"trust", "", false, "", "", ""},
       {"", "", false, "", "", ""},
+      // The interface-list editor ends every line with ";": a pair typed
+      // with Enter after it, or with blanks about it, is the same pair.
+      {"trust:untrust;", "", true, "trust", "untrust", "acltrust2untrust"},
+      {";Trust:Untrust;;", "", true, "trust", "untrust", "acltrust2untrust"},
+      {" trust : untrust ,", "", true, "trust", "untrust", "acltrust2untrust"},
+      // A zone left out is no zone, and each line of the editor is a pair.
+      {"trust:", "", false, "", "", ""},
+      {" :untrust", "", false, "", "", ""},
+      {"trust: ;", "", false, "", "", ""},
+      {"trust:untrust;dmz:untrust", "", false, "", "", ""},
+      {"trust;untrust", "", false, "", "", ""},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.interfaces);
@@ -586,16 +597,22 @@ TEST_F(NetscreenBench, ThePreviewShowsWhatTheRunSends) {
   }
 }
 
+// A zone left out, or a second pair on a line of its own, is no pair.
 TEST_F(NetscreenBench, ABadZonePairSendsNothing) {
-  mIface.SetInterfaces("trust:untrust:dmz");
-  cpStringArray commands, output;
-  EXPECT_EQ(Link().BuildCommands(mIface, mList, commands).GetCode(), Result::Code::kRefused);
-  EXPECT_TRUE(commands.empty());
-  commands.push_back("set policy from trust to untrust any any any permit");
-  mSent = Link().SendACL(mIface, mList, commands, output);
-  EXPECT_FALSE(mSent.IsOk());
-  EXPECT_EQ(Texts(Said()), std::vector<std::string>{kZoneMessage});
-  EXPECT_TRUE(Received().empty());
+  for (const char* pair : {"trust:untrust:dmz", "trust:", "trust: ;", "Trust:Untrust;dmz:untrust"}) {
+    SCOPED_TRACE(pair);
+    Bench().ClearReceived(mAddress);
+    mIface.SetInterfaces(pair);
+    DeviceRunner runner(mDevice);
+    cpStringArray commands, output;
+    EXPECT_EQ(runner.GetLink()->BuildCommands(mIface, mList, commands).GetCode(), Result::Code::kRefused);
+    EXPECT_TRUE(commands.empty());
+    commands.push_back("set policy from trust to untrust any any any permit");
+    Result sent = runner.GetLink()->SendACL(mIface, mList, commands, output);
+    EXPECT_FALSE(sent.IsOk());
+    EXPECT_EQ(Texts(LinesOf(sent)), std::vector<std::string>{kZoneMessage});
+    EXPECT_TRUE(Received().empty());
+  }
 }
 
 TEST_F(NetscreenBench, ConfigurationFetchRunsTheShowCommands) {
