@@ -49,9 +49,14 @@ std::string Interface::NextFilter() const {
   return names.Get(0);
 }
 
+// A name given again is the interface given once: each is bound once.
 void Interface::GetInterfaces(cpStringArray& out) const {
   out.clear();
-  out.SplitHumanList(mInterfacenames.c_str(), ",;");
+  cpStringArray names;
+  names.SplitHumanList(mInterfacenames.c_str(), ",;");
+  uint32_t seen = 0;
+  for (uint32_t i = 0; i < names.size(); ++i)
+    if (!out.FindString(seen, names.Get(i))) out.push_back(names.Get(i));
 }
 
 std::string* Interface::TextField(const std::string& name) {

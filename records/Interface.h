@@ -66,7 +66,8 @@ class Interface : public Schema {
   double FinishTime() const { return mFinishTime; }
   const std::string& Advanced() const { return mAdvanced.Text(); }
   const cpConfig& GetAdvanced() const { return mAdvanced.Config(); }
-  // The names of the texts split at "," and ";", trimmed, empty ones dropped.
+  // The names of the texts split at "," and ";", trimmed, empty ones dropped;
+  // an interface name given again is dropped too.
   void Filters(cpStringArray& out) const;
   void GetInterfaces(cpStringArray& out) const;
   // The filter name for the next deployment: the one after the last filter

@@ -586,4 +586,41 @@ TEST_F(CiscoBenchTest, ALinkNeedingCarriageReturnsSendsThemOnEveryLine) {
   EXPECT_EQ(transcript.find(kPipelineFlag), std::string::npos) << "a directive was typed";
 }
 
+// The interface names are a human list: an interface named twice, or an
+// item left empty by a stray separator, is bound and read back as the
+// interface named once.
+TEST_F(CiscoBenchTest, AnInterfaceNamedTwiceIsTheInterfaceNamedOnce) {
+  const struct {
+    const char* name;
+    const char* filters;  // the last list, edge_a, is bound on Gi0/1
+    const char* list;
+  } cases[] = {
+      {"rotation", "edge_a,edge_b", "edge_b"},
+      {"one name typed again", "edge_a", "edge_a"},
+  };
+  for (const auto& test : cases) {
+    Lines once;
+    std::string config;
+    for (const char* interfaces : {"Gi0/1", "Gi0/1, Gi0/1;", ";Gi0/1;;Gi0/1 ,"}) {
+      SCOPED_TRACE(std::string(test.name) + ", '" + interfaces + "'");
+      SeedRouter();
+      Device device = MakeDevice(0, {});
+      DeviceRunner runner(device);
+      Interface target = MakeTarget(device.ID(), TargetSpec().Filters(test.filters).Interfaces(interfaces));
+      cpStringArray output;
+      EXPECT_TRUE(Deploy(runner, target, {std::string("ip access-list extended ") + test.list,
+                                          " permit tcp any host 10.9.9.9 eq 80"},
+                         output))
+          << Errors();
+      if (once.empty()) {
+        once = Received();
+        config = DeviceBench::ReadFile(Bench().Home("admin") + "/running-config");
+        continue;
+      }
+      EXPECT_EQ(Received(), once) << Joined(Received());
+      EXPECT_EQ(DeviceBench::ReadFile(Bench().Home("admin") + "/running-config"), config);
+    }
+  }
+}
+
 }  // namespace

@@ -53,6 +53,13 @@ TEST(InterfaceFields, NameListsSplitAtCommasAndSemicolons) {
   iface.GetInterfaces(names);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_STREQ(names.Get(1), "Gi0/2");
+  // An interface named again is bound once; names differing in case stay.
+  iface.SetInterfaces("Gi0/1; Gi0/2,\nGi0/1 ;gi0/2;");
+  iface.GetInterfaces(names);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_STREQ(names.Get(0), "Gi0/1");
+  EXPECT_STREQ(names.Get(1), "Gi0/2");
+  EXPECT_STREQ(names.Get(2), "gi0/2");
 }
 
 TEST(InterfaceFields, SchemaFieldsAndStatusTexts) {
