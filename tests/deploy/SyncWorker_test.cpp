@@ -19,6 +19,7 @@
 #include "records/AppList.h"
 #include "records/LoginState.h"
 #include "tests/deploy/SyncTest.h"
+#include "tests/records/HeldListSave.h"
 #include "tests/base/ResultAssert.h"
 
 namespace {
@@ -318,93 +319,67 @@ TEST_F(SyncWorker, AListChangedWhileTheCommandsAreBuiltLeavesTheInterfaceOutOfSy
 }
 
 // A save of a list that a deployment reads, caught at one of two moments
-// while the deployment starts: holding the list's row until its commit (a
-// trigger on the row's update, after the history is written, waits until
-// some session waits for a row lock, or for the test), or still waiting for
-// that row while another reader holds it shared.
+// while the deployment starts: holding the list's row until its commit, or
+// still waiting for that row while another reader holds it shared.
 class ConcurrentSave {
  public:
   enum Moment { kHoldsTheRow, kWaitsForTheRow };
 
-  ConcurrentSave(Moment moment, int listId, const ACLEntry& added) : mMoment(moment) {
-    if (moment == kHoldsTheRow) {
-      TestDatabase::Query("CREATE TABLE hold_once (x int); INSERT INTO hold_once VALUES (1); "
-                          "CREATE TABLE hold_release (x int)");
-      TestDatabase::Query(
-          "CREATE FUNCTION hold_save() RETURNS trigger AS $$ DECLARE waited int := 0; BEGIN "
-          "IF EXISTS (SELECT 1 FROM hold_once) THEN DELETE FROM hold_once; LOOP PERFORM pg_stat_clear_snapshot(); "
-          "EXIT WHEN waited >= 1500 OR EXISTS (SELECT 1 FROM hold_release) OR EXISTS (SELECT 1 FROM "
-          "pg_stat_activity WHERE datname=current_database() AND wait_event_type='Lock'); PERFORM pg_sleep(0.02); "
-          "waited := waited + 1; END LOOP; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
-      TestDatabase::Query("CREATE TRIGGER hold_save BEFORE UPDATE ON lists FOR EACH ROW EXECUTE FUNCTION hold_save()");
-    } else {
-      mReader = Connect();
-      Exec("BEGIN; SELECT 1 FROM lists WHERE id=" + std::to_string(listId) + " FOR SHARE");
-    }
-    mPid = fork();
-    if (mPid != 0) return;
-    DatabaseChildFinish();
-    OverrideLogin("bob");
-    AppList list;
-    bool saved = list.LoadNormal(listId).IsOk();
-    list.Push(new ACLEntry(&added));
-    saved = saved && SaveACL(list, kEventEntriesAdded, "").IsOk();
-    _exit(saved ? 0 : 1);
-  }
+  ConcurrentSave(Moment moment, int listId, const ACLEntry& added)
+      : mMoment(moment), mReader(moment == kWaitsForTheRow ? Reader(listId) : nullptr),
+        mSave(
+            listId,
+            [added](AppList& list) {
+              list.Push(new ACLEntry(&added));
+              return true;
+            },
+            /*held=*/moment == kHoldsTheRow) {}
+  // The save, let go, ends before its holder's connection closes.
   ~ConcurrentSave() {
     Release();
-    if (mPid > 0) Saved();
-    if (mMoment == kHoldsTheRow)
-      TestDatabase::Query("DROP TRIGGER hold_save ON lists; DROP FUNCTION hold_save(); DROP TABLE hold_once, "
-                          "hold_release");
     if (mReader != nullptr) PQfinish(mReader);
   }
 
   // The save is at its moment.
   bool Caught() const {
-    const std::string where = mMoment == kHoldsTheRow ? "wait_event='PgSleep'" : "wait_event_type='Lock'";
+    if (mMoment == kHoldsTheRow) return mSave.Holding();
     return PollUntil(
-        [&] {
-          return TestDatabase::Query("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() AND " +
-                                     where) == "1";
+        [] {
+          return TestDatabase::Query("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() AND "
+                                     "wait_event_type='Lock'") == "1";
         },
         30000);
   }
   // Lets the save go on, if it still waits.
   void Release() {
-    if (mMoment == kHoldsTheRow) {
-      if (mPid > 0) TestDatabase::Query("INSERT INTO hold_release VALUES (1)");
-    } else if (mReader != nullptr && PQtransactionStatus(mReader) != PQTRANS_IDLE) {
-      Exec("COMMIT");
-    }
+    mSave.Release();
+    if (mReader != nullptr && PQtransactionStatus(mReader) != PQTRANS_IDLE) Exec(mReader, "COMMIT");
   }
-  bool Saved() {
-    int status = 0;
-    const bool ended = waitpid(mPid, &status, 0) == mPid;
-    mPid = -1;
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  bool Saved() { return mSave.Saved(); }
 
  private:
-  static PGconn* Connect() {
+  // A connection of its own holding the list's row shared.
+  static PGconn* Reader(int listId) {
     TestDatabase::Cluster cluster;
     EXPECT_TRUE(TestDatabase::FindCluster(cluster));
     const std::string database = gConfig.GetConfigValue("DatabaseName", "");
     const char* keys[] = {"host", "dbname", "user", "password", nullptr};
     const char* values[] = {cluster.host.c_str(), database.c_str(), cluster.user.c_str(), cluster.password.c_str(),
                             nullptr};
-    return PQconnectdbParams(keys, values, 0);
+    PGconn* reader = PQconnectdbParams(keys, values, 0);
+    Exec(reader, "BEGIN; SELECT 1 FROM lists WHERE id=" + std::to_string(listId) + " FOR SHARE");
+    return reader;
   }
-  void Exec(const std::string& sql) {
-    PGresult* result = PQexec(mReader, sql.c_str());
+  static void Exec(PGconn* reader, const std::string& sql) {
+    PGresult* result = PQexec(reader, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
-    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(mReader);
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(reader);
     PQclear(result);
   }
 
   Moment mMoment;
-  pid_t mPid = -1;
-  PGconn* mReader = nullptr;
+  PGconn* mReader;
+  HeldListSave mSave;
 };
 
 // A deployment that starts while a list it uses (its own, a sub-list, a

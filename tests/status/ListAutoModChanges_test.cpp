@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "base/cpStringTable.h"
 #include "records/LoginState.h"
 #include "status/ListAutoMods.h"
 #include "tests/base/PollUntil.h"
+#include "tests/records/HeldListSave.h"
 #include "tests/status/StatusTest.h"
 #include "tests/base/ResultAssert.h"
 
@@ -17,52 +15,6 @@ namespace {
 // waits for that row (at most ten seconds): whatever reads the list in the
 // meantime reads the version before the save, and whatever writes it waits
 // for the save to commit.
-class HeldSave {
- public:
-  HeldSave(int listId, int include) {
-    TestDatabase::Query("CREATE TABLE hold_once (x int); INSERT INTO hold_once VALUES (1)");
-    TestDatabase::Query(
-        "CREATE FUNCTION hold_save() RETURNS trigger AS $$ DECLARE waited int := 0; BEGIN "
-        "IF EXISTS (SELECT 1 FROM hold_once) THEN DELETE FROM hold_once; LOOP PERFORM pg_stat_clear_snapshot(); "
-        "EXIT WHEN waited >= 500 OR EXISTS (SELECT 1 FROM pg_stat_activity WHERE datname=current_database() AND "
-        "wait_event_type='Lock'); PERFORM pg_sleep(0.02); waited := waited + 1; END LOOP; END IF; RETURN NEW; "
-        "END $$ LANGUAGE plpgsql");
-    TestDatabase::Query("CREATE TRIGGER hold_save BEFORE UPDATE ON lists FOR EACH ROW EXECUTE FUNCTION hold_save()");
-    mPid = fork();
-    if (mPid != 0) return;
-    DatabaseChildFinish();
-    OverrideLogin("bob");
-    AppList list;
-    cpNumberArray ids;
-    ids.Push(include);
-    const bool saved = list.LoadNormal(listId).IsOk() && list.IncludeSublists(ids).IsOk() &&
-                       SaveACL(list, kEventEntriesAdded, "").IsOk();
-    _exit(saved ? 0 : 1);
-  }
-  ~HeldSave() {
-    if (mPid > 0) Saved();
-    TestDatabase::Query("DROP TRIGGER hold_save ON lists; DROP FUNCTION hold_save(); DROP TABLE hold_once");
-  }
-  // The save has written its history row and holds the list's row.
-  bool Holding() const {
-    return PollUntil(
-        [] {
-          return TestDatabase::Query("SELECT count(*) FROM pg_stat_activity WHERE datname=current_database() AND "
-                                     "wait_event='PgSleep'") == "1";
-        },
-        30000);
-  }
-  bool Saved() {
-    int status = 0;
-    const bool ended = waitpid(mPid, &status, 0) == mPid;
-    mPid = -1;
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t mPid = -1;
-};
-
 class AutoModChangesTest : public StatusDatabase {
  protected:
   // Runs one change as the daemon does for a list about to be loaded,
@@ -277,7 +229,14 @@ TEST_F(AutoModChangesTest, ChangeMeetingAnotherSaveIsMadeOnTopOfIt) {
     ASSERT_TRUE(Succeeded(SaveACL(timed, kEventEntriesAdded, "")));
     const uint32_t rules = timed.CountList();
     const int extra = SaveList();
-    HeldSave other(list, extra);
+    HeldListSave other(
+        list,
+        [extra](AppList& held) {
+          cpNumberArray ids;
+          ids.Push(extra);
+          return held.IncludeSublists(ids).IsOk();
+        },
+        /*held=*/true, /*holdTicks=*/500);
     ASSERT_TRUE(other.Holding());
     NotificationRecorder notices;
     Run(list, c.type);
