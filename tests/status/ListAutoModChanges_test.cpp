@@ -3,7 +3,6 @@
 #include "base/cpStringTable.h"
 #include "records/LoginState.h"
 #include "status/ListAutoMods.h"
-#include "tests/base/PollUntil.h"
 #include "tests/records/HeldListSave.h"
 #include "tests/status/StatusTest.h"
 #include "tests/base/ResultAssert.h"
