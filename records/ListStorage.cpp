@@ -43,11 +43,6 @@ const char kListColumns[] = "mName, mMTime, mListType, mExpTime, mNeedApproval,m
 // Where mMTime stands among kListColumns.
 constexpr uint32_t kTimeValue = 1;
 
-// A stored version is told apart by its time: a new version takes a time
-// after the stored one's even within its millisecond, or when the clock was
-// set back, so that a save made on an older copy never finds its time again.
-double NextVersionTime(double now, double stored) { return now > stored ? now : StoredTime(stored + 0.001); }
-
 const char kOverrideColumns[] = "mLocal, (SELECT mName FROM lists where id=mGlobal) as mName, mGlobal";
 
 // Appends the bytes as Base64; the text is handed to the values, not copied.
@@ -239,6 +234,8 @@ Result WriteInTransaction(SaveWork& work, bool isNew) {
 
 }  // namespace
 
+double NextVersionTime(double now, double stored) { return now > stored ? now : StoredTime(stored + 0.001); }
+
 Result SaveACL(AppList& list, int event, const std::string& note) {
   NotifyLog(7, kNotifyNone, "SaveACL %d", list.ID());
   Result connected = DatabaseConnect();
@@ -306,9 +303,13 @@ bool SQLDataToList(AppList& list, cpBuffer& store) {
 namespace {
 
 // Logs the deletion and marks the list deleted, inside the open transaction.
+// As a save's, the deletion's time is taken once the row is held, after the
+// time of the version a save in progress commits.
 Result MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notice) {
   AppList list;
+  conn.SetForUpdate(true, true);
   Result deleted = LoadForChange(list, listId, /*includeDeleted=*/false, "deleted", "it is not stored or already deleted");
+  conn.SetForUpdate(false, true);
   const double at = NextVersionTime(StoredTime(Now()), list.GetTime());
   // The deletion is undone with its history row when that cannot be written.
   if (deleted.IsOk()) deleted = WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, at, notice);

@@ -17,6 +17,12 @@ class cpStringTable;
 // top of a version that is no longer the stored one is a conflict. The status
 // daemon and the notifications hear of the change only after the commit.
 Result SaveACL(AppList& list, int event, const std::string& note);
+// The time of a list's new version, from now (the clock as the column gives
+// it back) and stored (the stored version's time), taken once the list's row
+// is held. A version is told apart by its time: the new one's is after the
+// stored one's even within its millisecond, or when the clock was set back,
+// so that a save made on an older copy never finds its time again.
+double NextVersionTime(double now, double stored);
 // Marks a list deleted; a list already marked deleted is not found.
 Result DeleteACL(int listId, bool notify);
 // Replaces the list's entries by the stored body (Base64 of the binary store).

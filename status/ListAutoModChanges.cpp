@@ -177,7 +177,9 @@ bool ListAutoMods::OverrideChange(int listId) {
     reached = true;
     cpStringArray values;
     values.PushCopy(dependencies);
-    values.PushCopy(TimeText(Now()));
+    // A new version, as a save's, after the stored one: a copy loaded before
+    // it, with the dependencies it replaces, is refused.
+    values.PushCopy(TimeText(NextVersionTime(StoredTime(Now()), row.GetTime())));
     // Only the two columns: no history row, the list itself unchanged.
     return conn.Update("lists", "mDependencies, mMTime", values, listId);
   });

@@ -26,6 +26,7 @@
 #include "records/ListLog.h"
 #include "records/ListLookup.h"
 #include "records/NetworkOverride.h"
+#include "tests/records/HeldListSave.h"
 #include "tests/base/PollUntil.h"
 #include "tests/base/ResultAssert.h"
 #include "tests/records/RecordsTest.h"
@@ -649,6 +650,36 @@ TEST_F(ListStorageTest, NewVersionsTakeLaterTimesWhateverTheClock) {
     older.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.3", 32, "0.0.0.0", 0)));
     EXPECT_EQ(Result::Code::kConflict, SaveACL(older, kEventEntriesAdded, "").GetCode());
   }
+}
+
+// A deletion that meets a save holding the list's row (its history written,
+// its row not yet committed) takes its time from the version that save
+// commits: the saver's copy, at the version it stored, no longer matches, and
+// its next save is refused instead of bringing the list back. The stored time
+// is ahead of the clock (set back since), so the save's time is the stored
+// one's next, the one a deletion that read the row before the commit takes.
+TEST_F(ListStorageTest, DeletionMeetingASaveTakesATimeAfterIt) {
+  AppList list = MakeList(ACLListACL, "contended", {"10.0.0.1"});
+  ASSERT_TRUE(Succeeded(SaveACL(list, kEventListCreated, "")));
+  const std::string id = std::to_string(list.ID());
+  Query("UPDATE lists SET mMTime=mMTime+3600 WHERE id=" + id);
+  // The save's update of the list row waits until another session waits for
+  // a row lock (at most ten seconds).
+  std::optional<ListSaveHold> hold(std::in_place, 500);
+  SaveProcess saver(list.ID(), "saver", "10.0.0.51");
+  ASSERT_TRUE(saver.Loaded());
+  saver.Go();
+  EXPECT_TRUE(ListSaveHold::Holding());
+  EXPECT_TRUE(Succeeded(DeleteACL(list.ID(), false)));
+  EXPECT_EQ("saved", saver.Result());
+  hold.reset();
+  const double saved = std::stod(Query("SELECT mCtime FROM list_log WHERE mUser='saver' AND mList=" + id));
+  EXPECT_GT(std::stod(Query("SELECT mMTime FROM lists WHERE id=" + id)), saved);
+  AppList& copy = saver.Edited();
+  copy.SetTime(saved);
+  copy.Push(new ACLEntry(Rule(ACLDeny, 6, "10.0.0.52", 32, "0.0.0.0", 0)));
+  EXPECT_EQ(Result::Code::kConflict, SaveACL(copy, kEventEntriesAdded, "").GetCode());
+  EXPECT_TRUE(ListDeleted(list.ID()));
 }
 
 // A save killed while its transaction is open leaves the list and its history

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/RunTime.h"
 #include "base/cpStringTable.h"
+#include "records/NetworkOverride.h"
+#include "records/RecordRow.h"
 #include "records/LoginState.h"
 #include "status/ListAutoMods.h"
 #include "tests/records/HeldListSave.h"
@@ -192,6 +195,45 @@ TEST_F(AutoModChangesTest, OverrideChangeRewritesOnlyDependenciesAndTime) {
   EXPECT_FALSE(mMods.OverrideChange(acl));
   EXPECT_EQ("|5", Query("SELECT mDependencies || '|' || mMTime FROM lists WHERE id=" + std::to_string(acl)));
   EXPECT_TRUE(mDaemon->Lines().empty());
+}
+
+// An override change is a new version of the interface list: a copy loaded
+// before it, whose dependencies name the global network, is refused, also
+// when the change falls in the millisecond of the version loaded, rather
+// than stored over it with the dependencies the override replaced.
+TEST_F(AutoModChangesTest, OverrideChangeRefusesACopyLoadedBeforeItEvenWithinItsMillisecond) {
+  MakeOwners();
+  const int global = SaveList({}, ACLListNetwork, "servers");
+  const int list = mInterface.List();
+  AppList copy;
+  ASSERT_TRUE(Succeeded(copy.LoadNormal(list)));
+  ACLEntry uses = Rule(ACLPermit, 6, "0.0.0.0", 0, "10.9.9.9", 32, 80, 80);
+  uses.mSourceIsNetwork = true;
+  uses.mSourceNetworkID = static_cast<unsigned int>(global);
+  copy.Push(new ACLEntry(&uses));
+  ASSERT_TRUE(Succeeded(SaveACL(copy, kEventEntriesAdded, "")));
+  AppList local = MakeList(ACLListNetwork, "servers", {"10.8.8.8"});
+  ASSERT_TRUE(Succeeded(SaveNewOverride(local, global, -1, mInterface.ID())));
+  // Each try stores the version the copy holds as if the clock that stored it
+  // stood a little ahead of this one: by a part of what the change takes, so
+  // that some tries run the change in that very millisecond.
+  double takes = 0.0;
+  for (int tries = 0; tries < 100; ++tries) {
+    const double start = Now();
+    const double loaded = StoredTime(start + takes * (tries % 10) / 10);
+    SetTime(list, loaded);
+    copy.SetTime(loaded);
+    ASSERT_TRUE(mMods.OverrideChange(list));
+    takes = Now() - start;
+    const Result saved = SaveACL(copy, kEventEntriesAdded, "");
+    AppList stored;
+    ASSERT_TRUE(Succeeded(stored.LoadNormal(list)));
+    std::string dependencies;
+    ASSERT_TRUE(Succeeded(stored.DependencyText(dependencies)));
+    ASSERT_EQ(Result::Code::kConflict, saved.GetCode())
+        << "try " << tries << ": the copy loaded at " << TimeText(loaded) << " was stored over the override change";
+    ASSERT_EQ(dependencies, Query("SELECT mDependencies FROM lists WHERE id=" + std::to_string(list)));
+  }
 }
 
 // Another front end saves the list while an automatic change of it runs,
