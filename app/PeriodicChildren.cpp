@@ -150,8 +150,10 @@ bool MayDeploy(const ActivatedSchedule& schedule) {
   const Result loaded = iface.Load(schedule.target);
   if (loaded.GetCode() == Result::Code::kNotFound) return true;
   if (!loaded.IsOk()) {
-    ScheduledRuns::NotRun(schedule.id, "Interface " + std::to_string(schedule.target) +
-                                           " could not be loaded: " + loaded.Message() + "; nothing synchronized");
+    const std::string why = "Interface " + std::to_string(schedule.target) + " could not be loaded: " +
+                            loaded.Message() + "; nothing synchronized";
+    RecordUnstartedDeployment(schedule.target, kScheduledNote, why);
+    ScheduledRuns::NotRun(schedule.id, why);
     return false;
   }
   Device device;

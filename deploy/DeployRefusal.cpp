@@ -1,7 +1,9 @@
 #include "deploy/DeployRefusal.h"
 
 #include "base/cpLog.h"
+#include "base/cpNumberArray.h"
 #include "records/DeployLog.h"
+#include "records/Device.h"
 #include "records/Interface.h"
 #include "records/Notify.h"
 
@@ -13,9 +15,13 @@ Result DeployRefusal(Interface& iface) {
   return Result::Ok();
 }
 
-void RecordRefusedDeployment(Interface& iface, const std::string& deviceName, const std::string& note,
-                             const std::string& why) {
-  if (iface.IsInProgress()) {
+namespace {
+
+// The trace of a deployment asked for and not made; running: another
+// deployment of the interface runs, whose row stays the newest.
+void RecordNotMade(Interface& iface, bool running, const std::string& deviceName, const std::string& note,
+                   const std::string& why) {
+  if (running) {
     NotifyLog(4, kNotifySyncFailed, "Sync target \"%s\" id %d of device %s note=\"%s\" not started: %s",
               iface.GetName().c_str(), iface.ID(), deviceName.c_str(), note.c_str(), why.c_str());
     return;
@@ -27,4 +33,33 @@ void RecordRefusedDeployment(Interface& iface, const std::string& deviceName, co
     cpWarning("Refused deployment of interface %d not logged (%s): %s", iface.ID(), why.c_str(),
               recorded.Message().c_str());
   }
+}
+
+}  // namespace
+
+void RecordRefusedDeployment(Interface& iface, const std::string& deviceName, const std::string& note,
+                             const std::string& why) {
+  RecordNotMade(iface, iface.IsInProgress(), deviceName, note, why);
+}
+
+void RecordUnstartedDeployment(int interfaceId, const std::string& note, const std::string& why) {
+  Interface iface;
+  const Result loaded = iface.Load(interfaceId);
+  if (loaded.GetCode() == Result::Code::kNotFound) return;
+  if (!loaded.IsOk()) {
+    // Only its id is known: the row names neither it nor its device.
+    Interface unread;
+    unread.SetID(interfaceId);
+    RecordNotMade(unread, DeploymentRunning(interfaceId), "", note, why);
+    return;
+  }
+  Device device;
+  if (!device.Load(iface.GetParent()).IsOk())
+    cpDebug("device %d of interface %d not loaded", iface.GetParent(), interfaceId);
+  RecordRefusedDeployment(iface, device.Name(), note, why);
+}
+
+void RecordUnstartedDeployments(const cpNumberArray& ids, const std::string& note, const std::string& why) {
+  for (uint32_t i = 0; i < ids.size(); ++i)
+    if (ids.Get(i) > 0) RecordUnstartedDeployment(ids.Get(i), note, why);
 }

@@ -6,6 +6,7 @@
 #include "base/Result.h"
 
 class Interface;
+class cpNumberArray;
 
 // Why a deployment of the interface may not start now, in the words every
 // front end shows: another deployment of it is running, or its lists have
@@ -19,5 +20,13 @@ Result DeployRefusal(Interface& iface);
 // stays the newest and the notification alone goes out.
 void RecordRefusedDeployment(Interface& iface, const std::string& deviceName, const std::string& note,
                              const std::string& why);
+
+// The same trace for a deployment of the interface that could not start (its
+// worker not forked or not begun, its device not read), when only its id is
+// at hand: the row names the interface and its device as far as they can be
+// read now. An interface that no longer exists gets none.
+void RecordUnstartedDeployment(int interfaceId, const std::string& note, const std::string& why);
+// Each interface of ids; -1 (every interface) names none.
+void RecordUnstartedDeployments(const cpNumberArray& ids, const std::string& note, const std::string& why);
 
 #endif

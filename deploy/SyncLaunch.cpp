@@ -13,6 +13,7 @@
 #include "base/cpNumberArray.h"
 #include "base/cpStringTable.h"
 #include "db/DBSession.h"
+#include "deploy/DeployRefusal.h"
 #include "deploy/ScheduledRuns.h"
 #include "deploy/SyncWorker.h"
 #include "records/Device.h"
@@ -46,6 +47,14 @@ void LetStopSignalsThrough() {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
+// A scheduled launch that starts no worker for ids leaves the trace a refusal
+// does, as nobody is there to read the answer; a user's launch is answered.
+void NotStarted(const cpNumberArray& ids, const SyncRequest& request, const std::string& why) {
+  if (request.schedules == nullptr) return;
+  RecordUnstartedDeployments(ids, request.note, why);
+  request.schedules->Settle(ids, NotDeployedAll(ids, why));
+}
+
 }  // namespace
 
 Result SyncSelected(const cpNumberArray& ids, std::string note, bool force, const PromptedCredentials* prompted) {
@@ -71,7 +80,7 @@ Result SyncInterfaces(const cpNumberArray* ids, const SyncRequest& request) {
   if (!loaded.IsOk()) {
     Result failed = Result::Failed("Unable to load interface table: " + loaded.Message());
     cpWarning("%s", failed.Message().c_str());
-    if (request.schedules != nullptr) request.schedules->Settle(*ids, NotDeployedAll(*ids, failed.Message()));
+    NotStarted(*ids, request, failed.Message());
     return failed;
   }
   int device = -1;
@@ -114,7 +123,7 @@ Result ForkSyncProcesses(int device, const cpNumberArray& batch, int deviceInter
     Result failed = Result::Failed("No deployment process for device " + std::to_string(device) +
                                    ": fork failed: " + strerror(errno));
     cpWarning("%s", failed.Message().c_str());
-    if (request.schedules != nullptr) request.schedules->Settle(batch, NotDeployedAll(batch, failed.Message()));
+    NotStarted(batch, request, failed.Message());
     return failed;
   }
   if (child != 0) return Result::Ok();

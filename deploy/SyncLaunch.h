@@ -38,7 +38,8 @@ Result SyncSelected(const cpNumberArray& ids, std::string note, bool force,
 Result SyncAll(std::string note);
 // The interfaces the schedules name, without force; each schedule is settled
 // by the deployments of its interfaces, or at once when it names none that
-// exists.
+// exists. A worker not started leaves each of its interfaces a failed row
+// saying why, as nobody reads the answer.
 Result SyncScheduled(const ScheduledRuns& schedules, std::string note);
 // The common body: ids null means every interface; an empty array starts
 // nothing and reads nothing. Failed when the interface table could not be

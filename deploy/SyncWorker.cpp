@@ -116,7 +116,17 @@ void RefuseInterfaces(const cpNumberArray& ids, const Device& device, const std:
 void AddInterface(SyncBatch& batch, DeviceRunner& runner, int id, const SyncRequest& request, Result& converted) {
   auto entry = std::make_unique<SyncEntry>();
   Interface& iface = entry->target;
-  if (!iface.Load(id).IsOk()) return;
+  const Result loaded = iface.Load(id);
+  // One that no longer exists has nothing to deploy.
+  if (loaded.GetCode() == Result::Code::kNotFound) return;
+  if (!loaded.IsOk()) {
+    const std::string why =
+        "Interface " + std::to_string(id) + " could not be loaded: " + loaded.Message() + "; nothing synchronized";
+    cpWarning("%s", why.c_str());
+    RecordUnstartedDeployment(id, request.note, why);
+    batch.notDeployed.emplace(id, why);
+    return;
+  }
   if (iface.IsAwaitingApproval()) {
     const std::string why = DeployRefusal(iface).Message();
     RecordRefusedDeployment(iface, runner.Record().Name(), request.note, why);
@@ -235,13 +245,15 @@ class WorkerSlot {
 // Deploys the due interfaces of ids to the device; answers those refused or
 // failed before their deployment reached it.
 NotDeployed DeployDevice(int deviceId, const cpNumberArray& ids, int deviceInterfaces, const SyncRequest& request) {
-  // No row is open yet: the log is the only place a worker that cannot
-  // start says why.
+  // No row is open yet: each interface gets a failed one saying why.
   Device device;
   Result loaded = device.Load(deviceId);
   if (!loaded.IsOk()) {
-    cpWarning("Deployment to device %d not started: %s", deviceId, loaded.Message().c_str());
-    return NotDeployedAll(ids, loaded.Message());
+    const std::string why =
+        "Device " + std::to_string(deviceId) + " could not be loaded: " + loaded.Message() + "; nothing synchronized";
+    cpWarning("Deployment to device %d not started: %s", deviceId, why.c_str());
+    RecordUnstartedDeployments(ids, request.note, why);
+    return NotDeployedAll(ids, why);
   }
   if (!HasRight("sync", "device")) {
     cpWarning("Deployment to device %d not started: %s", deviceId, AccessDeniedMessage());
@@ -285,7 +297,11 @@ void SyncDeviceProcess(int deviceId, const cpNumberArray& ids, int deviceInterfa
   }
   cpDebug("about to daemonize sync process");
   if (daemon(0, 0) != 0) {
-    cpDebug("daemon() failed: %s", strerror(errno));
+    const std::string why = std::string("The deployment process could not start: ") + strerror(errno) +
+                            "; nothing synchronized";
+    cpLogError("Deployment to device %d not started: %s", deviceId, why.c_str());
+    RecordUnstartedDeployments(ids, request.note, why);
+    if (request.schedules != nullptr) request.schedules->Settle(ids, NotDeployedAll(ids, why));
     _exit(1);
   }
   cpDebug("Synchronize process running");

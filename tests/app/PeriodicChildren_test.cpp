@@ -262,7 +262,8 @@ TEST_F(SchedulesPassTest, ARefusedDeploymentIsLoggedAndAOneTimeScheduleIsKept) {
 
 // Only an interface that no longer exists lets the deployment use a
 // one-time schedule up; one that cannot be read now keeps the schedule,
-// shown as not run, and the log says why.
+// shown as not run, and the program log and a failed row of the deployment
+// log say why.
 TEST_F(SchedulesPassTest, AScheduleIsUsedUpOnlyByAnInterfaceThatIsGone) {
   const Interface iface = SaveNamedInterface(SaveDevice("edge"), "wan");
   const struct {
@@ -287,6 +288,11 @@ TEST_F(SchedulesPassTest, AScheduleIsUsedUpOnlyByAnInterfaceThatIsGone) {
     const std::string notRun = "4 Schedule " + std::to_string(once) + " not run: Interface " +
                                std::to_string(c.target) + " could not be loaded: ";
     EXPECT_EQ(!c.handedOn, log.mText.find(notRun) != std::string::npos) << c.name << "\n" << log.mText;
+    EXPECT_EQ(c.handedOn ? "0" : "1",
+              Count("deploy_log", "mTarget = " + std::to_string(c.target) +
+                                      " AND mResult = 3 AND mNote = 'Scheduled synchronization' AND mMessage LIKE '" +
+                                      notRun.substr(notRun.find("Interface ")) + "%'"))
+        << c.name;
     Schedule stored;
     ASSERT_TRUE(Succeeded(stored.Load(once))) << c.name;
     EXPECT_TRUE(Schedule::OnceNotRun(stored.When(), stored.Activated())) << c.name;

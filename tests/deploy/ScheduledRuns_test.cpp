@@ -1,7 +1,13 @@
 #include "deploy/ScheduledRuns.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
 
 #include <ctime>
 #include <fstream>
@@ -10,11 +16,26 @@
 
 #include "base/cpFile.h"
 #include "db/DeployLock.h"
+#include "db/DBSession.h"
 #include "deploy/Schedule.h"
+#include "tests/base/ChildProcess.h"
 #include "tests/base/ResultAssert.h"
 #include "tests/deploy/SyncTest.h"
 
 namespace {
+
+// Inside a child: the calls fail with the error from now on, in this process
+// and those it starts.
+bool RefuseCalls(std::initializer_list<long> calls, int error) {
+  std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (long call : calls) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<__u32>(error) & SECCOMP_RET_DATA)));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 class ScheduledRunsTest : public DeployTest {
  protected:
@@ -93,6 +114,68 @@ TEST_F(ScheduledRunsTest, AOneTimeScheduleIsUsedUpOnlyByADeploymentThatRan) {
       ASSERT_EQ(rows.size(), rowsBefore + 1);
       EXPECT_EQ(rows.back(), DummyWritten(target));
     }
+  }
+}
+
+// A scheduled deployment that could not start (the interface table, its
+// device or its interface unreadable, its worker not forked or not able to
+// become a daemon) leaves a failed row saying why, beside the one-time
+// schedule it keeps as not run: the schedules page sends the user to that
+// row.
+TEST_F(ScheduledRunsTest, AScheduledDeploymentThatCannotStartLeavesAFailedRow) {
+  const struct {
+    const char* name;
+    const char* breakTable;  // before the launch, undone once its workers end
+    const char* undo;
+    std::initializer_list<long> refused;  // calls that fail in the launching process and its workers
+    int error;
+    const char* message;  // the failed row's message, or how it begins; {D} the device's id, {I} the interface's
+  } cases[] = {
+      {"no interface table", "ALTER TABLE devices RENAME COLUMN mAuthType TO mAuthTypeGone",
+       "ALTER TABLE devices RENAME COLUMN mAuthTypeGone TO mAuthType", {}, 0, "Unable to load interface table: "},
+      {"device unreadable", "ALTER TABLE devices RENAME COLUMN mTimeout TO mTimeoutGone",
+       "ALTER TABLE devices RENAME COLUMN mTimeoutGone TO mTimeout", {}, 0, "Device {D} could not be loaded: "},
+      {"interface unreadable", "ALTER TABLE interfaces RENAME COLUMN mScript TO mScriptGone",
+       "ALTER TABLE interfaces RENAME COLUMN mScriptGone TO mScript", {}, 0, "Interface {I} could not be loaded: "},
+      {"no fork", nullptr, nullptr, {SYS_clone, SYS_clone3, SYS_fork, SYS_vfork}, EAGAIN,
+       "No deployment process for device {D}: fork failed: Resource temporarily unavailable"},
+      {"no daemon", nullptr, nullptr, {SYS_setsid}, EPERM,
+       "The deployment process could not start: Operation not permitted; nothing synchronized"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const int device = SaveDevice(test.name);
+    const int target = SaveInterface(device, test.name);
+    std::string message = test.message;
+    for (auto [mark, id] : {std::pair{"{D}", device}, {"{I}", target}})
+      if (size_t at = message.find(mark); at != std::string::npos) message.replace(at, 3, std::to_string(id));
+    ScheduledRuns runs;
+    const int once = Activated(test.name, false, target);
+    runs.Add(once, target);
+    if (test.breakTable != nullptr) Query(test.breakTable);
+    if (test.refused.size() == 0) {
+      (void)SyncScheduled(runs, "Scheduled synchronization");
+    } else {
+      DatabaseFinish();  // the child opens its own
+      const ChildResult launched = RunInChild([&] {
+        if (!RefuseCalls(test.refused, test.error)) return std::string("no filter");
+        (void)SyncScheduled(runs, "Scheduled synchronization");
+        return std::string("launched");
+      });
+      EXPECT_EQ(launched.report, "launched") << launched.errors;
+    }
+    const bool ended = WaitForWorkers();
+    if (test.undo != nullptr) Query(test.undo);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(Fate(once), "not run");
+    const std::vector<LogRow> rows = Rows(target);
+    EXPECT_EQ(rows.size(), 1u);
+    if (rows.empty()) continue;
+    EXPECT_EQ(rows.back().result, kDeployFailed);
+    EXPECT_EQ(rows.back().message.rfind(message, 0), 0u) << rows.back().message;
+    EXPECT_EQ(CountRows("deploy_log", "mNote = 'Scheduled synchronization' AND mTarget = " + std::to_string(target)),
+              1);
+    EXPECT_TRUE(Events("send ").empty());
   }
 }
 
