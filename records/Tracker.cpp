@@ -5,6 +5,7 @@
 #include "base/cpStringTable.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "records/AppList.h"
 #include "records/FieldText.h"
 #include "records/ListLog.h"
@@ -68,36 +69,43 @@ Result Tracker::Load(int id) {
 }
 
 Result Tracker::Save() {
-  // Checked before a new tracker's list is made: a row the column refuses
-  // would otherwise leave that list behind without its tracker.
   Result fits = CheckFieldTexts({{"Name of ACL on Device", mRemoteName, kNameColumnWidth, false}});
   if (!fits.IsOk()) return fits;
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
-  if (New()) {
-    if (mDevice == -1) return Result::Refused("The tracker has no device");
-    if (mList == -1) {
-      AppList list;
-      list.SetComment(mListName);
-      Result created = SaveACL(list, kEventListCreated, "");
-      if (!created.IsOk()) return created;
-      mList = list.ID();
-    }
-  }
+  if (New() && mDevice == -1) return Result::Refused("The tracker has no device");
   DBConn* db = DatabaseConnObj();
-  cpStringArray values;
-  // Values are bound by the connection: the remote name is stored as typed.
-  for (const std::string& value : {std::to_string(mDevice), std::to_string(mList), mRemoteName}) {
-    values.push_back(value);
+  // A new tracker's list is made in one transaction with its row: a row the
+  // server refuses leaves no list behind without its tracker.
+  DBTransaction transaction(*db);
+  const bool newList = New() && mList == -1;
+  Result stored = transaction.Began();
+  if (stored.IsOk() && newList) {
+    AppList list;
+    list.SetComment(mListName);
+    stored = SaveACL(list, kEventListCreated, "");
+    if (stored.IsOk()) mList = list.ID();
   }
-  const char* fields = "mDevice, mList, mRemoteList";
   int id = ID();
   bool created = id <= 0;
-  Result stored =
-      created ? db->Insert(id, Table(), fields, values) : UpdateRecordRow(Table(), fields, values, id, "Tracker");
-  // A tracker deleted since it was read is not found; it is not saved into no row.
-  if (stored.GetCode() == Result::Code::kNotFound) return stored;
-  if (!stored.IsOk()) return ConnectionFailure();
+  if (stored.IsOk()) {
+    cpStringArray values;
+    // Values are bound by the connection: the remote name is stored as typed.
+    for (const std::string& value : {std::to_string(mDevice), std::to_string(mList), mRemoteName}) {
+      values.push_back(value);
+    }
+    const char* fields = "mDevice, mList, mRemoteList";
+    stored = created ? db->Insert(id, Table(), fields, values)
+                     : UpdateRecordRow(Table(), fields, values, id, "Tracker");
+    // A tracker deleted since it was read is not found; it is not saved into no row.
+    if (!stored.IsOk() && stored.GetCode() != Result::Code::kNotFound) stored = ConnectionFailure();
+  }
+  stored = transaction.End(stored);
+  if (!stored.IsOk()) {
+    // Rolled back: the list made for it is gone too.
+    if (newList) mList = -1;
+    return stored;
+  }
   SetID(id);
   if (created)
     NotifyLog(6, kNotifyTrackerCreated, "New tracker id %d created by %s", id, GetCurrentLoginName());

@@ -86,6 +86,35 @@ TEST_F(TrackerTest, SaveCreatesTheListThenUpdatesTheRow) {
   EXPECT_EQ("edge copy is tracking edge-out", loaded.Title(false));
 }
 
+// A new tracker's list is made with its row or not at all: a row the server
+// refuses leaves no list and no history behind, and the tracker, still new,
+// gets a list of its own when it is saved again.
+TEST_F(TrackerTest, ARefusedRowLeavesNoListBehind) {
+  const int device = SaveDevice("edge");
+  const std::string lists = Query("SELECT count(*) FROM lists");
+  const std::string history = Query("SELECT count(*) FROM list_log");
+  Query(
+      "CREATE OR REPLACE FUNCTION refuse_tracker() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+      "LANGUAGE plpgsql");
+  Query("CREATE TRIGGER refuse BEFORE INSERT ON trackers FOR EACH ROW EXECUTE FUNCTION refuse_tracker()");
+  Tracker tracker;
+  tracker.SetDevice(device);
+  tracker.SetListName("edge copy");
+  tracker.SetRemoteName("edge-in");
+  const Result refused = tracker.Save();
+  Query("DROP TRIGGER refuse ON trackers");
+  EXPECT_FALSE(refused.IsOk());
+  EXPECT_EQ(0, Trackers());
+  EXPECT_EQ(lists, Query("SELECT count(*) FROM lists"));
+  EXPECT_EQ(history, Query("SELECT count(*) FROM list_log"));
+  EXPECT_LE(tracker.ID(), 0);
+  EXPECT_EQ(-1, tracker.List());
+
+  ASSERT_TRUE(Succeeded(tracker.Save()));
+  EXPECT_EQ(1, Trackers());
+  EXPECT_EQ(std::to_string(tracker.List()), Query("SELECT id FROM lists WHERE mName='edge copy'"));
+}
+
 TEST_F(TrackerTest, SaveAndLoadRefusals) {
   Tracker noDevice;
   noDevice.SetListName("orphan");
