@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "records/AdvancedOptions.h"
 #include "records/AuthTemplate.h"
+#include "records/RecordVersion.h"
 
 class cpStringTable;
 
@@ -42,6 +43,14 @@ class Device : public Schema {
   using Schema::Load;
   const char* Table() const override { return "devices"; }
   Result Delete();
+
+  // The stored version the record holds (RecordVersion): as loaded, or as
+  // its last save wrote it.
+  double Version() const { return mVersion.Get(); }
+  // The fields about to be set are an edit of that version, as a form
+  // showed it: refused at once, or by the next save, when the device was
+  // saved since (RecordVersion::EditOf).
+  Result EditOfVersion(double version) { return mVersion.EditOf(version, "Device", mName); }
 
   // Descriptor names; an index out of range gives the nearest entry.
   static const char* GetTypeDesc(int type);
@@ -111,7 +120,7 @@ class Device : public Schema {
   std::string GetPath(int depth) const;
 
  private:
-  Result SaveRow();
+  Result SaveRow(double& version);
   Result TextsFit();
   Result DeleteInterfaces();
   Result DeleteRows();
@@ -132,6 +141,7 @@ class Device : public Schema {
   int mAuthType = kAuthStatic;
   AuthTemplate mGlobalAuth;
   bool mUseObjectGroups = false;
+  RecordVersion mVersion;
 };
 
 #endif

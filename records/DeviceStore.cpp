@@ -24,7 +24,7 @@ namespace {
 
 const char kLoadColumns[] =
     "mName, mAddress, mType, mProto, mList, mLoginName, mPassword, mEnablePass, mAdvanced, mAuthType, "
-    "mTrackerInterval, mLastTrackerCheck, mUseObjectGroups, mTimeout";
+    "mTrackerInterval, mLastTrackerCheck, mUseObjectGroups, mTimeout, mMTime";
 const char kSaveColumns[] =
     "mName, mAddress, mProto, mType, mLoginName, mPassword, mEnablePass, mAdvanced, mAuthType, mList, "
     "mTrackerInterval, mLastTrackerCheck, mTimeout, mUseObjectGroups, mMTime";
@@ -62,6 +62,7 @@ Result Device::Load(int id) {
   SetLastTrackerCheck(rows.tof(11, 0));
   SetUseObjectGroups(rows.toi(12, 0) != 0);
   SetTimeout(rows.Get(13, 0));
+  mVersion.Loaded(rows.tof(14, 0));
   cpDebug("LoadDevice return");
   return Result::Ok();
 }
@@ -84,15 +85,17 @@ Result Device::Save() {
   DBTransaction transaction(*DatabaseConnObj());
   bool created = New();
   int list = mList;
+  double version = 0.0;
   result = transaction.Began();
   if (result.IsOk() && created) result = CreateOwnList(ACLListDevice, list);
   if (result.IsOk()) {
     mList = list;
-    result = SaveRow();
+    result = SaveRow(version);
   }
   if (result.IsOk()) RenameOwnList(mList, "Device", mName);
   result = transaction.End(result);
   if (result.IsOk()) {
+    mVersion.Saved(version);
     UncacheACL(mList);
     NotifyLog(6, created ? kNotifyDeviceCreated : kNotifyDeviceModified,
               created ? "New device \"%s\" id %d created by %s" : "Device \"%s\" id %d modified by %s", mName.c_str(),
@@ -104,11 +107,18 @@ Result Device::Save() {
   return result;
 }
 
-// The devices row and, for a new device, its lock row. Values are bound, so
-// names and credentials reach the table as they are.
-Result Device::SaveRow() {
+// The devices row and, for a new device, its lock row, and the version the
+// row now has. Values are bound, so names and credentials reach the table as
+// they are. An update holds the row first, so that no save comes between the
+// version's check and the row's writing.
+Result Device::SaveRow(double& version) {
   DBConn* db = DatabaseConnObj();
-  std::string now = TimeText(Now());
+  version = StoredTime(Now());
+  if (!New()) {
+    Result held = mVersion.Hold(Table(), ID(), "Device", version);
+    if (!held.IsOk()) return held;
+  }
+  const std::string now = TimeText(version);
   cpStringArray values;
   for (const std::string& value :
        {mName, mAddress, std::to_string(mProto), std::to_string(mType), mLoginName, EncryptField(mPassword),

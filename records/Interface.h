@@ -8,6 +8,7 @@
 #include "base/cpStringTable.h"
 #include "db/Schema.h"
 #include "records/AdvancedOptions.h"
+#include "records/RecordVersion.h"
 
 class AppList;
 class cpStringArray;
@@ -48,6 +49,14 @@ class Interface : public Schema {
   // Removes the interface with its overrides, memberships and lock row and
   // marks its list deleted; runs inside the caller's transaction if any.
   Result Delete();
+
+  // The stored version the record holds (RecordVersion): as loaded, or as
+  // its last save wrote it.
+  double Version() const { return mVersion.Get(); }
+  // The fields about to be set are an edit of that version, as a form
+  // showed it: refused at once, or by the next save, when the interface was
+  // saved since (RecordVersion::EditOf).
+  Result EditOfVersion(double version) { return mVersion.EditOf(version, "Interface", mName); }
 
   const std::string& GetName() const { return mName; }
   const std::string& Filters() const { return mFilternames; }
@@ -138,6 +147,7 @@ class Interface : public Schema {
   double mStartTime = 0.0;
   double mFinishTime = 0.0;
   AdvancedOptions mAdvanced;
+  RecordVersion mVersion;
 };
 
 #endif

@@ -22,7 +22,7 @@ namespace {
 
 const char kLoadColumns[] =
     "mName, mFilternames, mInterfacenames, mScript, mParent, mList, id,mV6Flag, mExtended, mDirection, "
-    "mLastFilter,mStartTime, mFinishTime,mRemarksFlag, mAdvanced, mVirtualDevice";
+    "mLastFilter,mStartTime, mFinishTime,mRemarksFlag, mAdvanced, mVirtualDevice, mMTime";
 const char kSaveColumns[] =
     "mName, mFilternames, mInterfacenames, mScript, mV6Flag, mExtended, mDirection, mLastFilter, mRemarksFlag, "
     "mAdvanced, mVirtualDevice, mMTime";
@@ -74,6 +74,7 @@ Result Interface::Load(int id) {
     SetRemarksFlag(rows.toi(13, 0) != 0);
     SetAdvanced(rows.Get(14, 0));
     SetVirtualDevice(rows.Get(15, 0));
+    mVersion.Loaded(rows.tof(16, 0));
   }
   cpDebug("LoadTarget %d return", id);
   return loaded;
@@ -94,16 +95,19 @@ Result Interface::Save() {
   Result connected = DatabaseConnect();
   if (!connected.IsOk()) return connected;
   DBConn* db = DatabaseConnObj();
-  std::string now = TimeText(Now());
-  cpStringArray values;
-  for (const std::string& value : {mName, mFilternames, mInterfacenames, mScript, Flag(mV6Flag), Flag(mExtended),
-                                   std::to_string(mDirection), mLastFilter, Flag(mRemarksFlag), mAdvanced.Text(),
-                                   mVirtualDevice, now}) {
-    values.push_back(value);
-  }
   bool created = New();
   DBTransaction transaction(*db);
   Result saved = transaction.Began();
+  // An update holds the row first, so that no save comes between the
+  // version's check and the row's writing.
+  double version = StoredTime(Now());
+  if (saved.IsOk() && !created) saved = mVersion.Hold(Table(), ID(), "Interface", version);
+  cpStringArray values;
+  for (const std::string& value : {mName, mFilternames, mInterfacenames, mScript, Flag(mV6Flag), Flag(mExtended),
+                                   std::to_string(mDirection), mLastFilter, Flag(mRemarksFlag), mAdvanced.Text(),
+                                   mVirtualDevice, TimeText(version)}) {
+    values.push_back(value);
+  }
   if (saved.IsOk())
     saved = created ? SaveNew(values) : UpdateRecordRow(Table(), kSaveColumns, values, ID(), "Interface");
   // Named before the status daemon hears of the new list, so that its first
@@ -118,6 +122,7 @@ Result Interface::Save() {
     }
     return saved;
   }
+  mVersion.Saved(version);
   if (created) saved = AnnounceNew();
   if (!saved.IsOk()) return saved;
   UncacheACL(mList);

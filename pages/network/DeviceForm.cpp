@@ -1,5 +1,6 @@
 #include "pages/network/DeviceForm.h"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "records/Device.h"
 #include "records/FieldText.h"
 #include "records/LoginState.h"
+#include "records/RecordRow.h"
 #include "records/Settings.h"
 #include "web/CgiPage.h"
 #include "web/CgiPost.h"
@@ -21,6 +23,8 @@
 const char kPasswordMask[] = "*****";
 
 namespace {
+
+const char kVersionField[] = "version";
 
 // The descriptor tables of records/Device: types 0-11, protocols 0-6.
 constexpr int kLastType = 11;
@@ -204,6 +208,13 @@ bool ReadDeviceForm(Request& request, Pages& page, Device& device) {
   return valid;
 }
 
+bool PostedDeviceVersion(Request& request, double& version) {
+  const std::string posted = Posted(request, kVersionField);
+  if (posted.empty()) return false;
+  version = strtod(posted.c_str(), nullptr);
+  return true;
+}
+
 void LoadDeviceDefaults(Request& request, Device& device) {
   device.SetType(request.UserSettings().GetConfigValue("DeviceType", device.Type()));
   device.SetProto(request.UserSettings().GetConfigValue("DeviceProto", device.Proto()));
@@ -226,7 +237,9 @@ void SaveDeviceDefaults(Request& request, const Device& device) {
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id) {
   const std::string shown = "device=" + std::to_string(id) + "&depth=0";
   page.Output(Markup("<form action='") + Pages::SelfExcept(page.GetRequest().Env(), shown) +
-              "' method='post' name='update' id='update'>\n<table width='880px'>\n<tr>");
+              "' method='post' name='update' id='update'>\n");
+  if (id > 0) page.Output(HiddenField(kVersionField, TimeText(device.Version())) + "\n");
+  page.Output("<table width='880px'>\n<tr>");
   const Markup cell("<th width='215px'>");
   page.Output(Heading(cell, "mName", "Description", "Name of Device.") +
               Heading(cell, "mType", "Type", "Select Type of Device.") +

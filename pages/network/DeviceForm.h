@@ -26,6 +26,11 @@ void CapOfType(Device& device, DeviceCap& cap);
 // the same, so the form can show them again.
 bool ReadDeviceForm(Request& request, Pages& page, Device& device);
 
+// The version of the stored device the posted form showed (true), or none
+// for a form that carries none (false). The form carries it in the field
+// "version" as a time column's text.
+bool PostedDeviceVersion(Request& request, double& version);
+
 // The user's remembered settings for a new device, each over the record's
 // own value where the user has one.
 void LoadDeviceDefaults(Request& request, Device& device);
@@ -33,8 +38,9 @@ void LoadDeviceDefaults(Request& request, Device& device);
 void SaveDeviceDefaults(Request& request, const Device& device);
 
 // The device form of the editor for the record as it stands; id is the
-// editor's device id (-1 for a new device). True when it holds the editor
-// of the advanced settings.
+// editor's device id (-1 for a new device). The form of a stored device
+// carries the version it shows. True when it holds the editor of the
+// advanced settings.
 bool PrintDeviceForm(Pages& page, Device& device, const DeviceCap& cap, int id);
 
 // The help text of the editor's heading.

@@ -147,12 +147,21 @@ bool SaveAsked(Request& request) {
 }
 
 // Save as posted. A form read in and found invalid, or refused by the save,
-// stays in the record, so the form shows what was posted.
+// stays in the record, so the form shows what was posted. A form shown
+// before another save of the device stores nothing: the page shows the
+// device as stored, to make the change again on.
 void Save(Request& request, Pages& page, Device& device, int& id, bool& formRead) {
+  double shown = 0.0;
+  if (id >= 0 && PostedDeviceVersion(request, shown) && page.ShowFailure(device.EditOfVersion(shown))) {
+    request.Post().clear();
+    return;
+  }
   formRead = true;
   bool valid = ReadDeviceForm(request, page, device);
-  if (valid && page.ShowFailure(device.Save())) {
-    valid = false;
+  if (valid) {
+    const Result saved = device.Save();
+    if (saved.GetCode() == Result::Code::kConflict) (void)device.Load(id);
+    if (page.ShowFailure(saved)) valid = false;
   }
   if (valid) {
     if (id < 0) {

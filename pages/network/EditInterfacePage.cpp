@@ -1,5 +1,6 @@
 #include "pages/network/EditInterfacePage.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "base/RunTime.h"
@@ -18,6 +19,7 @@
 #include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
+#include "records/RecordRow.h"
 #include "status/StatusClient.h"
 #include "web/CgiEnv.h"
 #include "web/CgiPost.h"
@@ -164,6 +166,19 @@ void SaveTargetDefaults(Request& request, const Interface& iface) {
   request.SettingsChanged();
 }
 
+// The field of the form of a stored interface that carries the version it
+// shows, as a time column's text.
+const char kVersionField[] = "version";
+
+// The posted form is an edit of the stored version it showed: refused, with
+// nothing read, when the interface was saved since. A form without a
+// version is taken as it comes.
+Result EditOfPostedVersion(Request& request, Interface& iface) {
+  const std::string posted = request.Post().GetItem(kVersionField, "");
+  if (iface.ID() < 0 || posted.empty()) return Result::Ok();
+  return iface.EditOfVersion(strtod(posted.c_str(), nullptr));
+}
+
 // What the form posted; a field the form did not show comes back empty,
 // unchecked or as both directions.
 void ReadTargetForm(Request& request, Interface& iface) {
@@ -236,7 +251,9 @@ void PrintInterfaceForm(Pages& page, Interface& iface, Device& device, const Dev
               ? Heading("", "Traffic Direction", "Select direction of traffic on interface for applying this ACL.")
               : Markup("<th></th>");
   html += Markup("</tr>\n<tr><td>") + TextField("mName", iface.GetName(), 25) + HiddenField("mParent", iface.GetParent()) +
-          HiddenField("virtualdevice", iface.VirtualDevice()) + "</td><td>";
+          HiddenField("virtualdevice", iface.VirtualDevice());
+  if (iface.ID() > 0) html += HiddenField(kVersionField, TimeText(iface.Version()));
+  html += "</td><td>";
   if (cap.SupportsFilterName()) html += TextField("mFilters", iface.Filters(), 25);
   html += "</td><td>";
   if (cap.SupportsInterface()) {
@@ -471,12 +488,18 @@ void EditInterfacePage(Request& request) {
   }
   const bool applying = WeAreApplying(request);
   if (WeAreSaving(request) || applying || action == "Save Advanced") {
-    ReadTargetForm(request, iface);
-    // The interface stays on the device the page loaded, whatever is posted.
-    iface.SetParent(device.ID());
-    SaveTargetDefaults(request, iface);
-    Result saved = NameTyped("Description", iface.GetName());
-    if (saved.IsOk()) saved = iface.Save();
+    // A form shown before another save of the interface stores nothing: the
+    // page shows the interface as stored, to make the change again on.
+    Result saved = EditOfPostedVersion(request, iface);
+    if (saved.IsOk()) {
+      ReadTargetForm(request, iface);
+      // The interface stays on the device the page loaded, whatever is posted.
+      iface.SetParent(device.ID());
+      SaveTargetDefaults(request, iface);
+      saved = NameTyped("Description", iface.GetName());
+      if (saved.IsOk()) saved = iface.Save();
+      if (saved.GetCode() == Result::Code::kConflict) (void)iface.Load(target);
+    }
     if (!saved.IsOk()) {
       page.Err(saved.Message());
     } else if (action == "Save Advanced") {
