@@ -21,6 +21,7 @@
 #include "db/DBConn.h"
 #include "db/DBSearch.h"
 #include "db/DBSession.h"
+#include "db/DBTransaction.h"
 #include "db/DeployLock.h"
 #include "records/Device.h"
 #include "records/Interface.h"
@@ -180,8 +181,14 @@ bool DeployLog::FinishAbandoned(int logId, Interface& iface) {
   ::Result finished =
       log.Close(std::string(kDeployEndedUnexpectedly) + (note.empty() ? "" : ". " + note), iface, deviceFree);
   probe.Unlock();
-  if (!finished.IsOk()) cpWarning("Deploy log %d not closed: %s", log.ID(), finished.Message().c_str());
-  return finished.IsOk();
+  if (finished.IsOk()) return true;
+  // The row may be closed though the interface's stamp after it failed; the
+  // row is what the interface's status reads.
+  DeployLog stored;
+  const bool closed = stored.Load(logId).IsOk() && stored.Result() != kDeployInProgress;
+  cpWarning(closed ? "Deploy log %d closed, its interface not stamped: %s" : "Deploy log %d not closed: %s", log.ID(),
+            finished.Message().c_str());
+  return closed;
 }
 
 ::Result DeployLog::SetAbandonNote(const std::string& note) {
@@ -218,10 +225,15 @@ void DeployLog::SetResult(int result) {
   int id = -1;
   cpStringArray start;
   start.push_back(now);
-  ::Result opened = conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress);
-  if (opened.IsOk())
-    opened = conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values);
-  if (opened.IsOk()) opened = conn->Update("interfaces", "mStartTime", start, interfaceId);
+  // One transaction: a row whose opening failed part way would stay in
+  // progress with no worker to finish it.
+  ::Result opened = InTransaction(*conn, [&] {
+    ::Result done = conn->Update(Table(), "mResult, mFinishTime, mMessage", failed, inProgress);
+    if (done.IsOk())
+      done = conn->Insert(id, Table(), "mTarget, mResult, mCtime, mNote, mUser, mTargetName, mDeviceName", values);
+    if (done.IsOk()) done = conn->Update("interfaces", "mStartTime", start, interfaceId);
+    return done;
+  });
   if (!opened.IsOk()) return opened;
   NotifyLog(6, kEventSyncStarted, "Sync target \"%s\" id %d of device %s by %s note=\"%s\" started: assigned id %d",
             interfaceName.c_str(), interfaceId, deviceName.c_str(), login.c_str(), note.c_str(), id);

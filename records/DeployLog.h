@@ -73,7 +73,7 @@ class DeployLog {
   static const char* Table() { return "deploy_log"; }
 
   // Opens a row for the interface; rows of it still in progress are failed
-  // first, as a newer deployment supersedes them.
+  // first, as a newer deployment supersedes them. A failure leaves nothing.
   ::Result Create(int interfaceId, const std::string& interfaceName, const std::string& deviceName,
                   const std::string& note);
   ::Result Load(int id);

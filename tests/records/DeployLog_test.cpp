@@ -272,6 +272,46 @@ TEST_F(DeployLogRecord, CreateStoresTextsAsTypedAndSupersedesRowsInProgress) {
   }
 }
 
+// A row is opened whole or not at all: when the server refuses the insert or
+// the interface's start stamp after it, nothing of the opening is left. A row left in progress would show the
+// interface as being deployed while its worker lives, refusing every other
+// deployment of it, and then be closed as ended unexpectedly though it never
+// started.
+TEST_F(DeployLogRecord, ACreateTheServerRefusesLeavesNoRow) {
+  int device = SaveDevice("r1");
+  Query(
+      "CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+      "LANGUAGE plpgsql");
+  const struct {
+    const char* name;
+    const char* event;
+    const char* table;
+  } cases[] = {
+      {"the insert", "INSERT", "deploy_log"},
+      {"the interface's start stamp", "UPDATE", "interfaces"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Interface iface = SaveNamedInterface(device, test.name);
+    const std::string stamp = "SELECT mStartTime FROM interfaces WHERE id=" + std::to_string(iface.ID());
+    const std::string stamped = Query(stamp);
+    // Held as the worker holds it from before it opens the row.
+    DeployRunMarker worker;
+    ASSERT_TRUE(Succeeded(worker.Take(iface.ID())));
+    Query(std::string("CREATE TRIGGER refuse BEFORE ") + test.event + " ON " + test.table +
+          " FOR EACH ROW EXECUTE FUNCTION refuse_write()");
+    DeployLog log;
+    ::Result opened = log.Create(iface.ID(), iface.GetName(), "r1", "");
+    Query(std::string("DROP TRIGGER refuse ON ") + test.table);
+    EXPECT_FALSE(opened.IsOk());
+    EXPECT_EQ(CountRows("deploy_log", "mTarget=" + std::to_string(iface.ID())), 0);
+    EXPECT_EQ(Query(stamp), stamped);
+    Interface reader;
+    ASSERT_TRUE(Succeeded(reader.Load(iface.ID())));
+    EXPECT_EQ(reader.Status(), kStatusNeverSynchronized) << "while the worker lives";
+  }
+}
+
 // What a run noted it left on the device is said when its worker is gone and
 // the row is closed for it; a live worker's own message replaces the note,
 // and a finished row takes no note.
@@ -355,6 +395,27 @@ TEST_F(DeployLogRecord, AnAbandonedRowTakesNoOtherDeploymentsTranscript) {
     other.Unlock();
     unlink(dump.c_str());
   }
+}
+
+// The status read that closes a gone worker's row answers by the row: one
+// closed though the interface's own stamp after it was refused is failed, not
+// still in progress (which would refuse a deployment asked for meanwhile).
+TEST_F(DeployLogRecord, AnAbandonedRowClosedWithoutTheInterfaceStampShowsFailed) {
+  int device = SaveDevice("r1");
+  Interface gone = SaveNamedInterface(device, "ge0");
+  DeployLog log;
+  ASSERT_TRUE(Succeeded(log.Create(gone.ID(), gone.GetName(), "r1", "")));
+  Query(
+      "CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+      "LANGUAGE plpgsql");
+  Query("CREATE TRIGGER refuse BEFORE UPDATE ON interfaces FOR EACH ROW EXECUTE FUNCTION refuse_write()");
+  Interface reader;
+  const bool loaded = reader.Load(gone.ID()).IsOk();
+  const int status = reader.Status();
+  Query("DROP TRIGGER refuse ON interfaces");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(Stored(log.ID(), "mMessage"), kDeployEndedUnexpectedly);
+  EXPECT_EQ(status, kStatusFailed);
 }
 
 // A transcript is removed only once a row holds it; a row the user cancelled
