@@ -66,6 +66,15 @@ class ChildRunSignals {
   bool mPipeIgnored = false;
 };
 
+// A program begins with no signal blocked: one its parent holds back for a
+// while (a stop it defers until some work is handed on) would otherwise stay
+// blocked for the program's whole run, and a stop sent to it would not end it.
+void UnblockSignalsForProgram() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool CloseFd(int& fd) {
   if (fd < 0) return true;
   int result = close(fd);
@@ -133,6 +142,7 @@ bool WaitChildInTime(const ChildProgram& program, pid_t pid, int& status) {
 
 [[noreturn]] void ExecInChild(const ChildProgram& program, const ChildRunSignals& block, int in, int out) {
   block.RestoreInChild();
+  UnblockSignalsForProgram();
   if (!MoveFd(in, 0) || !MoveFd(out, 1) || !MoveFd(out, 2)) {
     Warn(program.log, "pipechild: Error attaching pipe to stdin - %s", strerror(errno));
     _exit(1);
@@ -284,6 +294,7 @@ namespace {
 
 [[noreturn]] void FeedInChild(const char* path, char* const argv[], const ChildRunSignals& block, int pipeEnds[2]) {
   block.RestoreInChild();
+  UnblockSignalsForProgram();
   if (close(pipeEnds[1]) != 0) {
     syslog(LOG_WARNING, "pipetochild: Error closing write side of pipe - %s", strerror(errno));
     _exit(1);
@@ -413,6 +424,7 @@ struct ExecArgs {
 
 int ExecFunc(void* arg) {
   const ExecArgs* exec = static_cast<const ExecArgs*>(arg);
+  UnblockSignalsForProgram();
   execv(exec->path, exec->argv);
   return 1;
 }

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/WebUser.h"
+#include "base/cpBuffer.h"
 #include "base/cpConfig.h"
 #include "base/cpFile.h"
 #include "base/cpNumberArray.h"
@@ -24,6 +29,7 @@
 #include "import/ChangeTracker.h"
 #include "records/DeployLog.h"
 #include "records/Interface.h"
+#include "records/Settings.h"
 #include "tests/base/ChildProcess.h"
 #include "tests/deploy/DeployTest.h"
 #include "tests/base/ResultAssert.h"
@@ -454,6 +460,52 @@ TEST_F(SchedulesPassTest, AStopAfterAnActivationStillHandsTheScheduleOn) {
       fate = "failed row";
     }
     EXPECT_EQ(std::string(c.fate), fate);
+  }
+}
+
+// A program the schedules pass runs while it holds the supervisor's stop
+// back (the trap or the mail of a schedule's activation) starts as any
+// program does, with none of the stop signals blocked: a stop sent to it
+// (the supervisor's, an operator's kill) ends it.
+TEST_F(SchedulesPassTest, ProgramsThePassRunsCanBeStopped) {
+  Save("once", false, time(nullptr) - 600, 99999);
+  char pattern[] = "/tmp/vantrel-trapmask.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string folder = pattern;
+  ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+  const std::string trap = folder + "/snmptrap", masks = folder + "/masks";
+  // bash, not sh: dash clears the mask it starts with, which would hide it.
+  const std::string script = "#!/bin/bash\ngrep '^SigBlk:' /proc/self/status >> " + masks + "\n";
+  ASSERT_TRUE(cpWriteTextFile(trap.c_str(), script.c_str()));
+  ASSERT_EQ(0, chmod(trap.c_str(), 0755));
+  Settings settings;
+  ASSERT_TRUE(Succeeded(settings.ReadSettings("system settings")));
+  settings.ReadConfigFileString("SendSNMPNotify=yes\n");
+  ASSERT_TRUE(Succeeded(settings.SaveSettings()));
+  const cpConfig savedConfig = gConfig;
+  gConfig.SetConfigValue("SNMPtrapPath", trap);
+  gConfig.SetConfigValue("SNMPHost", "127.0.0.1:9");
+  fflush(nullptr);
+  const pid_t pass = fork();
+  if (pass == 0) {
+    DatabaseChildFinish();
+    _exit(ScheduleProcess());
+  }
+  ASSERT_LT(0, pass);
+  int status = 0;
+  ASSERT_EQ(pass, waitpid(pass, &status, 0));
+  gConfig = savedConfig;
+  settings.ReadConfigFileString("SendSNMPNotify=no\n");
+  ASSERT_TRUE(Succeeded(settings.SaveSettings()));
+  std::string lines;
+  cpBuffer text;
+  if (text.ReadFile(masks.c_str(), 1 << 16)) lines = text.c_str();
+  std::filesystem::remove_all(folder);
+  ASSERT_NE(std::string::npos, lines.find("SigBlk:")) << "the activation ran no trap";
+  for (size_t at = lines.find("SigBlk:"); at != std::string::npos; at = lines.find("SigBlk:", at + 1)) {
+    const unsigned long long blocked = strtoull(lines.c_str() + at + strlen("SigBlk:"), nullptr, 16);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM})
+      EXPECT_EQ(0ull, blocked & (1ull << (signal - 1))) << "signal " << signal << " blocked in " << lines;
   }
 }
 
