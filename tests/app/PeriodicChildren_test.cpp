@@ -214,6 +214,17 @@ class SchedulesPassTest : public PassesTest {
   }
 };
 
+// One schedules pass in a child of its own, as the supervisor starts it.
+pid_t ForkSchedulesPass() {
+  fflush(nullptr);
+  const pid_t pass = fork();
+  if (pass == 0) {
+    DatabaseChildFinish();
+    _exit(ScheduleProcess());
+  }
+  return pass;
+}
+
 // Due schedules are activated and handed on; a one-time one is used up by
 // its deployment (the deployment suites show it), not by the pass.
 TEST_F(SchedulesPassTest, DueSchedulesAreActivatedAndHandedOn) {
@@ -431,12 +442,7 @@ TEST_F(SchedulesPassTest, AStopAfterAnActivationStillHandsTheScheduleOn) {
     PGresult* held = PQexec(other, "LOCK TABLE interfaces IN ACCESS EXCLUSIVE MODE");
     ASSERT_EQ(PGRES_COMMAND_OK, PQresultStatus(held));
     PQclear(held);
-    fflush(nullptr);
-    const pid_t pass = fork();
-    if (pass == 0) {
-      DatabaseChildFinish();
-      _exit(ScheduleProcess());
-    }
+    const pid_t pass = ForkSchedulesPass();
     ASSERT_LT(0, pass);
     // Activated, and waiting for the interfaces.
     bool waiting = false;
@@ -485,12 +491,7 @@ TEST_F(SchedulesPassTest, ProgramsThePassRunsCanBeStopped) {
   const cpConfig savedConfig = gConfig;
   gConfig.SetConfigValue("SNMPtrapPath", trap);
   gConfig.SetConfigValue("SNMPHost", "127.0.0.1:9");
-  fflush(nullptr);
-  const pid_t pass = fork();
-  if (pass == 0) {
-    DatabaseChildFinish();
-    _exit(ScheduleProcess());
-  }
+  const pid_t pass = ForkSchedulesPass();
   ASSERT_LT(0, pass);
   int status = 0;
   ASSERT_EQ(pass, waitpid(pass, &status, 0));
