@@ -1,6 +1,8 @@
 #ifndef VANTREL_DB_DBTRANSACTION_H
 #define VANTREL_DB_DBTRANSACTION_H
 
+#include <string>
+
 #include "base/Result.h"
 
 class DBConn;
@@ -42,6 +44,17 @@ Result InTransaction(DBConn& conn, Work work) {
   Result done = transaction.Began();
   if (done.IsOk()) done = work();
   return transaction.End(done);
+}
+
+// The same with each lock work's statements wait for bounded to
+// lockWaitMillis; the bound ends with the transaction. Meant for an
+// outermost transaction, whose whole rest the bound would hold for.
+template <typename Work>
+Result InTransactionWithLockWait(DBConn& conn, long lockWaitMillis, Work work) {
+  return InTransaction(conn, [&] {
+    const Result bounded = conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(lockWaitMillis) + "ms'");
+    return bounded.IsOk() ? work() : bounded;
+  });
 }
 
 #endif

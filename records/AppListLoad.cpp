@@ -38,10 +38,8 @@ std::optional<int> FindOverride(const cpStringTable& rows, int id) {
 // (at most the bound) and is let go at once, so the read after it sees what
 // the save committed, and a save that begins later takes its time later.
 Result AwaitSave(DBConn& conn, int id, ListReadsAwaitSaves& awaiting) {
-  Result waited = InTransaction(conn, [&] {
-    Result locked = conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(awaiting.Seconds()) + "s'");
-    return locked.IsOk() ? conn.RunCommand("SELECT 1 FROM lists WHERE id=" + std::to_string(id) + " FOR SHARE")
-                         : locked;
+  Result waited = InTransactionWithLockWait(conn, awaiting.Seconds() * 1000L, [&] {
+    return conn.RunCommand("SELECT 1 FROM lists WHERE id=" + std::to_string(id) + " FOR SHARE");
   });
   if (waited.IsOk()) return waited;
   waited = waited.WithMessage("List id " + std::to_string(id) +

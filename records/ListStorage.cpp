@@ -146,11 +146,17 @@ Result LoadForChange(AppList& stored, int id, bool includeDeleted, const char* c
 
 // The stored version under a row lock, which a concurrent save of the list
 // holds until it ends: the second save then reads the first one's result.
-Result LoadLockedVersion(AppList& stored, int id, DBConn& conn) {
+// LoadForChange with the list's row held until the transaction ends.
+Result LoadLockedForChange(AppList& stored, int id, bool includeDeleted, const char* doing, const char* missing,
+                           DBConn& conn) {
   conn.SetForUpdate(true, true);
-  Result loaded = LoadForChange(stored, id, /*includeDeleted=*/true, "saved", "it is not stored");
+  Result loaded = LoadForChange(stored, id, includeDeleted, doing, missing);
   conn.SetForUpdate(false, true);
   return loaded;
+}
+
+Result LoadLockedVersion(AppList& stored, int id, DBConn& conn) {
+  return LoadLockedForChange(stored, id, /*includeDeleted=*/true, "saved", "it is not stored", conn);
 }
 
 // Refuses a save made on top of a version that is no longer the stored one,
@@ -307,9 +313,8 @@ namespace {
 // time of the version a save in progress commits.
 Result MarkListDeleted(int listId, bool approved, DBConn& conn, std::string& notice) {
   AppList list;
-  conn.SetForUpdate(true, true);
-  Result deleted = LoadForChange(list, listId, /*includeDeleted=*/false, "deleted", "it is not stored or already deleted");
-  conn.SetForUpdate(false, true);
+  Result deleted =
+      LoadLockedForChange(list, listId, /*includeDeleted=*/false, "deleted", "it is not stored or already deleted", conn);
   const double at = NextVersionTime(StoredTime(Now()), list.GetTime());
   // The deletion is undone with its history row when that cannot be written.
   if (deleted.IsOk()) deleted = WriteListLog(list, nullptr, kEventListDeleted, "List deleted", approved, at, notice);

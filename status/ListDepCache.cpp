@@ -180,10 +180,7 @@ bool ListDepCache::DropChangedRecords(long lockWaitMillis) {
   cpStringTable rows;
   const auto select = [&] { return conn.Select(rows, "lists", "id,mMTime", "deleted=0", "id", 0, 0); };
   // The bound holds for the transaction the select runs in, and ends with it.
-  const Result read = lockWaitMillis <= 0 ? select() : InTransaction(conn, [&] {
-    const Result bounded = conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(lockWaitMillis) + "ms'");
-    return bounded.IsOk() ? select() : bounded;
-  });
+  const Result read = lockWaitMillis <= 0 ? select() : InTransactionWithLockWait(conn, lockWaitMillis, select);
   if (!read.IsOk()) return false;
   std::vector<int> changed;
   std::unordered_set<int> stored;
