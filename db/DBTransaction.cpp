@@ -1,5 +1,7 @@
 #include "db/DBTransaction.h"
 
+#include <string>
+
 #include "db/DBConn.h"
 
 DBTransaction::DBTransaction(DBConn& conn) : mConn(conn), mBegan(conn.Begin()) {}
@@ -17,4 +19,8 @@ Result DBTransaction::End(const Result& done) {
   if (done.IsOk() && Begun()) return mConn.Commit();
   (void)mConn.Rollback();
   return done.IsOk() ? mBegan : done;
+}
+
+Result BoundLockWaits(DBConn& conn, long lockWaitMillis) {
+  return conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(lockWaitMillis) + "ms'");
 }

@@ -1,8 +1,6 @@
 #ifndef VANTREL_DB_DBTRANSACTION_H
 #define VANTREL_DB_DBTRANSACTION_H
 
-#include <string>
-
 #include "base/Result.h"
 
 class DBConn;
@@ -46,13 +44,17 @@ Result InTransaction(DBConn& conn, Work work) {
   return transaction.End(done);
 }
 
-// The same with each lock work's statements wait for bounded to
+// Bounds each wait for a lock to lockWaitMillis until the transaction open
+// on conn ends.
+Result BoundLockWaits(DBConn& conn, long lockWaitMillis);
+
+// InTransaction with each lock work's statements wait for bounded to
 // lockWaitMillis; the bound ends with the transaction. Meant for an
 // outermost transaction, whose whole rest the bound would hold for.
 template <typename Work>
 Result InTransactionWithLockWait(DBConn& conn, long lockWaitMillis, Work work) {
   return InTransaction(conn, [&] {
-    const Result bounded = conn.RunCommand("SET LOCAL lock_timeout = '" + std::to_string(lockWaitMillis) + "ms'");
+    const Result bounded = BoundLockWaits(conn, lockWaitMillis);
     return bounded.IsOk() ? work() : bounded;
   });
 }
