@@ -27,7 +27,28 @@ bool Begins(const char* line, const char* prefix, bool ignoreCase = false) {
   return cpsStringStartsWith(prefix, line, ignoreCase);
 }
 
+// The device's message when it refused a show command: its answer's first
+// line, past the caret under the refused word, is a "%" message. Neither a
+// configuration nor a list of access lists begins so.
+std::string ShowRefusal(const char* answer) {
+  cpStringArray lines;
+  lines.AddSplitLines(answer);
+  for (uint32_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    cpsStripLeadingSpace(line);
+    cpsStripTrailingSpace(line);
+    if (line.find_first_not_of('^') == std::string::npos) continue;
+    return line[0] == '%' ? line : "";
+  }
+  return "";
+}
+
 }  // namespace
+
+bool CiscoLink::ReadAnswerShown(const char* command) {
+  const std::string refusal = ShowRefusal(mReadAnswer.c_str());
+  return refusal.empty() || Fail(std::string("The device refused \"") + command + "\": " + refusal);
+}
 
 Result CiscoLink::GetConfig(cpStringArray& config, const std::string& context) {
   cpStringArray scratch;
@@ -89,11 +110,11 @@ bool CiscoLink::FetchByCommandLine(cpStringArray& config, const std::string& con
   list.push_back("show running-config");
   list.push_back(mQuitCmd);
   list.push_back(mExitCmd);
-  mSavedConfig.clear();
+  mReadAnswer.clear();
   if (!RunFileSession(list, scratch, s.tolerateFailure, "Error getting device config file") ||
-      !Answered("show running-config"))
+      !Answered("show running-config") || !ReadAnswerShown("show running-config"))
     return false;
-  config.AddSplitLines(mSavedConfig);
+  config.AddSplitLines(mReadAnswer);
   return true;
 }
 
@@ -143,8 +164,9 @@ Result CiscoLink::GetCounters(cpStringArray& output, const std::string& context)
   list.push_back("show access-lists");
   list.push_back(mQuitCmd);
   list.push_back(mExitCmd);
+  mReadAnswer.clear();
   bool sent = mRunner.SendCommands(list, output).IsOk() || Fail("Error getting device config file");
-  bool result = sent && Answered("show access-lists");
+  bool result = sent && Answered("show access-lists") && ReadAnswerShown("show access-lists");
   cpDebug("CiscoLink::GetCounters return");
   return Outcome(result);
 }

@@ -129,7 +129,9 @@ class CiscoLink : public DeviceLink {
   bool mAnsweredUnsaved = false;
   bool mAnsweredSave = false;
   std::string mLocalAddress;
-  cpString mSavedConfig;
+  // The answer to the read's own show command: the running configuration,
+  // or the access lists with their counters.
+  cpString mReadAnswer;
   Interface* mTarget = nullptr;
   cpString mNewFilter;
   cpStringArray mListCommands;
@@ -309,6 +311,9 @@ class CiscoLink : public DeviceLink {
                       const CiscoSwitches& switches);
   bool FetchByCommandLine(cpStringArray& config, const std::string& context, const CiscoSwitches& switches);
   bool ReadFetched(cpStringArray& config, const std::string& path);
+  // False, in the device's words, when it answered the read's show command
+  // with its message instead of the text asked for.
+  bool ReadAnswerShown(const char* command);
   void TrimConfig(cpStringArray& config);
   OutputReading JudgeMessage(const std::string& message, const std::string& lastCommand);
   bool JudgeMessages(const char* output, const cpStringArray& queue, unsigned long next, OutputReading& reading);

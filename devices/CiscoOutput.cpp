@@ -333,9 +333,9 @@ bool CiscoLink::HandleOutput(const char* command, const char* output) {
   cpsLower(cmd);
   cpDebug("HandleOutput");
   DeviceSession* session = mRunner.GetSessionPtr();
-  if (!mSending && cmd == "show running-config") {
-    cpDebug("saving config\n");
-    mSavedConfig = output;
+  if (!mSending && (cmd == "show running-config" || cmd == "show access-lists")) {
+    cpDebug("saving the read's answer\n");
+    mReadAnswer = output;
   } else if (cmd == "show privilege") {
     cpDebug("priv output: %s", output);
     if (session != nullptr && strncmp(session->NextCommand(), "enable", 6) == 0 &&

@@ -174,7 +174,10 @@ void DeviceLink::ReportBindingsHeld(const std::vector<ShownBinding>& shown, cons
 
 Result DeviceLink::SendACL(Interface&, AppList&, cpStringArray&, cpStringArray&) { return Outcome(false); }
 
-Result DeviceLink::GetCounters(cpStringArray&, const std::string&) { return Outcome(false); }
+// Never asked, the device gave no reason: the family has no way to show them.
+Result DeviceLink::GetCounters(cpStringArray&, const std::string&) {
+  return Outcome(Fail(std::string("Device type ") + Device::GetTypeDesc(mDevice.Type()) + " cannot show ACL counters"));
+}
 
 bool DeviceLink::CLINeedsCR() { return false; }
 

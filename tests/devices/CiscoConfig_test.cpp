@@ -68,6 +68,34 @@ TEST_F(CiscoBenchTest, AnEarlierConfigurationIsNeverReturnedAgain) {
   EXPECT_EQ(Config(runner, "", read), Lines{});
 }
 
+// A device that refuses the read's show command (command authorization, a
+// privilege level too low) answers with its message: that is no
+// configuration and no counters, in any family of the IOS kind.
+TEST_F(CiscoBenchTest, ARefusedShowIsNoConfigurationNorCounters) {
+  const struct {
+    int type;
+    const char* family;
+  } families[] = {{0, "ios"}, {2, "cat6500"}, {6, "aruba"}, {8, "force10"}, {9, "sftos"}};
+  const char* const refusal = "% Invalid input detected at '^' marker.";
+  for (const auto& family : families) {
+    for (const char* shown : {"show running-config", "show access-lists"}) {
+      SCOPED_TRACE(std::string(family.family) + ": " + shown);
+      UseFamily(family.type, family.family);
+      Bench().UseScenario(mAddress, FamilyScenario(family.family, std::string("on enable is \"") + shown +
+                                                                        "\"\n  say \"           ^\"\n  say \"" +
+                                                                        refusal + "\"\n"));
+      Device device = MakeDevice(0, {});
+      DeviceRunner runner(device);
+      cpStringArray read;
+      const Result result = std::string(shown) == "show running-config" ? runner.GetConfig(read, "")
+                                                                         : runner.GetCounters(read, "");
+      EXPECT_FALSE(result.IsOk()) << Joined(Texts(read));
+      EXPECT_NE(result.Message().find(refusal), std::string::npos) << result.Message();
+      Bench().ClearScenario(mAddress);
+    }
+  }
+}
+
 TEST_F(CiscoBenchTest, TheConfigurationTravelsEveryWay) {
   TFTPService tftp;
   ASSERT_TRUE(tftp.Running());

@@ -157,16 +157,6 @@ TEST(CiscoFamilyLinks, CapabilitiesMethodsAndCleanup) {
   EXPECT_TRUE(force10.HandleOutput("  SHOW Version\r", "% odd"));
 }
 
-// The family's scenario as an override text: its own rules, then the router's.
-std::string FamilyScenario(const std::string& family, const std::string& rules) {
-  std::string text = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + family + ".scn");
-  std::string include = "include \"ios.scn\"\n";
-  size_t at = text.find(include);
-  if (at != std::string::npos)
-    text.replace(at, include.size(), DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
-  return rules + text;
-}
-
 TEST_F(CiscoBenchTest, ArubaDeploysWithItsWordsAndJudgesByDeviceErrors) {
   UseFamily(6, "aruba");
   const Lines list = {"ip access-list extended edge_b", " permit tcp any host 10.9.9.9 eq 80"};

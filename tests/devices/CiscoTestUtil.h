@@ -186,6 +186,16 @@ struct TargetSpec {
   TargetSpec& Context(const std::string& name) { context = name; return *this; }
 };
 
+// The family's scenario as an override text: its own rules, then the router's.
+inline std::string FamilyScenario(const std::string& family, const std::string& rules) {
+  std::string text = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + family + ".scn");
+  std::string include = "include \"ios.scn\"\n";
+  size_t at = text.find(include);
+  if (at != std::string::npos)
+    text.replace(at, include.size(), DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
+  return rules + text;
+}
+
 // Cisco IOS devices of the bench on the system's tables.
 class CiscoBenchTest : public RecordsTest {
  protected:

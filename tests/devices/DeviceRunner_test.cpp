@@ -83,6 +83,22 @@ TEST(DeviceLinks, AFamilyWithoutALinkAnswersDefaultsAndFalse) {
   EXPECT_EQ(runner.GetLink(), first);
 }
 
+// A family whose driver cannot read counters fails the read without a
+// session, saying so: the device was never asked, so it gave no reason.
+TEST(DeviceLinks, AFamilyWithoutCountersSaysSo) {
+  for (int type : {3, 4, 5, 7, 11}) {
+    SCOPED_TRACE(type);
+    Device device;
+    device.SetType(type);
+    DeviceRunner runner(device);
+    cpStringArray counters;
+    const Result read = runner.GetCounters(counters, "");
+    EXPECT_FALSE(read.IsOk());
+    EXPECT_EQ(read.Message(), std::string("Device type ") + Device::GetTypeDesc(type) + " cannot show ACL counters");
+    EXPECT_TRUE(counters.empty());
+  }
+}
+
 // The capability questions read the family's row: pages ask them for every
 // device they list, and a link is made only for work with the device.
 TEST(DeviceLinks, CapabilityQuestionsMakeNoLink) {

@@ -210,6 +210,46 @@ TEST_F(ViewerPageTest, TypedCredentialsServeOneReadAndAreKeptNowhere) {
   EXPECT_EQ("", Contains(failed, "Failed to load data from device")) << failed;
 }
 
+// A read that fails says so, with why, in the scroll box and in the
+// download: a refused command, a session that ended under the read, a family
+// that cannot show counters. None passes for what the device holds.
+TEST_F(ViewerPageTest, AFailedReadSaysSoAndWhy) {
+  const struct {
+    const char* name;
+    const char* viewer;
+    int type;
+    const char* rule;  // the router's answer to the read's command
+    const char* why;
+  } cases[] = {
+      {"refused", "config", 0,
+       "on enable is \"show running-config\"\n  say \"     ^\"\n  say \"% Invalid input detected at '^' marker.\"\n",
+       "% Invalid input detected at '^' marker."},
+      {"refused counters", "counters", 0,
+       "on enable is \"show access-lists\"\n  say \"% Invalid input detected at '^' marker.\"\n",
+       "% Invalid input detected at '^' marker."},
+      {"dropped", "config", 0, "on enable is \"show running-config\"\n  say \"hostname router1\"\n  close\n",
+       "The session with the device ended"},
+      {"no counters", "counters", 3, "", "Device type Cisco PIX cannot show ACL counters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench().UseScenario(mAddress, c.rule + DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/ios.scn"));
+    Device device = Router(kAuthStatic, "admin", "cisco", "enable-secret");
+    device.SetType(c.type);
+    ASSERT_TRUE(Succeeded(device.Save()));
+    std::string token;
+    Open(c.viewer, "device=" + std::to_string(device.ID()), "", token);
+    ASSERT_NE("", token);
+    const std::string answers = PollToEnd(c.viewer, device.ID(), token);
+    EXPECT_EQ("", Contains(answers, "Failed to load data from device")) << answers;
+    EXPECT_EQ("", Contains(answers, HtmlText(c.why))) << answers;
+    std::string header;
+    const std::string text = Download(c.viewer, device.ID(), token, header);
+    EXPECT_EQ("", Contains(text, std::string("Failed to load data from device\n")));
+    EXPECT_EQ("", Contains(text, c.why));
+  }
+}
+
 // Cancel ends the running read with SIGTERM and leads back to the device.
 TEST_F(ViewerPageTest, CancelEndsTheReadAndReturnsToTheDevice) {
   ServeConfig("  run \"/dev/null\" \"/bin/sleep\" \"20\"\n");
