@@ -80,7 +80,8 @@ Result SyncInterfaces(const cpNumberArray* ids, const SyncRequest& request) {
   if (!loaded.IsOk()) {
     Result failed = Result::Failed("Unable to load interface table: " + loaded.Message());
     cpWarning("%s", failed.Message().c_str());
-    NotStarted(*ids, request, failed.Message());
+    // Every interface (no ids) is a user's launch, which is answered.
+    if (ids != nullptr) NotStarted(*ids, request, failed.Message());
     return failed;
   }
   int device = -1;

@@ -22,6 +22,11 @@ bool HasSshTransport(int method) { return method == 0 || method == 1 || method =
 
 const char kNoReason[] = "The device gave no reason";
 
+// The reads enter the virtual device by its name at the command line; a name
+// stored before such names were refused at their save would type a command of
+// its own there.
+const char kContextRefused[] = "The virtual device name holds a control character; nothing was sent";
+
 // A temporary file that could not be made says the system's text.
 Result TempFileMade(const Result& made, const std::string& path) {
   if (made.IsOk()) return made;
@@ -77,11 +82,13 @@ Result DeviceRunner::BuildCommands(Interface& iface, AppList& list, cpStringArra
 }
 
 Result DeviceRunner::GetConfig(cpStringArray& config, const std::string& virtualDevice) {
+  if (HasControlCharacter(virtualDevice)) return Result::Refused(kContextRefused);
   DeviceLink* link = GetLink();
   return link != nullptr ? Reported(link->GetConfig(config, virtualDevice)) : NoLink();
 }
 
 Result DeviceRunner::GetCounters(cpStringArray& counters, const std::string& virtualDevice) {
+  if (HasControlCharacter(virtualDevice)) return Result::Refused(kContextRefused);
   DeviceLink* link = GetLink();
   return link != nullptr ? Reported(link->GetCounters(counters, virtualDevice)) : NoLink();
 }

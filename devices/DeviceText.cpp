@@ -5,12 +5,6 @@
 #include "base/cpStringArray.h"
 #include "base/cpsStrings.h"
 
-bool HasControlCharacter(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 std::string RefusalIn(const char* output, std::initializer_list<const char*> starts) {
   cpStringArray lines;
   lines.AddSplitLines(output != nullptr ? output : "");

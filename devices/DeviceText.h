@@ -4,10 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-// Whether text holds a byte below 0x20 or DEL. Names and credentials typed
-// at a device's command line must not: a line break would type a command of
-// its own.
-bool HasControlCharacter(const std::string& text);
+#include "records/FieldText.h"  // HasControlCharacter
 
 // The device's refusal in its answer to a show command: the first line that
 // begins, blanks aside, with one of the family's refusal words ("%" for the

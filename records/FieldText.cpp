@@ -10,6 +10,8 @@ Result CheckOne(const FieldText& field) {
   const std::string label = field.label;
   if (field.required && Blank(field.value)) return Result::Refused(label + " must not be empty");
   if (field.value.find('\0') != std::string::npos) return Result::Refused(label + " holds a NUL character");
+  if (field.typedAtDevice && HasControlCharacter(field.value))
+    return Result::Refused(label + " holds a control character");
   if (!IsValidUtf8(field.value)) return Result::Refused(label + " is not valid UTF-8");
   if (CharacterCount(field.value) > field.limit)
     return Result::Refused(label + " is longer than " + std::to_string(field.limit) + " characters");
@@ -19,6 +21,12 @@ Result CheckOne(const FieldText& field) {
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
+
+bool HasControlCharacter(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
 
 Result CheckFieldTexts(std::initializer_list<FieldText> fields) {
   for (const FieldText& field : fields) {

@@ -86,7 +86,7 @@ Result Interface::TextsFit() {
                         {"Device Interface Names", mInterfacenames, kNameColumnWidth, false},
                         {"Script", mScript, kNameColumnWidth, false},
                         {"Advanced Settings", mAdvanced.Text(), kAdvancedColumnWidth, false},
-                        {"Virtual Device", mVirtualDevice, kNameColumnWidth, false}});
+                        {"Virtual Device", mVirtualDevice, kNameColumnWidth, false, /*typedAtDevice=*/true}});
 }
 
 Result Interface::Save() {

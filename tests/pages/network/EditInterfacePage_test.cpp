@@ -286,6 +286,23 @@ TEST_F(EditInterfacePageTest, AddVirtualDevice) {
   EXPECT_EQ("vd1", Stored(rows.toi(0, 0)).VirtualDevice());
 }
 
+// The virtual device is entered by its name at the device's command line,
+// where a line break would type a command of its own: such a name is refused
+// in words, for a new interface and for a stored one, and nothing is stored.
+TEST_F(EditInterfacePageTest, AVirtualDeviceNameIsOneLine) {
+  const int device = NewDevice("fw", 5);
+  const int stored = NewInterface(device, "outside");
+  const std::string form = "&mName=inside&virtualdevice=vd1%0Awrite+erase&mParent=" + std::to_string(device);
+  for (const int target : {-1, stored}) {
+    SCOPED_TRACE(target);
+    for (const char* action : {"action=Save", "action=Apply"}) {
+      const std::string page = Edit(Items(device, target), action + form);
+      EXPECT_EQ("", Contains(page, "Virtual Device holds a control character")) << page;
+    }
+  }
+  EXPECT_EQ("outside|", Query("SELECT string_agg(mName || '|' || coalesce(mVirtualDevice, ''), ',') FROM interfaces"));
+}
+
 // The deployment section: the four newest deployments, newest first, the
 // state bar and the control that fits the interface's state.
 TEST_F(EditInterfacePageTest, LogSectionFollowsTheDeployments) {

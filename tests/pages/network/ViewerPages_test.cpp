@@ -72,6 +72,15 @@ class ViewerPageTest : public NetworkPageTest {
     EXPECT_TRUE(Succeeded(device.Save()));
     return device;
   }
+  // An interface "outside" of device in the named virtual device, stored.
+  static Interface Target(const Device& device, const std::string& virtualDevice) {
+    Interface iface;
+    iface.SetParent(device.ID());
+    iface.SetName("outside");
+    iface.SetVirtualDevice(virtualDevice);
+    EXPECT_TRUE(Succeeded(iface.Save()));
+    return iface;
+  }
   // The router answers "show running-config" with these actions from now on.
   void ServeConfig(const std::string& actions) {
     Bench().UseScenario(mAddress, "on enable is \"show running-config\"\n" + actions +
@@ -320,16 +329,31 @@ TEST_F(ViewerPageTest, RightsAndUnknownDevices) {
 // A target names the virtual device the read enters.
 TEST_F(ViewerPageTest, ATargetReadsInItsVirtualDevice) {
   const Device device = Router(kAuthStatic, "admin", "cisco", "enable-secret");
-  Interface iface;
-  iface.SetParent(device.ID());
-  iface.SetName("outside");
-  iface.SetVirtualDevice("tenant7");
-  ASSERT_TRUE(Succeeded(iface.Save()));
+  const Interface iface = Target(device, "tenant7");
   std::string token;
   Open("config", "device=" + std::to_string(device.ID()) + "&target=" + std::to_string(iface.ID()), "", token);
   ASSERT_NE("", token);
   PollToEnd("config", device.ID(), token);
   EXPECT_EQ("", Contains(Bench().Received(mAddress), "changeto context tenant7"));
+}
+
+// A virtual-device name is entered at the device's command line: one that
+// holds a line break (stored before such names were refused) would type the
+// rest as a command of its own, in privileged mode. Neither viewer sends
+// anything, and each says why.
+TEST_F(ViewerPageTest, AVirtualDeviceNameWithALineBreakIsNeverTyped) {
+  const Device device = Router(kAuthStatic, "admin", "cisco", "enable-secret");
+  const Interface iface = Target(device, "tenant7");
+  Query("UPDATE interfaces SET mVirtualDevice=E'tenant7\\nwrite erase' WHERE id=" + std::to_string(iface.ID()));
+  for (const char* viewer : {"config", "counters"}) {
+    SCOPED_TRACE(viewer);
+    std::string token;
+    Open(viewer, "device=" + std::to_string(device.ID()) + "&target=" + std::to_string(iface.ID()), "", token);
+    ASSERT_NE("", token);
+    const std::string answers = PollToEnd(viewer, device.ID(), token);
+    EXPECT_EQ("", Contains(answers, "The virtual device name holds a control character")) << answers;
+  }
+  EXPECT_EQ("", Bench().Received(mAddress));
 }
 
 }  // namespace
