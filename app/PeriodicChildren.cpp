@@ -38,6 +38,12 @@ constexpr long kFileMaxAge = 86400;
 constexpr long kMinimumRetention = 2592000;
 constexpr long kDeletedListGrace = 604800;
 constexpr const char* kTranscriptAge = "1209600";
+// The newest deployment row of every interface, which its status is read
+// from: without it the times a failed or running deployment stamped on the
+// interface read as a success.
+constexpr const char* kNewestDeployments =
+    "SELECT DISTINCT ON (mTarget) id FROM deploy_log WHERE mTarget IN (SELECT id FROM interfaces) "
+    "ORDER BY mTarget, mCtime DESC, id DESC";
 
 std::string Seconds(double value) {
   char text[64];
@@ -112,7 +118,9 @@ void CleanupDatabase() {
   }
   double deploys = LogRetention("DeployLogRetention");
   if (deploys != 0) {
-    RunLogged(conn, "DELETE FROM deploy_log where " + now + " - mctime > '" + Seconds(deploys) + "'",
+    RunLogged(conn,
+              "DELETE FROM deploy_log where " + now + " - mctime > '" + Seconds(deploys) + "' AND id NOT IN (" +
+                  kNewestDeployments + ")",
               "Unable to delete expired deploy log entries");
   }
   cpStringArray empty;

@@ -28,6 +28,8 @@ void CleanupDirectory(const std::string& directory);
 void RemoveFileIfOld(int dirFd, const char* name, const struct stat& status, time_t now);
 // The retention of a log key in seconds, at least 30 days; 0 keeps for ever.
 double LogRetention(const char* key);
+// Deletes the history and deployment rows older than their retention (an
+// interface's newest deployment row stays) and clears old transcripts.
 void CleanupDatabase();
 
 // The schedules pass without the deployment: activates every due schedule,

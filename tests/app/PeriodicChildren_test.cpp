@@ -176,6 +176,57 @@ TEST_F(PassesTest, CleanupKeepsWhatRetentionKeepsAndClearsOldTranscripts) {
   }
 }
 
+// An interface's status is read from its newest deployment row; without one
+// it is taken from the times the deployment stamped on the interface, which
+// a failed deployment stamps as well. So the newest row of each interface
+// stays, whatever its age: a failed or running deployment does not turn into
+// a success once its row is older than the retention.
+TEST_F(PassesTest, CleanupKeepsTheNewestDeploymentOfEachInterface) {
+  mDaemon->Reply("listtime", {"0", ""});
+  const int device = SaveDevice("edge");
+  const Interface failed = SaveNamedInterface(device, "failed");
+  const Interface running = SaveNamedInterface(device, "running");
+  const Interface recent = SaveNamedInterface(device, "recent");
+  DeployRunMarker worker;
+  ASSERT_TRUE(Succeeded(worker.Take(running.ID())));
+  const struct {
+    const Interface& iface;
+    int result;
+    long days;
+    bool kept;
+    int status;  // of the interface after the pass
+  } rows[] = {
+      {failed, kDeployComplete, 50, false, kStatusFailed},
+      {failed, kDeployFailed, 40, true, kStatusFailed},
+      {running, kDeployInProgress, 45, true, kStatusInProgress},
+      {recent, kDeployFailed, 40, false, kStatusSuccess},
+      {recent, kDeployComplete, 10, true, kStatusSuccess},
+  };
+  std::vector<std::string> ids;
+  for (const auto& row : rows) {
+    const std::string target = std::to_string(row.iface.ID());
+    const std::string start = Ago(row.days * kDay);
+    const std::string finish = row.result == kDeployInProgress ? "0" : Ago(row.days * kDay - 60);
+    ids.push_back(Insert("deploy_log", "mTarget, mResult, mCtime, mFinishTime",
+                         target + ", " + std::to_string(row.result) + ", " + start + ", " + finish));
+    // As the deployment's own finish stamps its interface.
+    Query("UPDATE interfaces SET mStartTime = " + start + ", mFinishTime = " + finish + " WHERE id = " + target);
+  }
+  const std::string gone = Insert("deploy_log", "mTarget, mResult, mCtime", "999999, 3, " + Ago(40 * kDay));
+  gConfig.SetConfigValue("DeployLogRetention", "30 days");
+
+  CleanupDatabase();
+
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(rows[i].iface.GetName() + " " + std::to_string(rows[i].days) + " days");
+    EXPECT_EQ(rows[i].kept ? "1" : "0", Count("deploy_log", "id = " + ids[i]));
+    Interface reloaded;
+    ASSERT_TRUE(Succeeded(reloaded.Load(rows[i].iface.ID())));
+    EXPECT_EQ(rows[i].status, reloaded.Status());
+  }
+  EXPECT_EQ("0", Count("deploy_log", "id = " + gone)) << "an interface that is gone keeps no row";
+}
+
 TEST_F(PassesTest, ExpiredListsAreFoundInEveryPassUntilTheirTimeChanges) {
   Query("INSERT INTO lists (id, mName, mExpTime) VALUES (1, 'never', 0), (2, 'later', " + Ago(-3600) +
         "), (3, 'passed', " + Ago(60) + ")");
