@@ -85,6 +85,7 @@ ArubaLink::ArubaLink(DeviceRunner& runner) : CiscoLink(runner) {
   mSwitches = &kArubaSwitches;
   mBindings = &kArubaBindings;
   mFamilyName = "Aruba";
+  mIPv6Lists = false;
 }
 
 Result ArubaLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) {
@@ -106,6 +107,7 @@ Force10Link::Force10Link(DeviceRunner& runner) : CiscoLink(runner) {
   mBindings = &kForce10Bindings;
   mListShown = &kForce10ListShown;
   mFamilyName = "Force10";
+  mIPv6Lists = false;
 }
 
 std::string Force10Link::NameProblem(const std::string& name) {
@@ -135,7 +137,10 @@ bool Force10Link::HandleOutput(const char* command, const char* output) {
   return true;
 }
 
-Force10ESeriesLink::Force10ESeriesLink(DeviceRunner& runner) : Force10Link(runner) { mFamilyName = "Force10 E-Series"; }
+Force10ESeriesLink::Force10ESeriesLink(DeviceRunner& runner) : Force10Link(runner) {
+  mFamilyName = "Force10 E-Series";
+  mIPv6Lists = true;
+}
 
 Result Force10ESeriesLink::ConvertList(cpStringArray& cmds, AppList& list, const std::string& name, Interface& target) {
   std::string message;
@@ -149,6 +154,7 @@ SFTOSLink::SFTOSLink(DeviceRunner& runner) : CiscoLink(runner) {
   mSwitches = &kSFTOSSwitches;
   mBindings = &kSFTOSBindings;
   mFamilyName = "SFTOS";
+  mIPv6Lists = false;
 }
 
 std::string SFTOSLink::NameProblem(const std::string& name) { return SFTOSNumber(name) ? "" : kNumberedName; }

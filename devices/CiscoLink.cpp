@@ -92,6 +92,10 @@ Result CiscoLink::BuildCommands(Interface& target, AppList& list, cpStringArray&
   std::string name = target.NextFilter();
   std::string problem = NameProblem(name);
   if (!problem.empty()) return Result::Refused(problem);
+  if (target.V6Flag() && !mIPv6Lists) {
+    return Result::Refused(std::string(mFamilyName) +
+                           " access lists hold IPv4 rules only; this interface is marked IPv6.");
+  }
   return ConvertList(cmds, list, name, target);
 }
 

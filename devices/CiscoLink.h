@@ -223,6 +223,10 @@ class CiscoLink : public DeviceLink {
   // The keyword the target's bindings are read under: null for IPv4.
   const char* V6Keyword() const;
   const char* mFamilyName = "cisco";
+  // The family's translator writes IPv6 lists; where it does not, an
+  // interface marked IPv6 is refused rather than sent an IPv4 list bound as
+  // its IPv6 filter.
+  bool mIPv6Lists = true;
 
   // Why the family cannot take the name, or "".
   virtual std::string NameProblem(const std::string& name);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "acl/ACLList.h"
 #include "acl/ACLRuleSide.h"
@@ -92,10 +94,35 @@ bool CiscoConvUtil::AddObjectGroups(ACLList& list, const GroupWriter& write, std
   return true;
 }
 
+namespace {
+
+// An Except member takes its addresses or ports out of the whole object,
+// wherever it stands, while the unrolling of Except entries cuts each from
+// the entry before it only: every other member is made to carry them all.
+void ExceptsBehindEveryMember(ACLList& object) {
+  std::vector<std::unique_ptr<ACLEntry>> excepts;
+  for (ACLEntry* m = object.GetList(); m;) {
+    ACLEntry* next = m->Next();
+    if (!m->CommentOnly() && m->mAccess == ACLExcept) excepts.emplace_back(object.Remove(m, false));
+    m = next;
+  }
+  if (excepts.empty()) return;
+  ACLList members;
+  while (ACLEntry* m = object.GetList()) {
+    members.Push(object.Remove(m, false));
+    if (m->CommentOnly()) continue;
+    for (const auto& except : excepts) members.Push(new ACLEntry(except.get()));
+  }
+  while (ACLEntry* m = members.GetList()) object.Push(members.Remove(m, false));
+}
+
+}  // namespace
+
 ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, bool isService, bool ipv6,
                                                const MemberWriter& line, cpStringArray& lines, std::string& name) {
   ACLList* object = isService ? list.GetServiceByID(id, false) : list.GetNetworkByID(id, false);
   if (!object) return kGroupUnusable;
+  ExceptsBehindEveryMember(*object);
   UnrollExcepts(*object);
   if (!isService && !ipv6) ForceIPv4(*object);
   for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {

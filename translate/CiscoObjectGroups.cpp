@@ -496,8 +496,12 @@ bool ReadServiceMember(const char* line, unsigned headerProtocols, ACLEntry& ent
     if (strcmp(words[at], "source") == 0 || strcmp(words[at], "destination") == 0) return false;
     ports = ports + " " + words[at];
   }
-  unsigned int low, high;
-  if (!ACLTextToPorts(ports.c_str(), low, high) || (low == CP_MIN_PORT && high == CP_MAX_PORT)) return false;
+  unsigned int low = CP_MIN_PORT, high = CP_MAX_PORT;
+  // A protocol named alone ("tcp", as the IOS generator writes a member of
+  // every port) is every port of it; other words must read as a narrower range.
+  bool everyPort = own != 0 && ports.empty();
+  if (!everyPort && (!ACLTextToPorts(ports.c_str(), low, high) || (low == CP_MIN_PORT && high == CP_MAX_PORT)))
+    return false;
   entry.mSourcePort1 = static_cast<uint16_t>(low);
   entry.mSourcePort2 = static_cast<uint16_t>(high);
   entry.mProtocol = traits.protocols == kServiceUDP ? kProtoUDP : kProtoTCP;

@@ -30,6 +30,10 @@ const unsigned char kPacketProtocols[] = {6, 17, 1, 47};
 
 class ListGenerator {
  public:
+  // Networks are objects 1 and 2, services 11 and 12: stored objects' ids
+  // are list ids, which never collide.
+  static constexpr unsigned int kFirstServiceID = 11;
+
   explicit ListGenerator(unsigned int seed) : mRandom(seed) {}
 
   template <typename T, size_t N>
@@ -102,7 +106,7 @@ class ListGenerator {
         member.mAccess = Chance(20) ? ACLExcept : ACLPermit;
         Add(*network, member);
       }
-      ACLList* service = list.GetServiceByID(id, true);
+      ACLList* service = list.GetServiceByID(kFirstServiceID - 1 + id, true);
       for (size_t n = 1 + Below(3); n > 0; --n) {
         const unsigned int* range = Pick(kRanges);
         Add(*service, Ports(range[0], range[1]));
@@ -125,7 +129,7 @@ class ListGenerator {
     }
     if (HasPorts(rule.mProtocol) && Chance(25)) {
       rule.mTargetIsService = true;
-      rule.mTargetServiceID = 1 + static_cast<unsigned int>(Below(2));
+      rule.mTargetServiceID = kFirstServiceID + static_cast<unsigned int>(Below(2));
     }
     Add(into, rule);
     if (Chance(20)) {

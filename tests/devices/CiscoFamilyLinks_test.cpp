@@ -75,6 +75,48 @@ TEST(CiscoFamilyLinks, NamesTheFamiliesCannotTakeAreRefused) {
   }
 }
 
+// Aruba, Force10 and SFTOS lists are IPv4 lists: sent to an interface
+// marked IPv6, the list would lose every IPv6 rule and be bound as the
+// interface's IPv6 filter under a name that holds none. The E-Series writes
+// IPv6 lists.
+TEST(CiscoFamilyLinks, IPv6TargetsOfIPv4OnlyFamiliesAreRefused) {
+  const struct {
+    const char* family;
+    std::function<std::unique_ptr<CiscoLink>(DeviceRunner&)> make;
+    const char* name;
+    const char* header;  // null: refused
+  } cases[] = {
+      {"Aruba", [](DeviceRunner& r) { return std::make_unique<ArubaLink>(r); }, "n", nullptr},
+      {"Force10", [](DeviceRunner& r) { return std::make_unique<Force10Link>(r); }, "n", nullptr},
+      {"SFTOS", [](DeviceRunner& r) { return std::make_unique<SFTOSLink>(r); }, "150", nullptr},
+      {"Force10 E-Series", [](DeviceRunner& r) { return std::make_unique<Force10ESeriesLink>(r); }, "n",
+       "ipv6 access-list n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.family);
+    Device device;
+    DeviceRunner runner(device);
+    std::unique_ptr<CiscoLink> link = test.make(runner);
+    Interface target = Target(std::string(test.name) + ",", "Gi0/1", 0, /*ipv6=*/true);
+    AppList list;
+    list.Push(new ACLEntry(ACLEntry(ACLDeny, 0, Addr("2001:db8::"), 32, 0, 65535, cpAddr_t{}, 0, 0, 65535, kICMPSplat,
+                                    kICMPSplat, false, 0, 0, 1000, "")));
+    list.Push(new ACLEntry(Rule(ACLPermit, 0, "0.0.0.0", 0, "0.0.0.0", 0)));
+    cpStringArray commands;
+    Result built = link->BuildCommands(target, list, commands);
+    if (test.header != nullptr) {
+      ASSERT_TRUE(built.IsOk()) << built.Message();
+      ASSERT_FALSE(commands.empty());
+      EXPECT_EQ(std::string(commands[0]), test.header);
+      continue;
+    }
+    EXPECT_EQ(built.GetCode(), Result::Code::kRefused) << Texts(commands).size();
+    EXPECT_EQ(built.Message(), std::string(test.family) +
+                                   " access lists hold IPv4 rules only; this interface is marked IPv6.");
+    EXPECT_TRUE(commands.empty());
+  }
+}
+
 TEST(CiscoFamilyLinks, BindingSetsFollowTheFamilyForms) {
   const struct {
     const char* name;

@@ -483,3 +483,41 @@ TEST(CiscoGenerator, TheCallersListIsNotChanged) {
 }
 
 }  // namespace
+
+// An object's Except members take addresses and ports out of the whole
+// object, wherever they stand among its members, as the list means them and
+// as the rules unrolled without groups write them. Cut from one neighbour
+// only, or written as a member, they would open a permit to what they
+// exclude.
+TEST(CiscoGenerator, GroupMembersLeaveOutEveryExceptMember) {
+  const ACLEntry web = UsesService(UsesNetwork(Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0), 5), 7, true);
+  ACLList list = MakeList({web, Rule(ACLDeny, kProtoAny, "0.0.0.0", 0, "0.0.0.0", 0)});
+  AddNetwork(list, 5, "nets", {{"10.0.0.0", 8}, {"11.0.0.0", 8}});
+  ACLList* nets = list.GetNetworkByID(5, false);
+  nets->Insert(new ACLEntry(Net("10.0.0.0", 9, ACLExcept)), 0);
+  nets->Push(new ACLEntry(Net("11.128.0.0", 9, ACLExcept)));
+  AddService(list, 7, "ports", {{1, 100}, {200, 300}});
+  list.GetServiceByID(7, false)->Push(new ACLEntry(Ports(80, 80, ACLExcept)));
+  const struct {
+    const char* family;
+    bool catalyst;
+    TextLines lines;
+  } cases[] = {
+      {"IOS",
+       false,
+       {"object-group network nets", " 10.128.0.0 255.128.0.0", " 11.0.0.0 255.128.0.0", "exit",
+        "object-group service ports", " tcp range 1 79", " tcp range 81 100", " tcp range 200 300", "exit",
+        "ip access-list extended f", " permit  object-group ports object-group nets any", " deny IP any any"}},
+      {"Catalyst 6500",
+       true,
+       {"object-group ip address nets", " 10.128.0.0 255.128.0.0", " 11.0.0.0 255.128.0.0", "exit",
+        "object-group ip port ports", " range 1 79", " range 81 100", " range 200 300", "exit",
+        "ip access-list extended f", " permit tcp addrgroup nets any portgroup ports", " deny IP any any"}},
+  };
+  for (const auto& c : cases) {
+    cpStringArray out;
+    std::string message;
+    ASSERT_TRUE(ConvertACLToCiscoIOS(out, list, "f", false, false, true, true, c.catalyst, &message)) << message;
+    EXPECT_EQ(c.lines, ToLines(out)) << c.family;
+  }
+}

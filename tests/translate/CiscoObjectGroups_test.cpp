@@ -44,6 +44,9 @@ const char* const kConfig =
     " port-object eq 53\n"
     "object-group service udp tcp\n"
     " port-object eq 22\n"
+    "object-group service IOSEVERY\n"
+    " tcp\n"
+    " tcp eq 80\n"
     "object-group service IOSMIXED\n"
     " udp eq 123\n"
     " tcp eq 443\n"
@@ -95,6 +98,8 @@ const GroupCase kGroups[] = {
     {"DNS", false, true, "permit 17 any:53-53 > any:0-65535 | permit 17 any:5353-5354 > any:0-65535", ""},
     {"EITHER", false, true, "permit 6 any:53-53 > any:0-65535", ""},
     {"udp", false, true, "permit 6 any:22-22 > any:0-65535", ""},
+    // A protocol alone is every port of it, as the IOS generator writes it.
+    {"IOSEVERY", false, true, "permit 6 any:0-65535 > any:0-65535 | permit 6 any:80-80 > any:0-65535", ""},
     {"IOSMIXED", false, true, "permit 17 any:123-123 > any:0-65535 | permit 6 any:443-443 > any:0-65535", ""},
     {"NESTS", false, true,
      "permit 17 any:53-53 > any:0-65535 | permit 17 any:5353-5354 > any:0-65535 | permit 6 any:80-80 > any:0-65535",
