@@ -1,5 +1,6 @@
 #include "app/DeployCommands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,17 +44,34 @@ Result LoadInterfaceAndDevice(const std::string& argument, Interface& interface,
   return loaded;
 }
 
+// The password from the terminal, echo off. Without a terminal it is the next
+// line of standard input, read as the other answers are: the password reader
+// would stop at the CR of a CR LF end and leave the LF to be taken for the
+// next answer (the enable password, then the comment). The end of the input
+// gives an empty password; a read error ends the process with status 4.
+void AskPassword(Prompter& prompter, std::string& password) {
+  char typed[kPasswordSize];
+  if (readpassphrase("Password:", typed, sizeof typed, RPP_REQUIRE_TTY) != nullptr) {
+    password = typed;
+    explicit_bzero(typed, sizeof typed);
+    return;
+  }
+  if (errno == ENOTTY) {
+    fputs("Password:", stderr);
+    if (prompter.ReadLine(password) || !prompter.ReadFailed()) {
+      if (password.size() >= kPasswordSize) password.resize(kPasswordSize - 1);
+      return;
+    }
+  }
+  fputs("Need password!\n", stderr);
+  exit(4);
+}
+
 // The credentials of a device that has them asked for each deployment. They
 // stay in memory and reach the worker as a value; they are never written out.
 bool AskCredentials(Device& device, Prompter& prompter, PromptedCredentials& prompted) {
   if (!prompter.Ask("Device Login Name: ", prompted.login)) return false;
-  char password[kPasswordSize];
-  if (readpassphrase("Password:", password, sizeof password, RPP_ECHO_OFF) == nullptr) {
-    fputs("Need password!\n", stderr);
-    exit(4);
-  }
-  prompted.password = password;
-  explicit_bzero(password, sizeof password);
+  AskPassword(prompter, prompted.password);
   DeviceCap cap;
   DeviceRunner(device).GetCap(cap);
   if (!cap.SupportsEnablePass()) return true;

@@ -1,5 +1,7 @@
 #include "app/MiscTools.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -168,9 +170,22 @@ int MiscTools(int count, char** words, const std::string& /*login*/) {
   return Finish(RunCommand(command, arguments, factory));
 }
 
+namespace {
+
+// atoi's number, or 0 (the id of no record, as for no digits at all) when it
+// lies outside an int: cut down to one, it would name another record.
+int IdOfText(const char* text) {
+  errno = 0;
+  const long value = strtol(text, nullptr, 10);
+  if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return 0;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
 bool ParseIdArgument(const std::string& text, int& id) {
   if (text.compare(0, 3, "id:") != 0) return false;
-  id = atoi(text.c_str() + 3);
+  id = IdOfText(text.c_str() + 3);
   return true;
 }
 
@@ -183,7 +198,7 @@ Result LoadRecordArgument(Schema& record, const std::string& text, bool quiet) {
     loaded = record.Load(id);
   } else {
     loaded = record.Load(text);
-    if (loaded.GetCode() == Result::Code::kNotFound && cpsWholeStringIsNumber(text.c_str()))
+    if (loaded.GetCode() == Result::Code::kNotFound && cpsWholeStringIsNumberInRange(text.c_str(), 0, INT_MAX))
       loaded = record.Load(atoi(text.c_str()));
   }
   if (!loaded.IsOk() && !quiet) fprintf(stderr, "Unable to load %s %s from database.\n", record.Table(), text.c_str());

@@ -19,7 +19,8 @@ int MiscTools(int count, char** words, const std::string& login);
 // Answers the last lookup's result. Unless quiet, a record not found is
 // reported on standard error; its reason is left for the command's ending.
 Result LoadRecordArgument(Schema& record, const std::string& text, bool quiet);
-// True when text begins with "id:"; id is then atoi of the rest.
+// True when text begins with "id:"; id is then atoi of the rest, or 0 (no
+// record) when that number does not fit an int.
 bool ParseIdArgument(const std::string& text, int& id);
 // The id of the interface named by text (as LoadRecordArgument, not quiet).
 Result InterfaceIdArgument(const std::string& text, int& id);

@@ -16,15 +16,26 @@ class Prompter {
   bool Ask(const char* prompt, std::string& answer) {
     fputs(prompt, stdout);
     fflush(stdout);
-    answer.clear();
-    int c;
-    while ((c = fgetc(mIn)) != EOF && c != '\n') answer.push_back(static_cast<char>(c));
-    if (c == EOF && answer.empty()) {
-      fprintf(stderr, "\nEnd of input: %s\n", mLost);
-      return false;
-    }
-    return true;
+    if (ReadLine(answer)) return true;
+    fprintf(stderr, "\nEnd of input: %s\n", mLost);
+    return false;
   }
+  // The next line without its end, which is "\n", "\r\n" or a lone "\r", as
+  // the password reader ends a line: a script written with CR LF ends gives
+  // the same answers. False at the end of the input, or on an error, with
+  // nothing read.
+  bool ReadLine(std::string& line) {
+    line.clear();
+    int c;
+    while ((c = fgetc(mIn)) != EOF && c != '\n' && c != '\r') line.push_back(static_cast<char>(c));
+    if (c == '\r') {
+      int next = fgetc(mIn);
+      if (next != '\n' && next != EOF) ungetc(next, mIn);
+    }
+    return c != EOF || !line.empty();
+  }
+  // Whether reading the input failed (not merely ended).
+  bool ReadFailed() const { return ferror(mIn) != 0; }
   // The first word of the next line that is not blank.
   bool AskWord(const char* prompt, std::string& word) {
     std::string line;

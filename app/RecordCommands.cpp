@@ -1,5 +1,6 @@
 #include "app/RecordCommands.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "app/MiscTools.h"
@@ -29,7 +30,8 @@ bool AskInterface(Prompter& prompter, Schedule& schedule) {
     std::string word;
     if (!prompter.AskWord("interface: ", word)) return false;
     Interface interface;
-    if (cpsWholeStringIsNumber(word.c_str()) && interface.Load(atoi(word.c_str())).IsOk()) {
+    // A number past an int's range is no id: cut down to one, it names another.
+    if (cpsWholeStringIsNumberInRange(word.c_str(), 0, INT_MAX) && interface.Load(atoi(word.c_str())).IsOk()) {
       schedule.SetTarget(interface.ID());
       return true;
     }

@@ -22,7 +22,9 @@
 #include "base/cpReadPassphrase.h"
 #include "base/cpStringArray.h"
 #include "db/DBSession.h"
+#include "pages/admin/AccountStore.h"
 #include "pages/admin/Privileges.h"
+#include "records/LoginState.h"
 
 namespace {
 
@@ -290,6 +292,13 @@ int User(int count, char** words) {
     fputs("Invalid user name: it must not be empty or hold ':' or control characters.\n", stderr);
     return 1;
   }
+  // A new account takes the names the account page takes: another name could
+  // come back as a different account, or make one that cannot be used.
+  const std::string problem = command == "add" && count >= 2 ? NewAccountNameProblem(words[1]) : "";
+  if (!problem.empty()) {
+    fprintf(stderr, "Invalid user name: %s\n", problem.c_str());
+    return 1;
+  }
   if (command == "-v" || command == "-V") {
     printf("%s Build %s\n", gConfig.GetConfigValue("ProductName", "Quorvex"), cpGetSvnRevision());
     return 0;
@@ -298,6 +307,8 @@ int User(int count, char** words) {
   std::string type = gConfig.GetConfigValue("AuthType", "db");
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return tolower(c); });
   std::string path = PasswordFilePath();
+  // The audit of an account change names who made it: from the shell, root.
+  OverrideLogin("root");
   int status = 0;
   std::unique_ptr<PasswordFile> store = OpenStore(type, path, status);
   if (!store) return status;

@@ -1,5 +1,6 @@
 #include "deploy/Schedule.h"
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -11,6 +12,7 @@
 #include "base/cpsNumbers.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
+#include "records/Interface.h"
 #include "records/ListStorage.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
@@ -22,6 +24,19 @@ const long kDay = 86400;
 // A whole-day schedule runs again once the local time of day has passed its
 // start by less than this (and at least this long after its last run).
 const long kDayWindow = 600;
+
+// The target as written: -1 (every interface) or the id of an interface that
+// is there; any other text would make a schedule that deploys nothing.
+Result ReadTarget(const std::string& text, int& target) {
+  if (!cpsWholeStringIsNumberInRange(text.c_str(), -1, INT_MAX) || atoi(text.c_str()) == 0)
+    return Result::Refused("The target \"" + text + "\" is neither an interface id nor -1 for every interface");
+  target = atoi(text.c_str());
+  if (target == -1) return Result::Ok();
+  Interface interface;
+  const Result loaded = interface.Load(target);
+  if (loaded.GetCode() == Result::Code::kNotFound) return Result::Refused("No interface has the id " + text);
+  return loaded;
+}
 
 long SecondsIntoLocalDay(time_t when) {
   struct tm local;
@@ -78,7 +93,10 @@ Result Schedule::SchemaSet(const std::string& field, const std::string& value) {
   if (field == "name") {
     SetName(value);
   } else if (field == "target") {
-    SetTarget(atoi(value.c_str()));
+    int target = 0;
+    const Result read = ReadTarget(value, target);
+    if (!read.IsOk()) return read;
+    SetTarget(target);
   } else if (field == "recurring") {
     SetRecurring(cpsStringToBool(value));
     if (!HasTimeBetweenRuns()) {

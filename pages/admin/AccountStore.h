@@ -19,4 +19,12 @@ struct AccountStore {
 
 AccountStore OpenAccountStore();
 
+// Why a new account may not have the name; empty when it may. Blanks and ","
+// would make names that the allowed-commands text and the login forms cannot
+// tell apart (and the password file drops the blanks that begin a line); the
+// history records who made each change in a column of limited width, so a
+// longer login could log in but never change anything. Accounts made before
+// keep their names.
+std::string NewAccountNameProblem(const std::string& name);
+
 #endif

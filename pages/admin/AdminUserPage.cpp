@@ -11,8 +11,6 @@
 #include "pages/admin/AccountStore.h"
 #include "pages/admin/AdminFrame.h"
 #include "pages/admin/Privileges.h"
-#include "records/FieldText.h"
-#include "records/ListText.h"
 #include "records/LoginState.h"
 #include "web/CgiPost.h"
 #include "web/PageTable.h"
@@ -30,23 +28,13 @@ struct AccountForm {
   std::string action;
 };
 
-// Why the name cannot be used; empty when it can. Blanks and "," would make
-// names that the allowed-commands text and the login forms cannot tell
-// apart, so new accounts may not have them; ":" and control characters would
-// split or forge records of the password file.
+// Why the name cannot be used; empty when it can. ":" and control characters
+// would split or forge records of the password file.
 std::string NameProblem(const std::string& name, bool creating) {
   if (name.empty()) return "Username not specified.";
   if (name.find(':') != std::string::npos) return "Username cannot contain ':'.";
   if (!PasswordFile::AccountNameValid(name)) return "Username cannot contain control characters.";
-  if (creating && std::any_of(name.begin(), name.end(), [](unsigned char c) { return isspace(c) != 0; }))
-    return "Username cannot contain blanks.";
-  if (creating && name.find(',') != std::string::npos) return "Username cannot contain ','.";
-  // The history records who made each change in a column of this width: a
-  // longer login could log in but never change anything.
-  if (!creating) return "";
-  Result fits = CheckFieldTexts({{"Username", name, ListTextLimit(ListText::kLogin), true}});
-  if (!fits.IsOk()) return fits.Message() + ".";
-  return "";
+  return creating ? NewAccountNameProblem(name) : "";
 }
 
 // Why the password cannot be set; empty when it can. A longer password could

@@ -98,6 +98,7 @@ TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
   int prompted = SaveDevice("asked", kDummyType, kAuthPrompt);
   int remote = SaveInterface("eth1", prompted);
   int juniper = SaveInterface("ge-0/0/0", SaveDevice("srx", kJuniperType, kAuthPrompt));
+  int windows = SaveInterface("eth2", SaveDevice("asked-crlf", kDummyType, kAuthPrompt));
   const std::string started = "Synchronization started for interface ";
   struct Case {
     int interface;
@@ -112,6 +113,11 @@ TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
        "Device Login Name: Enable Password: Sync Comment: " + started + std::to_string(remote) + "\n"},
       {juniper, "bob\nPw-secret-1\nnote\n",
        "Device Login Name: Sync Comment: " + started + std::to_string(juniper) + "\n"},
+      // Lines of a script written with CR LF ends: the password stops at the
+      // CR, so each answer must too, or the enable password is taken for the
+      // comment.
+      {windows, "carol\r\nPw-secret-1\r\nEn-secret-2\r\nnote\r\n",
+       "Device Login Name: Enable Password: Sync Comment: " + started + std::to_string(windows) + "\n"},
   };
   for (const Case& c : cases) {
     ChildResult result = Run({"sync", Id(c.interface)}, c.input);
@@ -121,6 +127,7 @@ TEST_F(DeployCommandTest, SyncAsksForTheCredentialsTheDeviceWantsAsked) {
   WaitForDeployments();
   EXPECT_EQ(1, Count("deploy_log", "mNote='note' AND mTarget=" + std::to_string(remote)));
   EXPECT_EQ(1, Count("deploy_log", "mNote='note' AND mTarget=" + std::to_string(juniper)));
+  EXPECT_EQ(1, Count("deploy_log", "mNote='note' AND mTarget=" + std::to_string(windows)));
   EXPECT_FALSE(WrittenAnywhere("Pw-secret-1"));
   EXPECT_FALSE(WrittenAnywhere("En-secret-2"));
 }

@@ -141,6 +141,10 @@ TEST_F(MaintenanceCommandTest, GetFindsRecordsByIdPrefixNameThenNumber) {
       {{"get", "groups", "31", "name"}, 0, "groups(31).name=id:23\n", ""},
       {{"get", "groups", "id:alpha"}, 1, "", "Unable to load groups id:alpha from database.\n"},
       {{"get", "groups", "99"}, 1, "", "Unable to load groups 99 from database.\n"},
+      // Numbers past the range of an id name none: wrapped, they named group 17.
+      {{"get", "groups", "4294967313", "name"}, 1, "", "Unable to load groups 4294967313 from database.\n"},
+      {{"get", "groups", "id:4294967313", "name"}, 1, "", "Unable to load groups id:4294967313 from database.\n"},
+      {{"get", "groups", "id:-4294967279", "name"}, 1, "", "Unable to load groups id:-4294967279 from database.\n"},
       {{"get", "lists", "x"}, 1, "", "Unable to load lists x from database.\n"},
       {{"get", "groups", "id:17", "bogus"}, 1, "", "Error getting field: No such field\n"},
   };
@@ -206,6 +210,33 @@ TEST_F(MaintenanceCommandTest, SetKeepsATimeBetweenARecurringSchedulesRuns) {
       EXPECT_NE(std::string::npos, result.errors.find("time between runs")) << Shown(c.words) << result.errors;
     }
     EXPECT_EQ(c.stored, stored(c.id)) << Shown(c.words);
+  }
+}
+
+// A schedule deploys the interface it targets, or every one for -1: a target
+// that names no interface would run and deploy nothing, so set stores only
+// those, as written, and refuses any other text.
+TEST_F(MaintenanceCommandTest, SetPointsAScheduleOnlyAtAnInterfaceThatIsThere) {
+  Query("DELETE FROM schedules");
+  Query("DELETE FROM interfaces");
+  Query("INSERT INTO interfaces (id, mName) VALUES (41, 'ge-0/0/1'), (42, 'ge-0/0/2')");
+  Query("INSERT INTO schedules (id, mTarget, mRecurring, mWhen, mActivated, mInterval, mName) VALUES "
+        "(7, 41, 0, 1900000000, 0, '', 'once')");
+  const struct {
+    const char* target;
+    int status;
+    const char* stored;
+  } cases[] = {
+      {"abc", 1, "41"}, {"42abc", 1, "41"}, {"", 1, "41"},   {"0", 1, "41"},
+      {"999", 1, "41"}, {"-2", 1, "41"},    {"42", 0, "42"}, {"-1", 0, "-1"},
+  };
+  for (const auto& c : cases) {
+    ChildResult result = Run({"set", "schedules", "id:7", "target", c.target});
+    EXPECT_EQ(c.status, result.status) << c.target << result.errors;
+    if (c.status != 0) {
+      EXPECT_EQ(0u, result.errors.find("Error setting field: ")) << c.target << result.errors;
+    }
+    EXPECT_EQ(c.stored, Query("SELECT mTarget FROM schedules WHERE id=7")) << c.target;
   }
 }
 

@@ -28,15 +28,18 @@ class RecordCommandTest : public InstalledProgramTest {
 
 TEST_F(RecordCommandTest, AddScheduleAsksAgainUntilEachAnswerIsUsable) {
   std::string input =
-      "\nnightly 'run'\n999\nabc\n41\nyes\ny\nnext blursday\n07/04/2031 09:30\nsometimes\n2 hours\n";
+      "\nnightly 'run'\n999\nabc\n4294967337\n41\nyes\ny\nnext blursday\n07/04/2031 09:30\nsometimes\n2 hours\n";
   ChildResult result = Run({"addschedule"}, input);
   EXPECT_EQ(0, result.status) << result.errors;
   std::string id = Query("SELECT max(id) FROM schedules");
   EXPECT_EQ(
-      "name: name: interface: interface: interface: recurring [y/n]: recurring [y/n]: when MM/DD/YYYY [HH:MM]: "
+      "name: name: interface: interface: interface: interface: recurring [y/n]: recurring [y/n]: "
+      "when MM/DD/YYYY [HH:MM]: "
       "when MM/DD/YYYY [HH:MM]: Interval: Interval: Schedule added as id " + id + "\n",
       result.report);
-  EXPECT_EQ(0u, result.errors.find("Not a valid interface id\nNot a valid interface id\nCould not parse time\n"
+  // A number past an int's range is no id, whatever it would wrap to (41).
+  EXPECT_EQ(0u, result.errors.find("Not a valid interface id\nNot a valid interface id\nNot a valid interface id\n"
+                                   "Could not parse time\n"
                                    "Could not parse interval\n"))
       << result.errors;
   EXPECT_EQ("nightly 'run'|41|1|" + LocalStamp("2031-07-04 09:30:00") + "|2 hours", Schedules());
@@ -56,6 +59,14 @@ TEST_F(RecordCommandTest, OneTimeScheduleIsNotAskedForAnInterval) {
   EXPECT_EQ(std::string(kAsked) + "Schedule added as id " + Query("SELECT max(id) FROM schedules") + "\n",
             result.report);
   EXPECT_EQ("once|41|0|" + LocalStamp("2031-07-04 00:00:00") + "|", Schedules());
+}
+
+// A script written with CR LF line ends gives the same schedule: the CR ends
+// the answer and is not kept in the name.
+TEST_F(RecordCommandTest, AddScheduleReadsLinesEndedByCrLf) {
+  ChildResult result = Run({"addschedule"}, "nightly\r\n41\r\ny\r\n07/04/2031 09:30\r\n2 hours\r\n");
+  EXPECT_EQ(0, result.status) << result.errors;
+  EXPECT_EQ("nightly|41|1|" + LocalStamp("2031-07-04 09:30:00") + "|2 hours", Schedules());
 }
 
 TEST_F(RecordCommandTest, EndOfInputFailsAddScheduleAtEveryQuestion) {

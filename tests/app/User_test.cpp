@@ -282,6 +282,48 @@ TEST_F(UserCommandTest, NamesThatWouldBreakTheStoreAreRefusedBeforeItIsTouched) 
   EXPECT_FALSE(cpFileExists(UnixStore().c_str()));
 }
 
+// The password file drops the blanks that begin a line, so " bob" would come
+// back as another account, "bob"; the history keeps 64 characters of a login,
+// so a longer one could log in but never record a change. The command takes
+// the names the account page takes for a new account, in either store.
+TEST_F(UserCommandTest, NewAccountsTakeOnlyNamesTheAccountPageTakes) {
+  const std::string tooLong(65, 'n');
+  for (bool unixStore : {false, true}) {
+    if (unixStore) UseUnixStore();
+    for (const std::string& name : {std::string(" bob"), std::string("bob smith"), std::string("a,b"), tooLong}) {
+      ChildResult result = Run({"user", "add", name, "read"}, "one\none\n");
+      EXPECT_EQ(1, result.status) << unixStore << "[" << name << "]";
+      EXPECT_EQ(0u, result.errors.find("Invalid user name: Username ")) << result.errors;
+      EXPECT_EQ(std::string::npos, result.errors.find("password:")) << result.errors;
+      EXPECT_EQ("", result.report) << unixStore << "[" << name << "]";
+    }
+    ChildResult all = Run({"user", "show"});
+    EXPECT_EQ(std::string::npos, all.report.find("bob")) << unixStore << all.report;
+    EXPECT_EQ(std::string::npos, all.report.find(tooLong)) << unixStore << all.report;
+    const std::string kept(64, unixStore ? 'u' : 'd');
+    ASSERT_EQ(0, Run({"user", "add", kept, "read"}, "one\none\n").status) << unixStore;
+    EXPECT_EQ(kept + ": cmds=read\n", ShowAccount(kept)) << unixStore;
+  }
+}
+
+// The audit names who changed an account; from the shell that is root, as for
+// every maintenance command, never an empty name.
+TEST_F(UserCommandTest, AccountChangesAreAuditedAsRoot) {
+  const std::string log = mDir + "/tmp/program.log";
+  const struct passwd* web = getpwnam("webservd");
+  ASSERT_EQ(0, chown((mDir + "/tmp").c_str(), web->pw_uid, web->pw_gid));
+  WriteConfig("log1=type=file, name=" + log + ", level=info\n");
+  ASSERT_EQ(0, Run({"user", "add", "audited", "read"}, "one\none\n").status);
+  ASSERT_EQ(0, Run({"user", "modify", "audited", "write"}).status);
+  ASSERT_EQ(0, Run({"user", "del", "audited"}).status);
+  std::string text;
+  ASSERT_TRUE(cpReadTextFile(text, log.c_str()));
+  for (const char* line : {"New user \"audited\" created by root\n", "User \"audited\" modified by root\n",
+                           "User \"audited\" deleted by root\n"}) {
+    EXPECT_NE(std::string::npos, text.find(line)) << line << text;
+  }
+}
+
 TEST_F(UserCommandTest, AuthenticationTypeNeitherDbNorUnix) {
   WriteConfig("AuthType=RADIUS\n");
   ChildResult result = Run({"user", "show"});

@@ -150,7 +150,9 @@ TEST(ScheduleFields, GenericFieldsReadAndRefuse) {
       {"interval", "2 hours", true, "2 hours", ""},
       {"interval", "fortnightly-ish", false, "2 hours", "Could not parse interval"},
       {"recurring", "no", true, "no", ""},
-      {"target", "x7", true, "0", ""},
+      // A target that names no interface would deploy nothing.
+      {"target", "x7", false, "-1", "The target \"x7\" is neither an interface id nor -1 for every interface"},
+      {"target", "-1", true, "-1", ""},
       {"name", "it's", true, "it's", ""},
       {"Name", "other", false, nullptr, "No such field"},
   };
