@@ -423,39 +423,68 @@ bool ParseEstablished(ACLList& term, std::string_view, bool) {
 // JUNOS does: value lists ([ 80 ] [ 443 ]) or item blocks ({ A; } { B; }).
 enum RepeatForm { kValueList, kItemBlock, kFlag };
 
+// The rule fields a condition writes its values into. Each condition
+// writes its own values over what the rule held, so two conditions that
+// write one field (an address beside a source-address) would keep only the
+// later one's values, where the router asks for both.
+enum WrittenField : unsigned {
+  kNoField = 0,
+  kSourceAddressField = 1,
+  kTargetAddressField = 2,
+  kSourcePortField = 4,
+  kTargetPortField = 8,
+  kProtocolField = 16,
+  kICMPTypeField = 32,
+  kICMPCodeField = 64,
+};
+
 struct ConditionHandler {
   std::string_view header;  // compared by its length first: most headers differ there
   SideParser parse;  // null: a prefix-list condition, read by the converter
   bool source;
   RepeatForm repeat;
+  unsigned fields;  // WrittenField values
 };
 
 // clang-format off
 const ConditionHandler kConditions[] = {
-    {"source-address", ParseAddressField, true, kItemBlock},
-    {"destination-address", ParseAddressField, false, kItemBlock},
-    {"address", ParseAddressEither, true, kItemBlock},
-    {"source-port", ParsePlainPorts, true, kValueList},
-    {"destination-port", ParsePlainPorts, false, kValueList},
-    {"port", ParsePortEither, true, kValueList},
-    {"source-port-except", ParseExceptPorts, true, kValueList},
-    {"destination-port-except", ParseExceptPorts, false, kValueList},
-    {"protocol", ParseProtocolField, true, kValueList},
-    {"next-header", ParseProtocolField, true, kValueList},
-    {"payload-protocol", ParseProtocolField, true, kValueList},
-    {"icmp-type", ParseICMPTypeField, true, kValueList},
-    {"icmp-code", ParseICMPCodeField, true, kValueList},
-    {"tcp-established", ParseEstablished, true, kFlag},
-    {"source-prefix-list", nullptr, true, kItemBlock},
-    {"destination-prefix-list", nullptr, false, kItemBlock},
+    {"source-address", ParseAddressField, true, kItemBlock, kSourceAddressField},
+    {"destination-address", ParseAddressField, false, kItemBlock, kTargetAddressField},
+    {"address", ParseAddressEither, true, kItemBlock, kSourceAddressField | kTargetAddressField},
+    {"source-port", ParsePlainPorts, true, kValueList, kSourcePortField},
+    {"destination-port", ParsePlainPorts, false, kValueList, kTargetPortField},
+    {"port", ParsePortEither, true, kValueList, kSourcePortField | kTargetPortField},
+    {"source-port-except", ParseExceptPorts, true, kValueList, kNoField},
+    {"destination-port-except", ParseExceptPorts, false, kValueList, kNoField},
+    {"protocol", ParseProtocolField, true, kValueList, kProtocolField},
+    {"next-header", ParseProtocolField, true, kValueList, kProtocolField},
+    {"payload-protocol", ParseProtocolField, true, kValueList, kProtocolField},
+    {"icmp-type", ParseICMPTypeField, true, kValueList, kICMPTypeField},
+    {"icmp-code", ParseICMPCodeField, true, kValueList, kICMPCodeField},
+    {"tcp-established", ParseEstablished, true, kFlag, kNoField},
+    {"source-prefix-list", nullptr, true, kItemBlock, kSourceAddressField},
+    {"destination-prefix-list", nullptr, false, kItemBlock, kTargetAddressField},
 };
 
 // Under "family inet6" ICMP names are those of ICMPv6.
 const ConditionHandler kInet6Conditions[] = {
-    {"icmp-type", ParseICMPv6TypeField, true, kValueList},
-    {"icmp-code", ParseICMPv6CodeField, true, kValueList},
+    {"icmp-type", ParseICMPv6TypeField, true, kValueList, kICMPTypeField},
+    {"icmp-code", ParseICMPv6CodeField, true, kValueList, kICMPCodeField},
 };
 // clang-format on
+
+// Why the term cannot be read when two of its conditions write one field;
+// "" when none do.
+std::string SharedFieldMessage(const std::vector<const ConditionHandler*>& handlers, const std::string& termName) {
+  for (size_t i = 0; i < handlers.size(); ++i) {
+    for (size_t k = 0; k < i; ++k) {
+      if (!(handlers[k]->fields & handlers[i]->fields)) continue;
+      return "Term " + termName + " left out: match conditions " + std::string(handlers[k]->header) + " and " +
+             std::string(handlers[i]->header) + " restrict the same field, which one rule cannot hold\n";
+    }
+  }
+  return std::string();
+}
 
 const ConditionHandler* FindCondition(const std::string& header, bool ipv6) {
   for (const ConditionHandler& handler : kInet6Conditions) {
@@ -525,6 +554,11 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
     // kind takes the later ones in.
     conditions.push_back(&condition);
   }
+  const std::string shared = SharedFieldMessage(handlers, termName);
+  if (!shared.empty()) {
+    mErrors.PushCopy(shared);
+    return false;
+  }
   for (size_t i = 0; i < conditions.size(); ++i) {
     const Statement& condition = *conditions[i];
     const ConditionHandler* handler = handlers[i];
@@ -543,6 +577,28 @@ bool ConvertJuniper::ParseFromField(ACLList& term, std::string_view body, const 
   return true;
 }
 
+namespace {
+
+// Whether a prefix of the plain list lies within one of the excepted list:
+// the router matches its addresses (the longer prefix decides), which an
+// exception of the excepted list would take out.
+bool HasPrefixWithin(const ACLList& plain, const ACLList& excepted) {
+  for (const ACLEntry* p = plain.GetList(); p; p = p->Next()) {
+    for (const ACLEntry* e = excepted.GetList(); e; e = e->Next()) {
+      if (p->mSourceCIDR >= e->mSourceCIDR && ACLEntry::AddressMatches(p->mSource, e->mSource, e->mSourceCIDR)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Prefix lists match as an address list does, by the longest prefix among
+// every list the condition names: exceptions alone match no address, and an
+// excepted list is an exception of each plain list only while no plain
+// prefix lies within it.
 bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, bool source) {
   ConditionBuffers& buffers = Buffers();
   Statements& items = buffers.items;
@@ -550,6 +606,7 @@ bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, 
   MatchValues &plain = buffers.plain, &excepted = buffers.excepted;
   plain.clear();
   excepted.clear();
+  std::vector<const ACLList*> lists[2];  // plain, excepted
   for (const Statement& item : items) {
     const ACLList* found = FindPrefixList(item.header);
     if (!found) {
@@ -558,7 +615,21 @@ bool ConvertJuniper::ParsePrefixListField(ACLList& term, std::string_view body, 
     }
     MatchValue value;
     value.low = found->GetID();
-    (BodyOf(item) == "except" ? excepted : plain).push_back(value);
+    const bool except = BodyOf(item) == "except";
+    (except ? excepted : plain).push_back(value);
+    lists[except].push_back(found);
+  }
+  if (plain.empty() && !excepted.empty()) {
+    term.clear();
+    return true;
+  }
+  for (const ACLList* kept : lists[0]) {
+    for (const ACLList* taken : lists[1]) {
+      if (!HasPrefixWithin(*kept, *taken)) continue;
+      mErrors.Construct("Prefix-list %s lies within the excepted prefix-list %s, which an exception cannot hold\n",
+                        kept->GetComment(), taken->GetComment());
+      return false;
+    }
   }
   return ApplyValues(term, source ? kSourceNetwork : kTargetNetwork, plain, excepted);
 }

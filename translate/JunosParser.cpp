@@ -179,6 +179,26 @@ void ApplyAction(ACLList& term, const TermAction& action) {
   }
 }
 
+// The router merges the "from" blocks of a term into one, so their
+// conditions are read as one block: a condition given in two of them joins
+// its values as it does within one. merged holds the text when there are
+// several.
+std::string_view FromConditions(const Statements& statements, std::string& merged) {
+  std::string_view first;
+  size_t blocks = 0;
+  for (const Statement& statement : statements) {
+    if (!HeaderIs(statement, "from")) continue;
+    const std::string_view body = BodyOf(statement);
+    if (++blocks == 1) {
+      first = body;
+      continue;
+    }
+    if (blocks == 2) merged.assign(first.data(), first.size());
+    merged.append(";").append(body.data(), body.size());
+  }
+  return blocks > 1 ? std::string_view(merged) : first;
+}
+
 bool RestrictsPorts(const ACLEntry& rule) {
   return rule.mSourcePort1 != CP_MIN_PORT || rule.mTargetPort1 != CP_MIN_PORT || rule.mSourcePort2 != CP_MAX_PORT ||
          rule.mTargetPort2 != CP_MAX_PORT;
@@ -409,9 +429,8 @@ bool ConvertJuniper::ParseTerm(ACLList& term, std::string_view body, const std::
   }
   bool read = Decided(action);
   if (!read) mErrors.Construct("Term %s left out: action %s is not supported\n", termName.c_str(), action.unknown.c_str());
-  for (size_t i = 0; i < statements.size() && read; ++i) {
-    if (HeaderIs(statements[i], "from")) read = ParseFromField(term, BodyOf(statements[i]), termName);
-  }
+  std::string merged;
+  if (read) read = ParseFromField(term, FromConditions(statements, merged), termName);
   if (!read) {
     if (action.MayDeny()) mRefusal.AddLine(mTermLine, "term " + termName);
     return false;
@@ -458,32 +477,40 @@ void ConvertJuniper::ImplyProtocols() {
   }
 }
 
-// Ports beside a protocol without ports, or ICMP types beside one that is
-// not ICMP, match no packet of that protocol; kept, the rule would match
-// every packet of it. Such rules, with their except chains, are left out.
+// Ports beside a protocol without ports, ICMP types beside one that is not
+// ICMP, or tcp-established beside one that is not TCP, match no packet of
+// that protocol; kept, the rule would match every packet of it. Such rules,
+// with their except chains, are left out.
 bool ConvertJuniper::LeaveOutRulesMatchingNothing() {
   EntryVector entries = TakeEntries(*this);
   EntryVector out;
-  bool left = false;
+  bool leftFields = false, leftEstablished = false;
   for (size_t i = 0; i < entries.size(); ++i) {
     ACLEntry* rule = entries[i];
     size_t chain = rule->mAccess == ACLExcept ? 0 : ExceptChainLength(entries, i);
     bool icmpFields = rule->mICMPType != kICMPSplat || rule->mICMPCode != kICMPSplat;
-    bool nothing = rule->mAccess != ACLExcept && !rule->CommentOnly() && rule->mProtocol != kProtoAny &&
-                   ((RestrictsPorts(*rule) && !HasPorts(rule->mProtocol)) ||
-                    (icmpFields && !IsICMPProtocol(rule->mProtocol)));
+    bool ofProtocol = rule->mAccess != ACLExcept && !rule->CommentOnly() && rule->mProtocol != kProtoAny;
+    bool fields = ofProtocol && ((RestrictsPorts(*rule) && !HasPorts(rule->mProtocol)) ||
+                                 (icmpFields && !IsICMPProtocol(rule->mProtocol)));
+    bool established = ofProtocol && !fields && rule->mTCPEstablished && rule->mProtocol != kProtoTCP;
     for (size_t k = 0; k <= chain; ++k) {
-      if (nothing) {
+      if (fields || established) {
         delete entries[i + k];
       } else {
         out.push_back(entries[i + k]);
       }
     }
-    left = left || nothing;
+    leftFields = leftFields || fields;
+    leftEstablished = leftEstablished || established;
     i += chain;
   }
   PutEntries(*this, out);
-  if (left) mErrors.PushCopy("Warning, ports or ICMP types on a protocol without them match nothing .. Rules left out\n");
+  if (leftFields) {
+    mErrors.PushCopy("Warning, ports or ICMP types on a protocol without them match nothing .. Rules left out\n");
+  }
+  if (leftEstablished) {
+    mErrors.PushCopy("Warning, tcp-established on a protocol other than TCP matches nothing .. Rules left out\n");
+  }
   return true;
 }
 

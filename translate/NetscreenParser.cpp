@@ -529,6 +529,12 @@ bool ConvertNetscreen::ParsePolicyLine(cpStringArray& words, Policy& policy) {
       PrintToError("Policy schedules cannot be converted");
       return false;
     }
+    // A policy that asks for authentication holds only for the users who
+    // give it; read as a plain rule it would hold for everyone.
+    if (Is(words, i, "auth") || Is(words, i, "webauth")) {
+      PrintToError("Policies with authentication cannot be converted");
+      return false;
+    }
     rule.mLog = rule.mLog || Is(words, i, "log");
   }
   return true;
