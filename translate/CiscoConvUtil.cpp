@@ -96,24 +96,41 @@ bool CiscoConvUtil::AddObjectGroups(ACLList& list, const GroupWriter& write, std
 
 namespace {
 
+bool CoversEverything(const ACLEntry& member, bool isService) {
+  return isService ? member.mSourcePort1 == CP_MIN_PORT && member.mSourcePort2 == CP_MAX_PORT
+                   : member.mSourceCIDR == 0;
+}
+
 // An Except member takes its addresses or ports out of the whole object,
 // wherever it stands, while the unrolling of Except entries cuts each from
-// the entry before it only: every other member is made to carry them all.
-void ExceptsBehindEveryMember(ACLList& object) {
+// the entry before it only, and an Except of everything restricts nothing
+// there: every other member is made to carry them all, and an Except of
+// everything leaves the object empty.
+void ExceptsBehindEveryMember(ACLList& object, bool isService) {
   std::vector<std::unique_ptr<ACLEntry>> excepts;
+  bool nothingLeft = false;
   for (ACLEntry* m = object.GetList(); m;) {
     ACLEntry* next = m->Next();
-    if (!m->CommentOnly() && m->mAccess == ACLExcept) excepts.emplace_back(object.Remove(m, false));
+    if (!m->CommentOnly() && m->mAccess == ACLExcept) {
+      nothingLeft = nothingLeft || CoversEverything(*m, isService);
+      excepts.emplace_back(object.Remove(m, false));
+    }
     m = next;
   }
   if (excepts.empty()) return;
   ACLList members;
   while (ACLEntry* m = object.GetList()) {
     members.Push(object.Remove(m, false));
-    if (m->CommentOnly()) continue;
+    if (m->CommentOnly() || nothingLeft) continue;
     for (const auto& except : excepts) members.Push(new ACLEntry(except.get()));
   }
-  while (ACLEntry* m = members.GetList()) object.Push(members.Remove(m, false));
+  while (ACLEntry* m = members.GetList()) {
+    members.Remove(m, false);
+    if (nothingLeft && !m->CommentOnly())
+      delete m;
+    else
+      object.Push(m);
+  }
 }
 
 }  // namespace
@@ -122,7 +139,7 @@ ObjectGroupResult CiscoConvUtil::ObjectMembers(ACLList& list, unsigned int id, b
                                                const MemberWriter& line, cpStringArray& lines, std::string& name) {
   ACLList* object = isService ? list.GetServiceByID(id, false) : list.GetNetworkByID(id, false);
   if (!object) return kGroupUnusable;
-  ExceptsBehindEveryMember(*object);
+  ExceptsBehindEveryMember(*object, isService);
   UnrollExcepts(*object);
   if (!isService && !ipv6) ForceIPv4(*object);
   for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {

@@ -197,4 +197,14 @@ inline std::string Dump(const ACLList& list) {
   return text;
 }
 
+// Names the objects by their ids, as a device's object groups need names.
+inline void NameObjects(ACLList& list) {
+  for (cpPtrArray* kind : {&list.Networks(), &list.Services()}) {
+    for (uint32_t i = 0; i < kind->size(); ++i) {
+      auto* object = static_cast<ACLList*>(kind->Get(i));
+      object->SetComment((kind == &list.Networks() ? "net" : "svc") + std::to_string(object->GetID()));
+    }
+  }
+}
+
 #endif

@@ -198,16 +198,6 @@ class RuleForms {
   std::mt19937 mRandom;
 };
 
-// Names the objects, as a device's groups need them.
-void NameObjects(ACLList& list) {
-  for (cpPtrArray* kind : {&list.Networks(), &list.Services()}) {
-    for (uint32_t i = 0; i < kind->size(); ++i) {
-      auto* object = static_cast<ACLList*>(kind->Get(i));
-      object->SetComment((kind == &list.Networks() ? "net" : "svc") + std::to_string(object->GetID()));
-    }
-  }
-}
-
 // A group member in the words a rule line holds in its place: an address
 // group's netmask becomes a wildcard mask.
 std::string MemberWords(const std::string& member, bool address) {

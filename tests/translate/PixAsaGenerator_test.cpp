@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/acl/ListDecision.h"
 #include "tests/translate/TranslateTestUtil.h"
 
 namespace {
@@ -172,3 +173,64 @@ TEST(PixAsaGenerator, ListNamesThatWouldBreakTheCommandAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+Packet TcpTo(const char* target, unsigned int port) {
+  Packet p{};
+  p.protocol = kProtoTCP;
+  p.source = Addr("172.16.0.1");
+  p.target = Addr(target);
+  p.sourcePort = 40000;
+  p.targetPort = port;
+  return p;
+}
+
+}  // namespace
+
+// An Except member takes its addresses or ports out of the whole object,
+// wherever it stands among the members: the group lines must not keep them
+// in a member above or below it, and one of everything leaves no member.
+TEST(PixAsaGenerator, ObjectGroupsLeaveOutWhatExceptMembersTakeOut) {
+  const ACLEntry tcp = Rule(ACLPermit, kProtoTCP, "0.0.0.0", 0, "0.0.0.0", 0);
+  ACLList list = MakeList({UsesService(UsesNetwork(tcp, 1, true), 2, true)});
+  AddNetwork(list, 1, "servers", {{"192.168.0.0", 16}, {"10.0.0.0", 8}});
+  list.GetNetworkByID(1, false)->Push(new ACLEntry(Rule(ACLExcept, 0, "192.168.1.0", 24, "0.0.0.0", 0)));
+  list.GetNetworkByID(1, false)->Insert(new ACLEntry(Rule(ACLExcept, 0, "10.9.0.0", 16, "0.0.0.0", 0)), 0);
+  AddService(list, 2, "ports", {{1000, 2000}, {1400, 1600}});
+  list.GetServiceByID(2, false)->Push(new ACLEntry(Ports(1500, 1500, ACLExcept)));
+  cpStringArray out;
+  std::string message;
+  ASSERT_TRUE(ConvertACLToASA(out, list, "out", true, false, true, &message)) << message;
+  std::string config;
+  for (uint32_t i = 0; i < out.size(); ++i) config += std::string(out[i]) + "\n";
+  ACLList read;
+  ASSERT_TRUE(ParseCisco(read, message, config, "out")) << message << config;
+  const struct {
+    const char* target;
+    unsigned int port;
+    bool permitted;
+  } packets[] = {{"192.168.2.1", 1000, true}, {"192.168.1.5", 1000, false}, {"10.1.1.1", 1499, true},
+                 {"10.9.1.1", 1000, false},   {"10.1.1.1", 1500, false},   {"192.168.2.1", 1500, false},
+                 {"10.1.1.1", 80, false}};
+  for (const auto& p : packets) {
+    EXPECT_EQ(p.permitted, list_decision::Decision(read, TcpTo(p.target, p.port)) == ACLPermit)
+        << p.target << " port " << p.port << "\n" << config;
+  }
+}
+
+// An Except member of every address leaves a network object without a
+// member, in an IPv6 list too: a rule that uses it matches nothing.
+TEST(PixAsaGenerator, AnObjectLessEveryAddressWritesNoRule) {
+  ACLList list = MakeList({UsesNetwork(V6Rule(ACLPermit, kProtoTCP, "2001:db8::", 32), 1, true)});
+  AddNetwork(list, 1, "nothing", {});
+  ACLList* object = list.GetNetworkByID(1, false);
+  object->Push(new ACLEntry(V6Rule(ACLPermit, 0, "2001:db8:1::", 48)));
+  ACLEntry everything;
+  everything.mAccess = ACLExcept;
+  object->Push(new ACLEntry(&everything));
+  cpStringArray out;
+  std::string message;
+  ASSERT_TRUE(ConvertACLToASA(out, list, "out", true, true, true, &message)) << message;
+  EXPECT_EQ(TextLines({"clear configure ipv6 access-list \"out\""}), ToLines(out));
+}
