@@ -18,6 +18,7 @@
 #include "base/cpStringArray.h"
 #include "base/cpStringTable.h"
 #include "base/cpsStrings.h"
+#include "devices/CiscoLink.h"
 #include "devices/DeviceSession.h"
 #include "records/AppList.h"
 #include "translate/CiscoObjectGroups.h"
@@ -324,6 +325,12 @@ std::string FreeListName(const std::string& own, const std::function<bool(const 
     if (!taken(name)) return name;
   }
   return "";
+}
+
+bool IsTemporaryListName(const std::string& name, const std::string& own) {
+  cpStringArray ownNames;
+  ownNames.push_back(own);
+  return name == own + CiscoLink::kStagingSuffix || IsFreeNameOf(name, ownNames);
 }
 
 const char LeftoverFreeLists::kLeftoverPlaceholder[] = "<left-over>";

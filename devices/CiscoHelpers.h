@@ -38,6 +38,10 @@ void AddInsertionNote(const std::string& when, const cpStringArray& commands, cp
 // then "NAME_hold2" to "NAME_hold9"): the first that taken does not claim, or
 // "" when every one is.
 std::string FreeListName(const std::string& own, const std::function<bool(const std::string&)>& taken);
+// Whether a run binds name for a while in place of own: own's staging name
+// or one of its free names. A target whose last filter is such a name was
+// left there by a run that failed before its own name was bound again.
+bool IsTemporaryListName(const std::string& name, const std::string& own);
 
 // The lists left under free names of the target's own names by a run that
 // ended after its switch-over, before its free name went (a worker killed,

@@ -1,5 +1,6 @@
 #include "devices/IptablesLink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -31,6 +32,12 @@ const char kPreviousRules[] = "iptables.prev";
 const char kPending[] = "iptables.pending";
 const char kLoadMarker[] = "vantrel-load-status ";
 const char kConfirmMarker[] = "vantrel-confirmed";
+// What a read hears while the mark of a load stands: the rules the host runs
+// are a failed run's, which the host is about to replace by its previous ones.
+const char kPendingMarker[] = "vantrel-load-pending";
+const char kPendingRules[] =
+    "The host runs rules a deployment loaded and did not confirm, and restores its previous rules by itself "
+    "(iptables.pending marks them): they are not read as its configuration.";
 // The host restores its previous rules this long after loading new ones,
 // unless they are confirmed first (the advanced option RollbackSeconds).
 const int kRollbackSeconds = 60;
@@ -202,6 +209,9 @@ OutputReading IptablesLink::CheckOutputForErrors(const char* text, cpStringArray
 
 Result IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   cpStringArray queue;
+  // Asked before the saves: a restore that comes after them would leave a
+  // read of the failed run's rules without a mark.
+  queue.push_back(cpString::Create("test -e %s && echo %s", kPending, kPendingMarker));
   queue.push_back(Privilege() + "iptables-save > " + kSavedRulesFile + " || echo");
   const std::string lastSave = Privilege() + "ip6tables-save >> " + kSavedRulesFile + " || echo";
   queue.push_back(lastSave);
@@ -217,6 +227,7 @@ Result IptablesLink::GetConfig(cpStringArray& config, const std::string&) {
   // other family's rules alone, or nothing where its own should be.
   std::vector<std::string> said;
   for (uint32_t i = 0; i < mLoadWords.size(); ++i) said.push_back(mLoadWords[i]);
+  if (std::find(said.begin(), said.end(), kPendingMarker) != said.end()) return Outcome(Fail(kPendingRules));
   const std::string refusal = SaveRefusal(said);
   if (!refusal.empty()) {
     Fail(refusal);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "db/DeployLock.h"
+#include "devices/CiscoHelpers.h"
 #include "devices/DeviceRunner.h"
 #include "import/Importer.h"
 #include "records/Device.h"
+#include "records/Interface.h"
 #include "records/ListLookup.h"
 #include "records/LoginState.h"
 #include "records/Notify.h"
@@ -100,6 +103,43 @@ void LoadDeviceTrackers(std::vector<std::unique_ptr<Tracker>>& trackers, const c
     }
     trackers.push_back(std::move(tracker));
   }
+}
+
+// The own names of the device's targets that a failed deployment left
+// filtering under a temporary name (their last filter), each with that name.
+// Under its own name such a target's list is gone or half typed until the
+// next deployment puts it back there: the device holds no list of that name
+// that anybody made. Targets in a virtual device are not on the configuration
+// the tracker reads.
+std::map<std::string, std::string> NamesLeftInTransit(const Device& device) {
+  std::map<std::string, std::string> inTransit;
+  cpStringTable rows;
+  const std::string where = "mParent=" + std::to_string(device.ID()) + " AND COALESCE(mVirtualDevice, '') = ''";
+  const Result read = DatabaseConnObj()->Select(rows, "interfaces", "mFilternames, mLastFilter", where, "", 0, 0);
+  if (!read.IsOk())
+    cpLog(4, "Device %s id %d: the last filters of its targets not read: %s", device.Name().c_str(), device.ID(),
+          read.Message().c_str());
+  for (unsigned int row = 0; read.IsOk() && row < rows.Height(); ++row) {
+    Interface target;
+    target.SetFilters(rows.Get(0, row));
+    target.SetLastFilter(rows.Get(1, row));
+    cpStringArray own;
+    target.Filters(own);
+    for (uint32_t i = 0; i < own.size(); ++i)
+      if (IsTemporaryListName(target.LastFilter(), own.Get(i))) inTransit.emplace(own.Get(i), target.LastFilter());
+  }
+  return inTransit;
+}
+
+// Whether the tracked name is one of those; the log says why it is left alone.
+bool LeftInTransit(const Device& device, const std::map<std::string, std::string>& inTransit,
+                   const std::string& remoteName) {
+  auto transit = inTransit.find(remoteName);
+  if (transit == inTransit.end()) return false;
+  cpLog(4, "Change tracker of %s on device %s id %d left alone: a failed deployment left it filtering under %s "
+        "until the next deployment puts it back",
+        remoteName.c_str(), device.Name().c_str(), device.ID(), transit->second.c_str());
+  return true;
 }
 
 // The runner's lines as one line for the log, the page and the notice.
@@ -200,7 +240,9 @@ bool RunDeviceTrackers(const cpStringTable& trackerRows, unsigned int firstRow, 
   // JUNOS configuration's filters and prefix lists) is read once.
   Importer importer;
   bool scanned = importer.Scan(text);
+  const std::map<std::string, std::string> inTransit = NamesLeftInTransit(device);
   for (const std::unique_ptr<Tracker>& tracker : trackers) {
+    if (LeftInTransit(device, inTransit, tracker->RemoteName())) continue;
     if (!AutoImportTracker(device, importer, scanned, text, tracker->RemoteName(), tracker->List())) {
       cpLog(3, "Error during automatic import of %s from device %s id %d", tracker->RemoteName().c_str(),
             device.Name().c_str(), deviceId);

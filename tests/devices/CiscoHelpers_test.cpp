@@ -123,6 +123,20 @@ TEST(CiscoHelpers, LeftoverFreeListsAreThoseNothingNames) {
   }
 }
 
+// The names a run binds for a while in place of its own: the staging name
+// and the free names it may take, no other.
+TEST(CiscoHelpers, TemporaryListNamesAreTheStagingAndFreeNamesOfTheOwnName) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {"edge_staged", true}, {"edge_hold", true},   {"edge_hold2", true},  {"edge_hold9", true},
+      {"edge", false},       {"edge_hold1", false}, {"edge_hold10", false}, {"other_staged", false},
+      {"edge_b_hold", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.temporary, IsTemporaryListName(c.name, "edge")) << c.name;
+}
+
 // The log says each removal the device answered, once: a switch-over may
 // take the name again.
 TEST(CiscoHelpers, LeftoverRemovalIsLoggedOnceAnswered) {

@@ -299,6 +299,44 @@ TEST_F(IptablesBench, TheHostRestoresItsRulesUnlessANewConnectionConfirmsThem) {
   }
 }
 
+// Rules a failed run loaded and could not confirm are the host's for a few
+// seconds only: it restores its previous rules by itself. A read of the host
+// meanwhile is no reading of its configuration (the change tracker would
+// store them as a change made on the host, and the restore as another); once
+// the host has restored them, the read gives its rules again.
+TEST_F(IptablesBench, ARuleSetAwaitingItsRestoreIsNoConfiguration) {
+  Interface iface;
+  iface.SetDirection(kDirectionIn);
+  cpStringArray first = Build(iface), output;
+  ASSERT_TRUE(Deploy(iface, first, output)) << Said().Join("\n");
+  // The reads show the host's rules as its own programs save them.
+  const std::string kReadsTheHost =
+      "on shell is \"sudo iptables-save > vtrgetconfig || echo\"\n"
+      "  password \"[sudo] password for admin: \" \"enable-pw\" \"Sorry, try again.\"\n  shell \"sudo \"\n"
+      "on shell is \"sudo ip6tables-save >> vtrgetconfig || echo\"\n  shell \"sudo \"\n";
+  UseScenario("on shell is \"sudo iptables-save\"\n  close 255\n" + kReadsTheHost);
+  AppList list = OneRule(false);
+  Add(list, Rule(ACLPermit, 6, "10.2.2.0", 24, "0.0.0.0", 0, 80, 80));
+  cpStringArray commands;
+  ASSERT_TRUE(Link().BuildCommands(iface, list, commands).IsOk());
+  ASSERT_FALSE(Deploy(iface, commands, output));
+  ASSERT_EQ(Loaded(), commands.Get(0));
+  ASSERT_TRUE(Pending());
+
+  cpStringArray config;
+  Result read = mRunner.GetConfig(config, "");
+  EXPECT_FALSE(read.IsOk()) << config.Join("\n");
+  EXPECT_NE(std::string::npos, read.Message().find("did not confirm")) << read.Message();
+
+  ASSERT_TRUE(WaitSeconds([&] { return Loaded() == first.Get(0) && !Pending(); }, 20)) << Loaded();
+  config.clear();
+  read = mRunner.GetConfig(config, "");
+  ASSERT_TRUE(read.IsOk()) << read.Message();
+  std::string joined;
+  config.Join(joined, "\n");
+  EXPECT_EQ(0u, joined.find(first.Get(0))) << joined;
+}
+
 // A "Password:" the host prints is no question: the password must not be
 // typed into the shell. Without an enable password sudo gets the login's.
 TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
@@ -319,7 +357,8 @@ TEST_F(IptablesBench, ThePasswordGoesOnlyToTheWaitingPrompt) {
 TEST_F(IptablesBench, FetchesBothRuleSetsAndRefusesAOneLineFile) {
   cpStringArray config;
   ASSERT_TRUE(Succeeded(mRunner.GetConfig(config, "")));
-  EXPECT_EQ(Received(), (std::vector<std::string>{"sudo iptables-save > vtrgetconfig || echo", "enable-pw",
+  EXPECT_EQ(Received(), (std::vector<std::string>{"test -e iptables.pending && echo vantrel-load-pending",
+                                                  "sudo iptables-save > vtrgetconfig || echo", "enable-pw",
                                                   "sudo ip6tables-save >> vtrgetconfig || echo", "exit"}));
   std::string data = std::string(VANTREL_TEST_DATA) + "/devices/";
   std::string joined;

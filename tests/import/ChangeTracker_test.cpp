@@ -320,6 +320,74 @@ TEST_F(ChangeTrackerTest, AReadCutShortStoresNothing) {
   }
 }
 
+// A deployment that failed after it took the target's list away from its
+// own name leaves the target filtering with the whole new list under its
+// staging name, the own name gone or half typed until the next deployment
+// puts it back: no change made on the device, so the copy of that name is
+// left as it was, saying why, while the device's other lists are tracked.
+// Once a deployment has put the list back, the copy follows it again.
+TEST_F(ChangeTrackerTest, AListAFailedDeploymentLeftInTransitIsNoChange) {
+  const struct {
+    const char* family;
+    int type;
+    const char* interface;
+    std::string seed;  // edge_a bound on the interface, and edge_b
+    std::vector<std::string> newList;
+    const char* ownNameTyped;  // the first line of the list under its own name
+  } cases[] = {
+      {"ios", 0, "Gi0/1",
+       "ip access-list extended edge_a\n permit ip any any\ninterface Gi0/1\n ip access-group edge_a in\n"
+       "ip access-list extended edge_b\n permit udp any any eq 53\n",
+       {"ip access-list extended edge_a", " permit tcp any host 10.1.1.1 eq 443", " deny ip any any"},
+       "is \"ip access-list extended edge_a\""},
+      {"asa", 5, "outside",
+       "access-list edge_a extended permit ip any any\naccess-group edge_a in interface outside\n"
+       "access-list edge_b extended permit udp any any eq 53\n",
+       {"clear configure access-list \"edge_a\"", "access-list edge_a extended permit tcp any host 10.1.1.1 eq 443",
+        "access-list edge_a extended deny ip any any"},
+       "prefix \"access-list edge_a extended permit\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    UseFamily(c.type, c.family);
+    std::ofstream(Bench().Home("admin") + "/running-config") << c.seed;
+    const std::string scenario = DeviceBench::ReadFile(std::string(VANTREL_TEST_DATA) + "/devices/" + c.family + ".scn");
+    // The device shows what it holds.
+    const std::string shown = "on * is \"show running-config\"\n  run \"running-config\" \"/bin/cat\"\n";
+    Device device = MakeDevice(0, {});
+    Interface target = MakeTarget(device.ID(), TargetSpec().Filters("edge_a").Interfaces(c.interface));
+    int a = Track(device.ID(), "edge_a");
+    int b = Track(device.ID(), "edge_b");
+    Bench().UseScenario(mAddress, shown + scenario);
+    ChildResult first = Cycle();
+    ASSERT_EQ(std::vector<std::string>{"Permit ip Any to Any"}, Stored(a)) << first.errors;
+    ASSERT_EQ(kEdgeB, Stored(b));
+
+    DeviceRunner runner(device);
+    cpStringArray output;
+    // The session ends as the list is typed again under its own name.
+    Bench().UseScenario(mAddress, shown + "on * " + c.ownNameTyped + "\n  close\n" + scenario);
+    ASSERT_FALSE(Deploy(runner, target, c.newList, output));
+    ASSERT_EQ("edge_a_staged", StoredLastFilter(target.ID())) << Errors();
+    Bench().UseScenario(mAddress, shown + scenario);
+    HourLater(device.ID());
+    ChildResult failed = Cycle();
+    EXPECT_EQ(std::vector<std::string>{"Permit ip Any to Any"}, Stored(a)) << failed.errors;
+    EXPECT_EQ(1, TrackerImports(a));
+    EXPECT_NE(std::string::npos, failed.errors.find("Change tracker of edge_a on device " + Named(device) +
+                                                    " left alone: a failed deployment left it filtering under "
+                                                    "edge_a_staged"))
+        << failed.errors;
+    EXPECT_NE(std::string::npos, failed.errors.find("tracking complete of edge_b")) << failed.errors;
+
+    ASSERT_TRUE(Deploy(runner, target, c.newList, output)) << Errors();
+    HourLater(device.ID());
+    ChildResult redeployed = Cycle();
+    EXPECT_EQ(kEdgeA, Stored(a)) << redeployed.errors;
+    EXPECT_EQ(2, TrackerImports(a));
+  }
+}
+
 // Six devices due at once: five device children run, the sixth starts only
 // when one of them has ended. The devices' rows are held locked by the test,
 // so the children stay at their first step until it lets go.
