@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -279,7 +280,11 @@ int ScheduleProcess() {
 bool LoadExpiredLists(cpStringTable& ids) {
   if (!DatabaseConnect().IsOk()) return false;
   DBConn& conn = *DatabaseConnObj();
-  if (!conn.Select(ids, "lists", "id", "mExpTime < " + Seconds(Now()) + " AND mExpTime > '0'", "", 0, 0).IsOk()) {
+  // In whole seconds, as the removal counts them: an entry that expires in
+  // the current second is not expired for it yet, and a list reported for
+  // that entry would be stored again unchanged, as a new version.
+  const std::string now = Seconds(static_cast<double>(time(nullptr)));
+  if (!conn.Select(ids, "lists", "id", "mExpTime < " + now + " AND mExpTime > '0'", "", 0, 0).IsOk()) {
     cpLog(3, "Could not load expire list from database: %s", conn.ErrorMsg().c_str());
     return false;
   }

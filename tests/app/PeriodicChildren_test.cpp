@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RunTime.h"
 #include "base/WebUser.h"
 #include "base/cpBuffer.h"
 #include "base/cpConfig.h"
@@ -241,6 +243,51 @@ TEST_F(PassesTest, ExpiredListsAreFoundInEveryPassUntilTheirTimeChanges) {
   cpStringTable ids;
   ASSERT_TRUE(LoadExpiredLists(ids));
   EXPECT_EQ(0u, ids.Height());
+}
+
+class ExpiryPassTest : public PassesTest {
+ protected:
+  // One list whose one rule expires the given seconds after the current one:
+  // whether the pass reports it and whether the removal then takes the rule.
+  // False when that second ended before both had looked.
+  static bool ReportAndRemoval(long expiresIn, bool& reported, bool& removed) {
+    Query("TRUNCATE list_log, lists CASCADE");
+    // Past the start of a second, where its fraction counts, and well before
+    // its end.
+    for (double now = Now(); now - std::floor(now) < 0.1 || now - std::floor(now) > 0.5; now = Now()) usleep(10000);
+    const time_t second = time(nullptr);
+    AppList list = MakeList(ACLListACL, "timed", {"10.0.0.1"});
+    list.GetList()->SetExpiration(static_cast<uint32_t>(second + expiresIn));
+    cpStringTable ids;
+    AppList stored;
+    if (!SaveACL(list, kEventListCreated, "").IsOk() || !LoadExpiredLists(ids) || !stored.LoadNormal(list.ID()).IsOk())
+      return false;
+    reported = ids.Height() == 1;
+    removed = stored.RemoveExpired(nullptr);
+    return time(nullptr) == second;
+  }
+};
+
+// The pass reports a list only when the removal it leads to takes an entry:
+// one that expires in the current second is not expired for the removal, and
+// a list reported for it would be stored again unchanged, as a new version.
+TEST_F(ExpiryPassTest, ListsAreReportedOnlyWhenTheirRemovalTakesAnEntry) {
+  const struct {
+    const char* what;
+    long expiresIn;  // seconds after the current one
+    bool reported;
+  } cases[] = {{"expired a second ago", -1, true}, {"expires this second", 0, false}, {"expires later", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool reported = false;
+    bool removed = false;
+    bool withinTheSecond = false;
+    for (int tries = 0; tries < 5 && !withinTheSecond; ++tries)
+      withinTheSecond = ReportAndRemoval(c.expiresIn, reported, removed);
+    ASSERT_TRUE(withinTheSecond);
+    EXPECT_EQ(c.reported, reported);
+    EXPECT_EQ(removed, reported) << "the pass and the removal disagree";
+  }
 }
 
 class SchedulesPassTest : public PassesTest {
