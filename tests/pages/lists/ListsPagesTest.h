@@ -54,6 +54,10 @@ class ListsPageTest : public StatusDaemonTest {
     ClearPageRows();
     StatusDaemonTest::TearDown();
     OverrideLogin("tester");
+    // The requests' environment goes with the test: a program a later test
+    // runs would take it for a web request of its own.
+    unsetenv("QUERY_STRING");
+    unsetenv("REQUEST_METHOD");
   }
 
   // Logs alice in with exactly these rights ("right object"). A daemon
