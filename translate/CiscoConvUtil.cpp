@@ -120,17 +120,16 @@ void ExceptsBehindEveryMember(ACLList& object, bool isService) {
   if (excepts.empty()) return;
   ACLList members;
   while (ACLEntry* m = object.GetList()) {
-    members.Push(object.Remove(m, false));
-    if (m->CommentOnly() || nothingLeft) continue;
+    object.Remove(m, false);
+    if (nothingLeft && !m->CommentOnly()) {
+      delete m;
+      continue;
+    }
+    members.Push(m);
+    if (m->CommentOnly()) continue;
     for (const auto& except : excepts) members.Push(new ACLEntry(except.get()));
   }
-  while (ACLEntry* m = members.GetList()) {
-    members.Remove(m, false);
-    if (nothingLeft && !m->CommentOnly())
-      delete m;
-    else
-      object.Push(m);
-  }
+  while (ACLEntry* m = members.GetList()) object.Push(members.Remove(m, false));
 }
 
 }  // namespace
