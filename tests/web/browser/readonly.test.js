@@ -85,8 +85,13 @@ test('a refused background section shows its reason in the page', async (t) => {
       return [response.status, await response.text()];
     }, bench.url('page=edittarget&target=952&token=1'));
     assert.deepStrictEqual(answer, [200, '1!##!2!##!bgpagerefused No such section']);
-    await page.evaluate(() => window.bgpagerefused('No such section'));
-    assert.strictEqual(await page.innerText('#rptable'), 'No such section');
+    // Shown and read in one task: the log section reloads every few seconds
+    // and would otherwise land over the refusal before it is read.
+    const shown = await page.evaluate(() => {
+      window.bgpagerefused('No such section');
+      return document.querySelector('#rptable').innerText;
+    });
+    assert.strictEqual(shown, 'No such section');
   });
   // The deployment log to an account that may read lists but not devices:
   // refused whatever the action, a Cancel included.
