@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "acl/ACLList.h"
@@ -60,21 +61,26 @@ bool TakeImportFile(cpBuffer &text, const std::string &digest, bool &replaced) {
   replaced = false;
   std::string entry = SessionUploadEntry();
   cpFolder folder(TempDir());
-  std::string bytes;
-  if (entry.empty() || !folder.IsOpen() || !folder.ReadFile(entry, bytes))
+  if (entry.empty() || !folder.IsOpen())
     return false;
-  if (!digest.empty()) {
-    cpBuffer kept;
-    kept.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    if (ImportTextDigest(kept) != digest) {
-      replaced = true;
-      return false;
-    }
-  }
-  if (!folder.Remove(entry))
-    cpLog(3, "cannot remove the import file %s", entry.c_str());
+  // Moved to a name of this request's own before it is read: of one form
+  // posted twice at once only the request whose move succeeds imports it.
+  const std::string taken = entry + "." + std::to_string(getpid()) + ".taken";
+  if (renameat(folder.Fd(), entry.c_str(), folder.Fd(), taken.c_str()) != 0)
+    return false;
+  std::string bytes;
+  const bool read = folder.ReadFile(taken, bytes);
   text.clear();
-  return text.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const bool kept = read && text.append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (kept && !digest.empty() && ImportTextDigest(text) != digest) {
+    replaced = true;
+    // Back for the offer it belongs to, unless a still later one is kept.
+    if (linkat(folder.Fd(), taken.c_str(), folder.Fd(), entry.c_str(), 0) != 0)
+      cpLog(4, "the import file %s of a later offer was not put back", entry.c_str());
+  }
+  if (!folder.Remove(taken))
+    cpLog(3, "cannot remove the import file %s", taken.c_str());
+  return kept && !replaced;
 }
 
 void RemoveImportFile() { RemoveSessionUpload(); }

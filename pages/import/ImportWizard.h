@@ -25,6 +25,7 @@ std::string ImportTempFileName();
 // Each save first sweeps the abandoned uploads away.
 bool SaveImportFile(const cpBuffer &text);
 // Reads the whole file and removes it at once; false when there is none.
+// Of two takes at once only one gets the text.
 bool TakeImportFile(cpBuffer &text);
 // The same, for the import of the offer whose text has this digest (empty:
 // any text). A file holding another text, kept by a later offer of the

@@ -15,6 +15,7 @@
 #include "web/FormActions.h"
 #include "web/Pages.h"
 #include "web/Request.h"
+#include "web/RequestRights.h"
 
 namespace {
 
@@ -49,9 +50,21 @@ void ImportTickedLists(Request& request, Pages& page, ImportPage& importer, cons
   }
 }
 
+// A link, or the reload of a result whose kept answer a later post
+// replaced, brings no offer: the kept text waits for its own import and the
+// settings keep the choice last posted.
+bool ReachedWithoutOffer(Request& request) {
+  if (RequestIsPost(request)) return false;
+  Pages page(request, "", nullptr);
+  page.CurrentBar("ACL Import", false, false);
+  page.Err("Nothing was imported: an import is posted from the page that offers the lists.");
+  return true;
+}
+
 }  // namespace
 
 void ImporterPage3(Request& request) {
+  if (ReachedWithoutOffer(request)) return;
   const int device = request.Post().GetItem("device", -1);
   const int group = request.Post().GetItem("group", -1);
   const int target = request.Post().GetItem("target", -1);
@@ -76,8 +89,13 @@ void ImporterPage3(Request& request) {
   Device source;
   if (page.ShowFailure(ImportTargetList(list, target, device, group))) return;
   if (list != -1 && page.ShowFailure(header.LoadLight(list, false))) return;
-  if (list == -1 && fromDevice != -1 && page.ShowFailure(source.Load(fromDevice))) {
-    return;
+  if (list == -1 && fromDevice != -1) {
+    // The heading names the device only to those who may read it.
+    if (!HasRight("read", "device")) {
+      page.AccessDenied();
+      return;
+    }
+    if (page.ShowFailure(source.Load(fromDevice))) return;
   }
   page.LinkStylesheet("importerpage.css");
   PrintImportHeading(page, list != -1 ? &header : nullptr, list == -1 && fromDevice != -1 ? &source : nullptr, device,

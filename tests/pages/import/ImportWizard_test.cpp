@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -58,6 +59,38 @@ TEST_F(ImportWizardTest, ImportFileIsPrivateAndTakenOnce) {
   ASSERT_TRUE(SaveImportFile(Bytes("x")));
   RemoveImportFile();
   EXPECT_EQ("<none>", Taken());
+}
+
+// The same form posted twice at once (a double click) takes the kept text
+// once: the second import finds none, so no list is imported twice.
+TEST_F(ImportWizardTest, TwoTakesAtOnceGetTheTextOnce) {
+  const int kTakers = 6;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(SaveImportFile(Bytes(std::string(4 << 20, 'x'))));
+    int go[2];
+    ASSERT_EQ(0, pipe(go));
+    pid_t takers[kTakers];
+    for (pid_t &taker : takers) {
+      taker = fork();
+      ASSERT_NE(-1, taker);
+      if (taker == 0) {
+        close(go[1]);
+        char start;
+        (void)!read(go[0], &start, 1);  // all start together once the pipe closes
+        cpBuffer text;
+        _exit(TakeImportFile(text) ? 1 : 0);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    int took = 0;
+    for (pid_t taker : takers) {
+      int status = 0;
+      ASSERT_EQ(taker, waitpid(taker, &status, 0));
+      took += WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    }
+    EXPECT_EQ(1, took) << "round " << round;
+  }
 }
 
 // A link planted at the file's name is neither read through nor written

@@ -447,6 +447,23 @@ TEST_F(ImporterPagesTest, ThirdStepRefusals) {
   EXPECT_EQ("0", Query("SELECT count(*) FROM lists"));
 }
 
+// The last step's address reached without a post (a link, or the reload of
+// a result whose kept answer a later post of the session replaced) changes
+// nothing: the offer's text stays for its own import and the object-group
+// choice stays as the operator last posted it.
+TEST_F(ImporterPagesTest, ThirdStepByGetChangesNothing) {
+  gUserSettings.SetConfigValue("UseObjectGroups", 0);
+  std::string offer = Step2("", kRouterConfig);
+  std::string page = Open("importerpage3", "&shown=0123", "");
+  EXPECT_NE(std::string::npos, page.find("Nothing was imported")) << page;
+  EXPECT_EQ(std::string::npos, page.find("<tr><td>ACL: ")) << page;
+  EXPECT_TRUE(ImportFileExists());
+  EXPECT_STREQ("0", gUserSettings.GetConfigValue("UseObjectGroups", "unset"));
+
+  std::string done = Step3("", "ACL1=on&tACL1=outbound&unroll_group=1" + HiddenFields(offer));
+  EXPECT_NE(std::string::npos, done.find(Row("ACL", "editacl", IdOf("outbound", 0), "outbound", "Success"))) << done;
+}
+
 // Two offers in one login session (two windows): the import of the first
 // never takes the text of the second by the positions of the first, and
 // leaves that text for the second window's import.
@@ -563,8 +580,8 @@ TEST_F(ImporterPagesTest, DevicesOnlyForThoseWhoMayReadThem) {
   EXPECT_EQ(std::string::npos, first.find("secret-core")) << first;
   EXPECT_NE(std::string::npos, first.find("<select id='fromdevice' name='fromdevice'><option value='-1' selected='selected'>none</option>"
                                           "</select>")) << first;
-  for (const std::string& page :
-       {Step1("&fromdevice=9"), Open("importerpage2", "", Posted("fromdevice=9&action=Import"))}) {
+  for (const std::string& page : {Step1("&fromdevice=9"), Open("importerpage2", "", Posted("fromdevice=9&action=Import")),
+                                   Step3("", "fromdevice=9&unroll_group=0")}) {
     EXPECT_NE(std::string::npos, page.find("Administratively denied")) << page;
     EXPECT_EQ(std::string::npos, page.find("secret-core")) << page;
     EXPECT_EQ(std::string::npos, page.find("importform")) << page;
