@@ -179,8 +179,9 @@ std::string ListLogFilter(int listId, const std::string& user, long from, long t
   cpStringArray parts;
   if (listId != -1) parts.PushCopy("mList=" + std::to_string(listId));
   if (!user.empty()) parts.PushCopy(std::string("mUser='") + EscapeField(user) + "'");
-  if (from != 0) parts.PushCopy("mctime > " + std::to_string(static_cast<unsigned long>(from)));
-  if (to != 0) parts.PushCopy("mctime < " + std::to_string(static_cast<unsigned long>(to)));
+  // Signed: a bound before 1970 is a time like any other.
+  if (from != 0) parts.PushCopy("mctime > " + std::to_string(from));
+  if (to != 0) parts.PushCopy("mctime < " + std::to_string(to));
   std::string where;
   for (size_t i = 0; i < parts.size(); ++i) where += std::string(i ? " AND " : "") + parts.Get(i);
   return where;

@@ -82,8 +82,9 @@ Result Tracker::Save() {
   Result stored = transaction.Began();
   if (stored.IsOk() && newList) {
     AppList list;
-    list.SetComment(mListName);
-    stored = SaveACL(list, kEventListCreated, "");
+    // The list bears the name as typed or is not made: never a shortened one.
+    stored = list.SetName(mListName);
+    if (stored.IsOk()) stored = SaveACL(list, kEventListCreated, "");
     if (stored.IsOk()) mList = list.ID();
   }
   int id = ID();

@@ -83,6 +83,10 @@ TEST_F(ListReportPage, FiltersAndSorts) {
       // One day as both bounds: its first and its last minute.
       {"&start=2009-03-05&end=2009-03-05", "", {"bob", "o&#39;neil"}},
       {"&start=word&end=2009-03-04", "", {"alice"}},
+      // A bound before 1970 is a time like any other: a start there takes in
+      // every change, an end there none.
+      {"&start=-100%20years", "", all},
+      {"&end=-100%20years", "", {}},
       {"&order=person", "", {"alice", "bob", "o&#39;neil"}},
       {"&order=person&reverse=1", "", {"o&#39;neil", "bob", "alice"}},
       {"&order=note", "", {"o&#39;neil", "bob", "alice"}},

@@ -161,6 +161,27 @@ TEST_F(EditTrackerTest, DeviceListNamesAreKeptWithinTheirColumn) {
   EXPECT_EQ("256", Query("SELECT char_length(mRemoteList) FROM trackers WHERE id = " + id));
 }
 
+// The stored list of a new tracker bears the name as typed or is not made:
+// a name longer than a list name may be is refused in the page's words, not
+// cut short behind a success.
+TEST_F(EditTrackerTest, NewListNamesAreStoredWholeOrRefused) {
+  std::string fits;  // 127 characters of two bytes each
+  for (int i = 0; i < 127; ++i) fits += "%C3%A9";
+  const std::string tooLong(128, 'n');
+  const std::string refusal = "List name is longer than 127 characters";
+
+  const std::string refused = Edit("&device=900003", Posted("mListName=" + tooLong + "&mRemoteName=edge&action=Save"));
+  EXPECT_EQ("", Missing(refused, {refusal, "<form name='update'",
+                                  "id='mListName' size='30' type='text' value='" + tooLong + "'/>"}))
+      << refused;
+  EXPECT_EQ("", Stored());
+  EXPECT_EQ("0", Query("SELECT count(*) FROM lists")) << "no list was made for a refused tracker";
+
+  const std::string saved = Edit("&device=900003", Posted("mListName=" + fits + "&mRemoteName=edge&action=Save"));
+  EXPECT_EQ(std::string::npos, saved.find(refusal)) << saved;
+  EXPECT_EQ("127", Query("SELECT char_length(l.mName) FROM trackers t JOIN lists l ON l.id = t.mList"));
+}
+
 // Whoever may only read is refused every action, Cancel too, and a change
 // needs the session's token.
 TEST_F(EditTrackerTest, RefusedRequestsChangeNothing) {
