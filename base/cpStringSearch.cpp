@@ -113,6 +113,7 @@ cpStringFind::cpStringFind(const std::string& pattern, bool ignoreCase, bool who
 void cpStringFind::Clear(uint32_t streamEnd) {
   mPending.clear();
   mConsumed = 0;
+  mSearchFrom = 0;
   mStreamEnd = streamEnd;
 }
 
@@ -146,7 +147,7 @@ int cpStringFind::WholeWordVerdict(uint32_t at) const {
 
 int cpStringFind::ProcessChunk(const unsigned char* data, uint32_t n, uint32_t* offset) {
   if (n && !mPending.append(data, n)) return -1;
-  uint32_t from = 0;
+  uint32_t from = mSearchFrom;
   uint32_t at;
   while (Search(from, at)) {
     int verdict = mWholeWord ? WholeWordVerdict(at) : 1;
@@ -154,14 +155,18 @@ int cpStringFind::ProcessChunk(const unsigned char* data, uint32_t n, uint32_t* 
     from = at + mPattern.length();
     if (verdict == 0) continue;
     *offset = mConsumed + at;
-    mPending.Shift(from);
-    mConsumed += from;
+    Consume(from);
     return 0;
   }
   uint32_t keep = mPattern.length() + 2;
   uint32_t rest = mPending.length() - from;
-  uint32_t drop = from + (rest > keep ? rest - keep : 0);
+  Consume(from + (rest > keep ? rest - keep : 0));
+  return -1;
+}
+
+void cpStringFind::Consume(uint32_t upTo) {
+  uint32_t drop = upTo > 0 ? upTo - 1 : 0;
   mPending.Shift(drop);
   mConsumed += drop;
-  return -1;
+  mSearchFrom = upTo - drop;
 }

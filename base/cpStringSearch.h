@@ -50,11 +50,17 @@ class cpStringFind {
   bool Search(uint32_t from, uint32_t& at) const;
   // 1 accept, 0 reject, -1 undecided until more bytes come.
   int WholeWordVerdict(uint32_t at) const;
+  // Drops the pending bytes before upTo but the last of them.
+  void Consume(uint32_t upTo);
 
   cpBuffer mPattern;
   uint32_t mSkip[256];
   cpBuffer mPending;
   uint32_t mConsumed = 0;
+  // Where the next match may begin: the pending byte before it (the last
+  // of a rejected or reported match, or of an earlier chunk) is kept only
+  // for the whole-word test.
+  uint32_t mSearchFrom = 0;
   bool mIgnoreCase;
   bool mWholeWord;
   uint32_t mStreamEnd = 0;

@@ -227,18 +227,27 @@ bool cpsTextToIndex(unsigned int& index, const std::string& text, const char** w
   return allowPrefix && CompleteAgainst(copies, text, completed) && findExact(completed);
 }
 
+// Each row of the cost table needs only the one above it, so two rows over
+// the shorter text suffice: the whole table of a long text would not fit in
+// memory, nor in the array's 32-bit size. The costs are symmetric, so which
+// text runs along the rows does not change the result.
 double cpsSimilarity(const std::string& a, const std::string& b) {
   if (a.empty()) return static_cast<double>(b.size());
   if (b.empty()) return static_cast<double>(a.size());
-  cpDynArray2<double> d(static_cast<unsigned int>(a.size() + 1), static_cast<unsigned int>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<double>(i);
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<double>(j);
-  for (size_t i = 1; i <= a.size(); ++i)
-    for (size_t j = 1; j <= b.size(); ++j) {
-      double substitute = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0.0 : 1.0);
-      d[i][j] = std::min({d[i - 1][j] + 2.0, d[i][j - 1] + 2.0, substitute});
+  const std::string& rows = a.size() >= b.size() ? a : b;
+  const std::string& columns = a.size() >= b.size() ? b : a;
+  cpDynArray2<double> d(2, static_cast<unsigned int>(columns.size() + 1));
+  for (size_t j = 0; j <= columns.size(); ++j) d[0][j] = static_cast<double>(j);
+  for (size_t i = 1; i <= rows.size(); ++i) {
+    double* above = d[(i - 1) & 1];
+    double* row = d[i & 1];
+    row[0] = static_cast<double>(i);
+    for (size_t j = 1; j <= columns.size(); ++j) {
+      double substitute = above[j - 1] + (rows[i - 1] == columns[j - 1] ? 0.0 : 1.0);
+      row[j] = std::min(std::min(above[j], row[j - 1]) + 2.0, substitute);
     }
-  return d[a.size()][b.size()];
+  }
+  return d[rows.size() & 1][columns.size()];
 }
 
 void cpsReplace(char** text, const char* search, const char* replacement) {

@@ -122,4 +122,45 @@ TEST(cpStringFindTest, FindsEveryMatchInOrder) {
   EXPECT_EQ(11u, offset);
 }
 
+// Every match in the stream, the chunks fed one after the other.
+std::vector<uint32_t> FindAll(cpStringFind& finder, const std::vector<std::string>& chunks) {
+  std::vector<uint32_t> found;
+  uint32_t offset = 0;
+  for (const std::string& chunk : chunks) {
+    int result = finder.ProcessChunk(reinterpret_cast<const unsigned char*>(chunk.data()),
+                                     static_cast<uint32_t>(chunk.size()), &offset);
+    for (; result == 0; result = finder.ProcessChunk(nullptr, 0, &offset)) found.push_back(offset);
+  }
+  return found;
+}
+
+// A match joined to a letter is no whole word wherever the chunks happen to
+// end: the byte before a match counts when it came in an earlier chunk, or
+// belongs to the match just reported.
+TEST(cpStringFindTest, WholeWordMatchesDoNotDependOnWhereChunksEnd) {
+  struct Case {
+    const char* pattern;
+    std::string stream;
+    std::vector<uint32_t> found;
+  } cases[] = {
+      {"aa", "aaaa ", {}},
+      {".a", " .a.a ", {1}},
+      {"cat", "cat concat cat.", {0, 11}},
+      {"ab", "xab ab abx ab", {4, 11}},
+  };
+  for (const Case& c : cases) {
+    for (size_t split = 0; split <= c.stream.size(); ++split) {
+      cpStringFind finder(c.pattern, false, true);
+      finder.Clear(static_cast<uint32_t>(c.stream.size()));
+      EXPECT_EQ(c.found, FindAll(finder, {c.stream.substr(0, split), c.stream.substr(split)}))
+          << c.pattern << " in '" << c.stream << "' split at " << split;
+    }
+    std::vector<std::string> bytes;
+    for (char b : c.stream) bytes.emplace_back(1, b);
+    cpStringFind finder(c.pattern, false, true);
+    finder.Clear(static_cast<uint32_t>(c.stream.size()));
+    EXPECT_EQ(c.found, FindAll(finder, bytes)) << c.pattern << " in '" << c.stream << "' byte by byte";
+  }
+}
+
 }  // namespace

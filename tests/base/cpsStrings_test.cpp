@@ -142,6 +142,13 @@ TEST(cpsStringsTest, SimilarityIsAWeightedEditDistance) {
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.distance, cpsSimilarity(c.a, c.b)) << c.a << "/" << c.b;
 }
 
+// A name read from an import file is compared with every known name: a long
+// one must not need a cost table of the two lengths' product (4 GiB here).
+TEST(cpsStringsTest, SimilarityOfALongTextNeedsNoTableOfBothLengths) {
+  // The cheap way is to drop the extra characters at the start, one each.
+  EXPECT_DOUBLE_EQ(65536 - 8191, cpsSimilarity(std::string(65536, 'a'), std::string(8191, 'a')));
+}
+
 TEST(cpsStringsTest, ReplacesLeftToRightWithoutOverlap) {
   struct Case {
     const char* in;
