@@ -150,3 +150,12 @@ bool cpsIsValidIPAddressAndCIDR(const char* text) {
   std::string address(text, slash - text);
   return cpsIsValidIPAddress(address.c_str()) && cpsWholeStringIsNumberInRange(slash + 1, 0, 32);
 }
+
+std::string cpsHostToConnect(std::string text) {
+  cpsStripLeadingSpace(text);
+  cpsStripTrailingSpace(text);
+  uint32_t address = 0;
+  if (!cpsReadIPAddress(text.c_str(), address)) return text;
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}

@@ -19,5 +19,10 @@ bool cpsIsValidHostAddress(const std::string& text);
 bool cpsIsValidEmailAddress(const std::string& text);
 // An IPv4 address, '/' and a prefix length from 0 to 32.
 bool cpsIsValidIPAddressAndCIDR(const char* text);
+// The host a connection to a typed address goes to, without blanks at its
+// ends: an IPv4 address in its plain dotted form, as cpsReadIPAddress reads
+// it, for the resolver would read "010" as octal and reach another host;
+// any other text as it is.
+std::string cpsHostToConnect(std::string text);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include "acl/ACLEntry.h"
 #include "acl/ACLList.h"
+#include "base/cpsAddresses.h"
 #include "translate/GeneratorPrepare.h"
 
 namespace {
@@ -51,7 +52,8 @@ bool FindManagementSession(const std::string& host, ManagementSession& session) 
   addrinfo hints = {};
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(session.sshPort).c_str(), &hints, &found) != 0) return false;
+  const std::string address = cpsHostToConnect(host);
+  if (getaddrinfo(address.c_str(), std::to_string(session.sshPort).c_str(), &hints, &found) != 0) return false;
   bool routed = false;
   int sock = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_storage local = {};

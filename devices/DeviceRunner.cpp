@@ -5,6 +5,7 @@
 #include "base/InstallPaths.h"
 #include "base/cpBuffer.h"
 #include "base/cpLog.h"
+#include "base/cpsAddresses.h"
 #include "base/cpsStrings.h"
 #include "devices/DeviceText.h"
 #include "devices/CiscoHelpers.h"
@@ -157,9 +158,7 @@ Result DeviceRunner::RunSession(DeviceSession& session, cpStringArray& commands,
   session.SetOutputCallback(OutputCallback, this);
   std::string login = mRecord.LoginName();
   std::string password = mRecord.Password();
-  std::string address = mRecord.Address();
-  cpsStripLeadingSpace(address);
-  cpsStripTrailingSpace(address);
+  const std::string address = cpsHostToConnect(mRecord.Address());
   cpDebug("Connecting control session");
   cpDebug("runssh %s %s ******", address.c_str(), login.c_str());
   Result ssh =
@@ -218,7 +217,7 @@ bool DeviceRunner::ReportDeviceErrors(DeviceSession& session) {
 }
 
 std::string DeviceRunner::RemotePath(const std::string& remoteFile) {
-  return mRecord.LoginName() + "@[" + mRecord.Address() + "]:" + remoteFile;
+  return mRecord.LoginName() + "@[" + cpsHostToConnect(mRecord.Address()) + "]:" + remoteFile;
 }
 
 // One scp copy with the device's password; a failure says message, then on

@@ -13,6 +13,7 @@
 #include "base/cpFileLocker.h"
 #include "base/cpFolder.h"
 #include "base/cpLog.h"
+#include "base/cpsAddresses.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ namespace {
 
 bool ResolveAddress(sockaddr_in6& out, const char* text, int flags) {
   memset(&out, 0, sizeof out);
-  std::string host = text;
-  if (AllDigitsAndDots(text)) host = ("::" + host).substr(0, 1023);
+  std::string host = cpsHostToConnect(text);
+  if (AllDigitsAndDots(host.c_str())) host = ("::" + host).substr(0, 1023);
   addrinfo hints{};
   hints.ai_family = AF_INET6;
   // No AI_ADDRCONFIG: on a host without an IPv6 address of its own it makes

@@ -35,6 +35,20 @@ TEST(cpsAddressesTest, DottedQuadIsReadAsDecimalNeverOctal) {
   EXPECT_EQ(0xFF0901FAu, address);
 }
 
+// A connection goes to the host the address names as it is read here: the
+// resolver would take "010" for octal 8.
+TEST(cpsAddressesTest, ConnectionsGoToTheAddressAsReadHere) {
+  const struct {
+    const char* typed;
+    const char* host;
+  } cases[] = {
+      {"10.0.0.010", "10.0.0.10"},         {"010.000.0.0255", "10.0.0.255"}, {" 192.168.1.1 ", "192.168.1.1"},
+      {"10.0.-0.1", "10.0.0.1"},           {"10.0.0.256", "10.0.0.256"},     {"router-7.example", "router-7.example"},
+      {" fe80::0010 ", "fe80::0010"},      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.host, cpsHostToConnect(c.typed)) << "'" << c.typed << "'";
+}
+
 TEST(cpsAddressesTest, IPv6Table) {
   struct Case {
     const char* text;

@@ -239,6 +239,22 @@ TEST_F(DeviceSessionBench, LogsInRunsTheQueueAndCallsTheFamilyBack) {
   EXPECT_EQ(sent.Message(), "") << "a session without warnings says nothing";
 }
 
+// An address typed with a leading zero, which the device form takes as
+// decimal, reaches that device: the resolver alone would read "010" as octal
+// 8 and log in to another one.
+TEST_F(DeviceSessionBench, AnAddressWithALeadingZeroReachesTheDeviceItNames) {
+  const std::string junos = Bench().Address("juniper"), pix = Bench().Address("pix");
+  ASSERT_EQ("127.0.0.10", junos);
+  ASSERT_EQ("127.0.0.8", pix);
+  Bench().ClearReceived(junos);
+  Bench().ClearReceived(pix);
+  mDevice.SetAddress("127.0.0.010");
+  cpStringArray output;
+  (void)Send({"show version", "exit"}, output);
+  EXPECT_EQ("", Bench().Received(pix));
+  EXPECT_NE(std::string::npos, Bench().Received(junos).find("show version")) << Bench().Received(junos);
+}
+
 TEST_F(DeviceSessionBench, AFailedLoginEndsWithTheSshErrors) {
   mDevice.SetPassword("wrong");
   cpStringArray output;
