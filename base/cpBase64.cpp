@@ -26,6 +26,8 @@ struct Escape {
 constexpr Escape kHtmlEscapes[] = {{"&", "&#38;"}, {"\"", "&#34;"}, {"<", "&#60;"}, {">", "&#62;"}, {"'", "&#39;"}};
 constexpr Escape kLinkEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"},
                                {";", "%3B"}, {"(", "%28"}, {")", "%29"}};
+constexpr Escape kQueryEscapes[] = {{"%", "%25"}, {"&", "%26"}, {"'", "%27"}, {"\"", "%22"}, {";", "%3B"},
+                                    {"(", "%28"}, {")", "%29"}, {"+", "%2B"}, {"#", "%23"}};
 
 // Made when the program is built: a table made on first use is checked for
 // on every character, which cost a tenth of reading a stored list.
@@ -124,6 +126,7 @@ class Escaper {
 
 constexpr Escaper<sizeof kHtmlEscapes / sizeof kHtmlEscapes[0]> kHtmlEscaper(kHtmlEscapes);
 constexpr Escaper<sizeof kLinkEscapes / sizeof kLinkEscapes[0]> kLinkEscaper(kLinkEscapes);
+constexpr Escaper<sizeof kQueryEscapes / sizeof kQueryEscapes[0]> kQueryEscaper(kQueryEscapes);
 
 // Eight bytes read as one number, the first the highest.
 uint64_t LoadBigEndian64(const unsigned char* at) {
@@ -390,6 +393,10 @@ void cpsEscapeTextForLink(char** text) { ApplyEscapes(text, kLinkEscapes); }
 void cpsEscapeTextForLink(std::string& text) { kLinkEscaper.Apply(text); }
 
 void cpsAppendEscapedLink(std::string& out, const char* text) { kLinkEscaper.Append(out, text); }
+
+void cpsEscapeQueryText(std::string& text) { kQueryEscaper.Apply(text); }
+
+void cpsAppendEscapedQueryText(std::string& out, const char* text) { kQueryEscaper.Append(out, text); }
 
 bool cpsBufferToString(std::string& out, cpBuffer buffer, const std::string& sizeName,
                        const std::string& arrayName) {

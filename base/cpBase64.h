@@ -62,6 +62,10 @@ void cpsAppendEscapedHtml(std::string& out, const char* text);
 void cpsEscapeTextForLink(char** text);
 void cpsEscapeTextForLink(std::string& text);
 void cpsAppendEscapedLink(std::string& out, const char* text);
+// A query item's text: the link escapes, and + and # as %2B and %23, for an
+// item reads "+" as a blank and a browser never sends what follows "#".
+void cpsEscapeQueryText(std::string& text);
+void cpsAppendEscapedQueryText(std::string& out, const char* text);
 
 // The buffer as C source: a size macro and a constant byte array, 15 bytes a
 // line. False (and only the head lines) for an empty buffer.

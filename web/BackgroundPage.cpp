@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "base/cpBase64.h"
 #include "base/cpDigest.h"
 #include "base/cpFile.h"
 #include "base/cpLog.h"
@@ -31,6 +32,12 @@
 namespace {
 
 const char kMark[] = "!##!";
+
+std::string QueryText(std::string text) {
+  cpsEscapeQueryText(text);
+  return text;
+}
+
 const char kNotFound[] = "File Not Found";
 const mode_t kRunFileMode = 0600;
 // The page answers only once the run's pid file is there: a poll that
@@ -379,15 +386,14 @@ std::string BackgroundPage::LoaderScript() const {
   except.PushCopy("token");
   std::string others = mEnv->GetItemsForLink(nullptr, &except);
   std::string address =
-      mScriptName + "?token=" + CgiPage::EscapeTextForLink(mToken) + (others.empty() ? "" : "&" + others);
+      mScriptName + "?token=" + QueryText(mToken) + (others.empty() ? "" : "&" + others);
   std::string call = "HxAjax('" + CgiPage::EscapeJSString(address) + "',";
   if (mLogin.empty() && mSession.empty()) {
     call += "'','bgpageresults', 'get','0');\n";
   } else {
     // The session code travels only in its HttpOnly cookie; a post needs the
     // session's request token.
-    std::string post = "login=" + CgiPage::EscapeTextForLink(mLogin) +
-                       "&csrf_token=" + CgiPage::EscapeTextForLink(GetCurrentCSRFToken());
+    std::string post = "login=" + QueryText(mLogin) + "&csrf_token=" + QueryText(GetCurrentCSRFToken());
     call += "'" + CgiPage::EscapeJSString(post) + "','bgpageresults', 'post','0');\n";
   }
   return "function " + OnloadScript() + " {\n" + call + "}\n";

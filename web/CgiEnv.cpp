@@ -190,7 +190,7 @@ std::vector<std::string> CgiEnv::LinkLines(const cpStringArray* except) const {
     for (uint32_t j = 0; except && j < except->size() && !excepted; ++j) excepted = LineHasName(line, (*except)[j]);
     if (excepted) continue;
     lines.emplace_back(line);
-    cpsEscapeTextForLink(lines.back());
+    cpsEscapeQueryText(lines.back());
   }
   return lines;
 }

@@ -52,28 +52,12 @@ std::string PageLink(const char* page) {
   return url;
 }
 
-// Link-escaped, and "+" and "#" as well: a query item reads "+" as a blank,
-// and a browser never sends what follows "#".
-void AppendLinkText(std::string& text, const char* value) {
-  std::string escaped;
-  cpsAppendEscapedLink(escaped, value);
-  for (char c : escaped) {
-    if (c == '+') {
-      text += "%2B";
-    } else if (c == '#') {
-      text += "%23";
-    } else {
-      text += c;
-    }
-  }
-}
-
 // "&key=value", both escaped to read back as they are.
 void AppendLinkPair(std::string& text, const char* key, const char* value) {
   text += '&';
-  AppendLinkText(text, key);
+  cpsAppendEscapedQueryText(text, key);
   text += '=';
-  AppendLinkText(text, value);
+  cpsAppendEscapedQueryText(text, value);
 }
 
 // Key/value pairs as "&key=value" pieces.

@@ -70,6 +70,8 @@ TEST(CgiEnvTest, ItemsForLinkPutChangedExtrasFirstAndEscapeTheRest) {
       {"flag&x=1", "", "flag&x=1"},
       {"v=a%26b", "", "v=a%26b"},
       {"v=a+b", "", "v=a b"},
+      // A plus sign typed reads back as one, and what follows "#" is sent.
+      {"v=c%2B%2B%23&page=2", "", "v=c%2B%2B%23&page=2"},
       {"q=50%25%20(x)%3B'%22", "", "q=50%25 %28x%29%3B%27%22"},
       {"", "page=x", "page=x"},
   };
@@ -112,7 +114,7 @@ std::string ItemsForLinkAsConfiguration(const cpConfig& query, const char* extra
   for (uint32_t i = 0; except && i < except->size(); ++i) items.RemoveKey((*except)[i]);
   for (uint32_t i = 0; i < items.size(); ++i) {
     std::string line = items[i];
-    cpsEscapeTextForLink(line);
+    cpsEscapeQueryText(line);
     items.assign(i, line);
   }
   bool changed = false;
@@ -142,6 +144,7 @@ TEST(CgiEnvTest, ItemsForLinkMatchTheConfigurationRules) {
       "Page=a&page=b&PAGE=c&x=1",
       "flag&=lone&x=&&y=%20spaced%20&z=a%26b;(c)'%22",
       "v=a%0Ab%3Dc&w=%09tab%09",
+      "search=c%2B%2B%20%231&page=2",
       "",
   };
   const char* const extras[] = {
