@@ -100,7 +100,7 @@ void ACLEntry::Export(cpStringArray& row) const {
   if (mLog) options += "log ";
   if (mCount) options += "count ";
   row.PushCopy(AccessTypeToText(mAccess));
-  row.PushCopy(ACLDeployProtocolToText(mProtocol));
+  row.PushCopy(ACLExchangedProtocolText(mProtocol));
   row.PushCopy(source);
   row.PushCopy(PortColumn(mProtocol, mSourcePort1, mSourcePort2));
   row.PushCopy(target);

@@ -18,6 +18,8 @@ namespace {
 const char* const kHeader[] = {"Access",       "Protocol",      "Source Network", "Source Ports", "Target Network",
                                "Target Ports", "ICMP Options",  "Extra Options",  "Expiration",   "Notes"};
 
+constexpr uint32_t kColumns = sizeof kHeader / sizeof kHeader[0];
+
 constexpr unsigned int kMaxNamedErrors = 10;
 
 // The line cut at every ",", each piece without surrounding white space.
@@ -85,6 +87,31 @@ bool WriteRows(const ACLList& plain, const std::string& header, const std::funct
   return WriteChunksInOrder(runs.size(), make, [&write](const std::string& text) { return text.empty() || write(text); });
 }
 
+// The rows of a text and the cells of its longest row.
+struct CSVShape {
+  unsigned long rows = 0;
+  uint32_t width = 1;
+};
+
+CSVShape ShapeOf(const char* text) {
+  CSVShape shape;
+  cpStringTable::ForEachCSVRow(text, true, [&shape](cpStringArray& row) {
+    ++shape.rows;
+    shape.width = row.size() > shape.width ? row.size() : shape.width;
+    return true;
+  });
+  return shape;
+}
+
+// Every row of a written list ends with a line end: a text that ends inside
+// its last row was cut short there, unless that row holds every field. Its
+// fields are its cells and, after a closing ",", the empty one not read.
+bool EndsCutShort(const char* text, const cpStringArray& lastRow, uint32_t fields) {
+  const size_t length = strlen(text);
+  if (length == 0 || text[length - 1] == '\n' || text[length - 1] == '\r') return false;
+  return lastRow.size() + (text[length - 1] == ',' ? 1 : 0) < fields;
+}
+
 }  // namespace
 
 void ConvertACLToTable(cpStringTable& out, const ACLList& list) {
@@ -125,31 +152,32 @@ bool DetectACLFromCSV(const cpStringArray& lines) {
 // Rows are read one at a time. A row shorter than the longest row of the text
 // counts as padded with empty cells up to it (as in the text's table form),
 // but never beyond the ten columns a rule reads, so one very long row cannot
-// make every other row as wide.
+// make every other row as wide. A last row cut short is not padded: its
+// cells after the cut are lost, not empty, and the cell cut reads as another
+// address, port or time. A header cut short is refused too: it would read
+// as an empty list.
 bool ConvertCSVToACL(ACLList& list, cpStringArray& messages, const char* text) {
   list.clear();
-  uint32_t width = 1;
-  cpStringTable::ForEachCSVRow(text, true, [&width](cpStringArray& row) {
-    width = row.size() > width ? row.size() : width;
-    return true;
-  });
-  const uint32_t padded = std::min<uint32_t>(width, sizeof kHeader / sizeof kHeader[0]);
+  const CSVShape shape = ShapeOf(text);
+  const uint32_t padded = std::min<uint32_t>(shape.width, kColumns);
   bool allRead = true;
   ImportRefusal refusal;
   unsigned long rowNumber = 0;
   cpStringTable::ForEachCSVRow(text, true, [&](cpStringArray& cells) {
     unsigned long row = rowNumber++;
-    if (row == 0 && strcmp(cells.Get(0), "Access") == 0) return true;
+    const bool header = row == 0 && strcmp(cells.Get(0), "Access") == 0;
+    const bool cutShort = row + 1 == shape.rows && EndsCutShort(text, cells, header ? kColumns : padded);
+    if (header && !cutShort) return true;
     cells.Fill(padded);
     auto* entry = new ACLEntry;
-    std::string error;
-    if (entry->Import(cells, error)) {
+    std::string error = "Missing fields";
+    if (!cutShort && entry->Import(cells, error)) {
       list.Push(entry);
     } else {
       delete entry;
       messages.Construct("line %lu: %s", row, error.c_str());
       allRead = false;
-      if (!IsPermitRow(cells)) refusal.AddLine(row, JoinedRow(cells));
+      if (!header && !IsPermitRow(cells)) refusal.AddLine(row, JoinedRow(cells));
     }
     return true;
   });

@@ -350,7 +350,7 @@ void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLLis
     AddExceptData(out, entryElement, e);
     return;
   }
-  if (e.mProtocol != kProtoAny) out.AddText(entryElement, "protocol", ACLDeployProtocolToText(e.mProtocol));
+  if (e.mProtocol != kProtoAny) out.AddText(entryElement, "protocol", ACLExchangedProtocolText(e.mProtocol));
   AddAddress(out, entryElement, SourceSide(e));
   AddPorts(out, entryElement, e.mProtocol, SourceSide(e));
   AddAddress(out, entryElement, TargetSide(e));

@@ -284,8 +284,13 @@ Step ReadNetworkAddress(ACLEntry& e, const std::string& text) {
   return ReadAddress(text, e.mSource, e.mSourceCIDR) ? kNext : kFail;
 }
 
+// A member's range is one of TCP, as the service editor makes it: the list
+// store keeps ports only for a protocol that has them, and would keep a
+// range of no protocol as every port.
 Step ReadServicePorts(ACLEntry& e, const std::string& text) {
-  return NumbersArePorts(text) && ACLTextToPorts(text.c_str(), e.mSourcePort1, e.mSourcePort2) ? kNext : kFail;
+  if (!NumbersArePorts(text) || !ACLTextToPorts(text.c_str(), e.mSourcePort1, e.mSourcePort2)) return kFail;
+  if (!HasPorts(e.mProtocol)) e.mProtocol = kProtoTCP;
+  return kNext;
 }
 
 // How the error text of a bad value shows it: as read, trimmed, or as a port

@@ -190,6 +190,12 @@ class NamesByFirstLetter {
 
 const char* ACLDeployProtocolToText(unsigned char protocol) { return kProtocolNames[protocol]; }
 
+std::string ACLExchangedProtocolText(unsigned char protocol) {
+  unsigned char read = protocol;
+  if (ACLTextToDeployProtocol(kProtocolNames[protocol], read) && read == protocol) return kProtocolNames[protocol];
+  return std::to_string(protocol);
+}
+
 // Made in one text: a list's editor lists all 256 protocols on every page.
 cpString ProtoOption(int protocol) {
   const char* name = ACLDeployProtocolToText(static_cast<unsigned char>(protocol & 0xff));

@@ -16,6 +16,10 @@ struct ICMPMsgEntry {
 
 // The name of an IP protocol number (never null).
 const char* ACLDeployProtocolToText(unsigned char protocol);
+// The text of a protocol in an exchanged list (CSV, XML): its name, or its
+// number where the name reads back as another protocol (39, whose name
+// "ddp" is 37's too).
+std::string ACLExchangedProtocolText(unsigned char protocol);
 // The text of a protocol in option lists: "tcp (6)", or the number alone for
 // a protocol without a name. The name is that of the number's low 8 bits.
 cpString ProtoOption(int protocol);

@@ -29,6 +29,34 @@ std::string Importer::NotFoundMessage(const std::string& remoteName) const {
   return message;
 }
 
+namespace {
+
+// The first network or service object that an entry names and the list does
+// not hold, as "Entry 2 names the service object 7"; empty when it holds
+// them all. Such an entry would be expanded into nothing.
+std::string MissingObject(AppList& list) {
+  unsigned long number = 1;
+  for (const ACLEntry* e = list.GetList(); e != nullptr; e = e->Next(), ++number) {
+    const struct {
+      bool named;
+      unsigned int id;
+      bool network;
+    } refs[] = {{e->mSourceIsNetwork, e->mSourceNetworkID, true},
+                {e->mTargetIsNetwork, e->mTargetNetworkID, true},
+                {e->mSourceIsService, e->mSourceServiceID, false},
+                {e->mTargetIsService, e->mTargetServiceID, false}};
+    for (const auto& ref : refs) {
+      if (!ref.named) continue;
+      if ((ref.network ? list.GetNetworkByID(ref.id, false) : list.GetServiceByID(ref.id, false)) != nullptr) continue;
+      return "Entry " + std::to_string(number) + " names the " + (ref.network ? "network" : "service") + " object " +
+             std::to_string(ref.id);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string& remoteName, bool tracking) {
   mLastParse.clear();
   // Some readers answer a name they do not find with an empty list, which
@@ -43,7 +71,13 @@ bool Importer::Parse(AppList& imported, const cpBuffer& text, const std::string&
     return false;
   }
   DBNameHooks hooks;
-  return ImportList(imported, mLastParse, text, remoteName, /*keepRemarks=*/true, /*second=*/false, &hooks);
+  if (!ImportList(imported, mLastParse, text, remoteName, /*keepRemarks=*/true, /*second=*/false, &hooks)) return false;
+  // Imports expand the objects the text holds; a rule naming one it does not
+  // hold would be left out unsaid, and a deny left out permits.
+  const std::string missing = MissingObject(imported);
+  if (missing.empty()) return true;
+  mLastParse = missing + ", which the text does not hold: the list is not imported";
+  return false;
 }
 
 Result Importer::LoadTarget(AppList& stored, int listId, const std::string& newName, bool withEntries) {

@@ -177,6 +177,22 @@ TEST(ACLListCSVTest, RoundTripOfEveryColumn) {
   EXPECT_EQ(csv, again);
 }
 
+// Two protocols share the name "ddp"; the one written must be the one read.
+TEST(ACLListCSVTest, EveryProtocolReadsBackAsItsNumber) {
+  ACLList list;
+  for (unsigned int protocol = 0; protocol < 256; ++protocol) {
+    Add(list, Rule(ACLDeny, 0, "10.0.0.0", 8, "0.0.0.0", 0)).mProtocol = static_cast<unsigned char>(protocol);
+  }
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  ACLList back;
+  cpStringArray messages;
+  ASSERT_TRUE(ConvertCSVToACL(back, messages, csv.c_str())) << Joined(messages);
+  ASSERT_EQ(256u, back.CountList());
+  unsigned int protocol = 0;
+  for (const ACLEntry* e = back.GetList(); e; e = e->Next(), ++protocol) EXPECT_EQ(protocol, e->mProtocol);
+}
+
 TEST(ACLListCSVTest, ImportReadsQuotedCellsAndStripsMatchingQuotes) {
   ACLList list;
   cpStringArray messages;
@@ -349,6 +365,49 @@ TEST(ACLListCSVTest, ShortRowsMissFields) {
   cpStringArray messages;
   EXPECT_FALSE(ConvertCSVToACL(list, messages, "Permit,tcp,Any\n"));
   EXPECT_EQ("line 0: Missing fields", Joined(messages));
+}
+
+// A text cut short inside its last row is refused, wherever the cut falls
+// before the notes: the cells after the cut are lost, not empty, and the cell
+// it falls in reads as another address, port or time (192.168.10.0/2 as
+// 192.0.0.0/2, a time as one in 1970). Cut inside the notes, only they differ.
+// Cut inside the header, it would read as an empty list.
+TEST(ACLListCSVTest, ATextCutInsideARowIsNotReadAsAnotherRule) {
+  ACLList list;
+  ACLEntry& deny = Add(list, Rule(ACLDeny, kProtoTCP, "10.1.0.0", 16, "0.0.0.0", 0, 1000, 2000));
+  deny.SetExpiration(1767225600);
+  deny.mLog = true;
+  deny.SetNotes("held, \"here\"");
+  Add(list, Rule(ACLPermit, kProtoUDP, "192.168.10.0", 24, "0.0.0.0", 0, 53, 53)).mSourcePort1 = 1024;
+  std::string csv;
+  ConvertACLToCSV(csv, list);
+  for (size_t cut = 0; cut < csv.size(); ++cut) {
+    const std::string text = csv.substr(0, cut);
+    ACLList back;
+    cpStringArray messages;
+    if (!ConvertCSVToACL(back, messages, text.c_str())) continue;
+    const ACLEntry* read = back.GetList();
+    for (const ACLEntry* e = list.GetList(); e && read; e = e->Next(), read = read->Next()) {
+      EXPECT_TRUE(e->EqualRules(*read) && e->Expiration() == read->Expiration() && e->mLog == read->mLog)
+          << text << "\nread as: " << Lines(back).back();
+    }
+  }
+  ACLList back;
+  cpStringArray messages;
+  const std::string cut = std::string(kHeader) + "Deny,tcp,10.1.0.0/16,,Any,,,,,\nPermit,udp,1";
+  EXPECT_FALSE(ConvertCSVToACL(back, messages, cut.c_str()));
+  EXPECT_EQ("line 2: Missing fields", Joined(messages));
+  messages.clear();
+  EXPECT_FALSE(ConvertCSVToACL(back, messages, "Access,Protocol,Source"));
+  EXPECT_EQ("line 0: Missing fields", Joined(messages));
+  // A last row that holds every field is whole without a line end after it.
+  const std::string texts[] = {csv.substr(0, csv.size() - 1),
+                               "Deny,ip,10.0.0.0/8,,Any,,,log\nPermit,tcp,Any,,Any,22,,log"};
+  for (const std::string& text : texts) {
+    messages.clear();
+    ASSERT_TRUE(ConvertCSVToACL(back, messages, text.c_str())) << text << Joined(messages);
+    EXPECT_EQ(2u, back.CountList());
+  }
 }
 
 // A short row counts as padded up to the widest row of the text, and one

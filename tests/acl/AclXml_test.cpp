@@ -542,6 +542,51 @@ TEST(AclXmlRoundTripTest, NetworkAndServiceListsReadBackAsTheirType) {
   }
 }
 
+// An object read from its document is stored as the binary store: a service
+// member must come back as a range of a protocol with ports, as the editor
+// makes it, or the store keeps it as every port.
+TEST(AclXmlRoundTripTest, ObjectsReadBackWholeThroughTheStore) {
+  ACLList service;
+  service.SetListType(ACLListService);
+  Add(service, Ports(80, 80)).mProtocol = kProtoTCP;
+  Add(service, Ports(8000, 8099)).mProtocol = kProtoTCP;
+  Add(service, Ports(8080, 8080, ACLExcept)).mProtocol = kProtoTCP;
+  ACLList network;
+  network.SetListType(ACLListNetwork);
+  Add(network, Net("10.9.0.0", 16));
+  Add(network, Net("10.9.9.0", 24, ACLExcept));
+  for (const ACLList* object : {&service, &network}) {
+    std::string text;
+    AclXml xml;
+    ASSERT_TRUE(xml.Write(text, *object, -1, 0));
+    ACLList read;
+    ASSERT_TRUE(xml.Read(read, text)) << Errors(xml);
+    cpBuffer store;
+    ASSERT_TRUE(read.WriteToBufferV7(store, /*expanded=*/true));
+    ACLList back;
+    ASSERT_NE(0u, back.ReadFromBuffer(store));
+    back.SetListType(object->GetListType());  // the row holds the type, not the store
+    EXPECT_EQ(Lines(*object), Lines(back)) << text;
+  }
+}
+
+// Two protocols share the name "ddp"; the one written must be the one read.
+TEST(AclXmlRoundTripTest, EveryProtocolReadsBackAsItsNumber) {
+  ACLList list;
+  for (unsigned int protocol = 0; protocol < 256; ++protocol) {
+    Add(list, Rule(ACLDeny, 0, "10.0.0.0", 8, "0.0.0.0", 0)).mProtocol = static_cast<unsigned char>(protocol);
+  }
+  AclXml xml;
+  std::string text;
+  ASSERT_TRUE(xml.Write(text, list, -1, 0));
+  ACLList back;
+  ASSERT_TRUE(xml.Read(back, text)) << Errors(xml);
+  EXPECT_EQ("", Errors(xml));
+  ASSERT_EQ(256u, back.CountList());
+  unsigned int protocol = 0;
+  for (const ACLEntry* e = back.GetList(); e; e = e->Next(), ++protocol) EXPECT_EQ(protocol, e->mProtocol);
+}
+
 // An expiration reads back to the second; one on a whole minute is still
 // written in the minute form.
 TEST(AclXmlRoundTripTest, ExpirationReadsBackToTheSecond) {

@@ -177,6 +177,28 @@ TEST_F(ListFileCommandTest, WrittenFormsImportBackEqual) {
   EXPECT_EQ("Comment: edge\nID: " + std::to_string(mEdge) + "\nVersion: 710\n--\n" + rules + "\n", printed.report);
 }
 
+// A network or service object written as XML and read back over itself is
+// unchanged: a service's ranges stay ranges (the store keeps a range only for
+// a protocol with ports), and excluded members stay excluded.
+TEST_F(ListFileCommandTest, ObjectsReadBackOverThemselvesUnchanged) {
+  AppList service, network;
+  Add(service, Ports(80, 80)).mProtocol = 6;
+  Add(service, Ports(8000, 8099)).mProtocol = 6;
+  Add(service, Ports(8080, 8080, ACLExcept)).mProtocol = 6;
+  Add(network, Net("10.9.0.0", 16));
+  Add(network, Net("10.9.9.0", 24, ACLExcept));
+  Add(network, Net("2001:db8::", 32));
+  const int ids[] = {Save(service, "tcpports", ACLListService), Save(network, "campus", ACLListNetwork)};
+  for (int id : ids) {
+    const std::vector<std::string> before = Lines(Loaded(id, false));
+    const std::string file = Path(std::to_string(id) + ".xml");
+    ASSERT_EQ(0, Run({"xml", "id:" + std::to_string(id), file}).status);
+    ChildResult imported = Run({"importover", file, "id:" + std::to_string(id)});
+    EXPECT_EQ(0, imported.status) << imported.errors;
+    EXPECT_EQ(before, Lines(Loaded(id, false))) << Read(file);
+  }
+}
+
 // A list's store may keep old copies of the sub-list and objects its entries
 // name; every export writes them as they are stored now, as the export page
 // and a deployment read them.
@@ -560,6 +582,21 @@ TEST_F(ListFileCommandTest, BadInputChangesNothing) {
        "line 1: Bad target port specification: 70000 (ports run from 0 to 65535)"},
       {"CSV range high to low", {"importover", "-", "edge"}, std::string(kCsvHeader) + "Permit,tcp,Any,200-100,Any,,,,,\n",
        "line 1: Bad source port specification: 200-100 (a range is given from its low port to its high port)"},
+      // A text that ends inside a row was cut short: the row's missing
+      // cells are not taken as empty, which would read 192.168.10.0/24 as
+      // 192.0.0.0/2.
+      // Expanded into nothing, a rule naming an object the text does not
+      // hold would be left out unsaid.
+      {"XML naming an object it does not hold",
+       {"importover", "-", "edge"},
+       "<access-control-list><ruleList><entry><rule>Deny</rule><protocol>tcp</protocol>"
+       "<destinationNetwork>999</destinationNetwork></entry><entry><rule>Permit</rule></entry></ruleList>"
+       "</access-control-list>",
+       "Entry 1 names the network object 999, which the text does not hold: the list is not imported\n"},
+      {"CSV cut inside a row",
+       {"importover", "-", "edge"},
+       std::string(kCsvHeader) + "Deny,tcp,10.1.0.0/16,,Any,,,,,\nPermit,udp,192.168.10.0/2",
+       "line 2: Missing fields"},
   };
   std::string before = Query("SELECT mData FROM lists WHERE id=" + std::to_string(mEdge));
   std::string lists = Count("lists");
