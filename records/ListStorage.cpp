@@ -168,11 +168,7 @@ Result RefuseStaleSave(const AppList& list, const AppList& stored, DBConn& conn)
   if (conn.Select(newest, "list_log", "mUser, mCtime", "mList=" + std::to_string(list.ID()), "id DESC", 1, 0).IsOk() &&
       newest.Height() == 1 && newest.tof(1, 0) > list.GetTime() && newest.Get(0, 0)[0] != '\0')
     who = newest.Get(0, 0);
-  char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(stored.GetTime()), false);
-  const std::string at = when != nullptr ? when : "an unknown time";
-  free(when);
-  return Result::Conflict("List \"" + stored.Title() + "\" was changed by " + who + " at " + at +
-                          " after it was loaded: reload it and make the change again");
+  return ChangedSinceLoaded("List \"" + stored.Title() + "\"", who, stored.GetTime());
 }
 
 bool IsAutomaticChange(int event) {
@@ -239,6 +235,14 @@ Result WriteInTransaction(SaveWork& work, bool isNew) {
 }
 
 }  // namespace
+
+Result ChangedSinceLoaded(const std::string& what, const std::string& who, double stored) {
+  char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(stored), false);
+  const std::string at = when != nullptr ? when : "an unknown time";
+  free(when);
+  return Result::Conflict(what + " was changed by " + who + " at " + at +
+                          " after it was loaded: reload it and make the change again");
+}
 
 double NextVersionTime(double now, double stored) { return now > stored ? now : StoredTime(stored + 0.001); }
 

@@ -23,6 +23,9 @@ Result SaveACL(AppList& list, int event, const std::string& note);
 // stored one's even within its millisecond, or when the clock was set back,
 // so that a save made on an older copy never finds its time again.
 double NextVersionTime(double now, double stored);
+// The refusal of a save over a version stored after the one it edits: what
+// was saved ("List \"edge\""), who stored that version, and when.
+Result ChangedSinceLoaded(const std::string& what, const std::string& who, double stored);
 // Marks a list deleted; a list already marked deleted is not found.
 Result DeleteACL(int listId, bool notify);
 // Replaces the list's entries by the stored body (Base64 of the binary store).

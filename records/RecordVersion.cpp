@@ -1,10 +1,7 @@
 #include "records/RecordVersion.h"
 
-#include <cstdlib>
-
 #include "base/RunTime.h"
 #include "base/cpStringTable.h"
-#include "base/cpsHumanTime.h"
 #include "db/DBConn.h"
 #include "db/DBSession.h"
 #include "records/ListStorage.h"
@@ -14,11 +11,7 @@ namespace {
 
 // The words of a save refused over a newer stored version.
 Result NewerVersion(const char* kind, const std::string& name, double stored) {
-  char* when = cpsMakeDateTimeStringFromTimeT(static_cast<long>(stored), false);
-  const std::string at = when != nullptr ? when : "an unknown time";
-  free(when);
-  return Result::Conflict(std::string(kind) + " \"" + name + "\" was changed by another session at " + at +
-                          " after it was loaded: reload it and make the change again");
+  return ChangedSinceLoaded(std::string(kind) + " \"" + name + "\"", "another session", stored);
 }
 
 }  // namespace
