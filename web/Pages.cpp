@@ -288,7 +288,13 @@ std::string Pages::Query(const cpStringArray& pairs) {
   return text.empty() ? text : text.substr(1);
 }
 
-Markup Pages::FileHref(const std::string& path) { return Markup(HtmlText(EscapeTextForLink(path))); }
+// A path is all path: its "#" and "?" would start a fragment or a query.
+Markup Pages::FileHref(const std::string& path) {
+  std::string href = EscapeTextForLink(path);
+  cpsReplace(href, "#", "%23");
+  cpsReplace(href, "?", "%3F");
+  return Markup(HtmlText(href));
+}
 
 bool Pages::InstalledHtml(const std::string& path, Markup& out) {
   std::string text;

@@ -69,20 +69,23 @@ void CreateAccount(Request& request, Pages& page, PasswordFile& accounts, const 
 
 void ModifyAccount(Pages& page, PasswordFile& accounts, const AccountForm& form, const std::string& extra) {
   cpDebug("modifying user %s", form.name.c_str());
+  // The database store's changes answer true for a name without a row: an
+  // account deleted since its form was opened must not read as changed.
+  const bool exists = accounts.AccountExists(form.name);
   Markup result;
   // A refused password is a failed change: the privileges are still saved.
   if (form.password != kPasswordPlaceholder) {
     std::string problem = PasswordProblem(form.password);
     if (!problem.empty()) {
       page.Err(problem);
-    } else if (accounts.ResetPassword(form.name, form.password)) {
+    } else if (exists && accounts.ResetPassword(form.name, form.password)) {
       result += "Password changed<br/>";
     } else {
       page.Err("Error changing password");
     }
   }
   if (accounts.GetUserExtra(form.name) != extra) {
-    if (accounts.SetUserExtra(form.name, extra)) {
+    if (exists && accounts.SetUserExtra(form.name, extra)) {
       result += "User Updated<br/>";
     } else {
       page.Err("Error updating user");
@@ -101,6 +104,7 @@ void SaveAccount(Request& request, Pages& page, PasswordFile& accounts, const Ac
   }
   cpConfig settings;
   SettingsFromPost(request, settings);
+  if (!creating) KeepUnshownPrivileges(settings, accounts.GetUserExtra(form.name).c_str());
   std::string extra = ExtraFromSettings(settings);
   cpLog(7, "extra from settings: %s", extra.c_str());
   if (creating) {
@@ -117,7 +121,8 @@ void DeleteAccount(Request& request, Pages& page, PasswordFile& accounts, const 
     return;
   }
   cpDebug("deleting user %s", form.name.c_str());
-  if (accounts.DeleteAccount(form.name)) {
+  // As for a change: no account, no deletion to report or to notify.
+  if (accounts.AccountExists(form.name) && accounts.DeleteAccount(form.name)) {
     page.PushCaption("Account " + form.name + " deleted");
     request.Post().clear();
   } else {

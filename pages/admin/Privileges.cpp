@@ -178,6 +178,14 @@ void SettingsFromPost(Request& request, cpConfig& settings) {
   }
 }
 
+void KeepUnshownPrivileges(cpConfig& posted, const char* storedExtra) {
+  if (UseApproval()) return;
+  cpConfig stored;
+  SettingsFromExtra(stored, storedExtra);
+  for (const char* argument : kPrivilegeArguments)
+    if (HasCmdArg(stored, "approve", argument)) AddCmdArg(posted, "approve", argument);
+}
+
 Markup PrivilegeArgumentHelp() {
   return Markup(
       "<b>device:</b> includes devices, interfaces, trackers,<br/>deployment logs, deployment reports, and "

@@ -41,6 +41,10 @@ Markup HTMLFromSettings(const cpConfig& settings);
 // Replaces the settings with the boxes of the posted grid: a box counts when
 // its value is "on" in any letter case.
 void SettingsFromPost(Request& request, cpConfig& settings);
+// Gives the posted settings what the stored text grants in the rows the grid
+// left out (approve, while approval is not in use): a save changes only the
+// privileges its form showed.
+void KeepUnshownPrivileges(cpConfig& posted, const char* storedExtra);
 
 // What each object covers, for both account pages.
 Markup PrivilegeArgumentHelp();

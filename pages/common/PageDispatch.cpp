@@ -11,6 +11,7 @@
 #include "pages/common/LoginPage.h"
 #include "pages/common/WelcomePage.h"
 #include "records/LoginState.h"
+#include "records/Settings.h"
 #include "status/StatusClient.h"
 #include "web/BackgroundPage.h"
 #include "web/CgiLoginRequest.h"
@@ -44,9 +45,14 @@ bool Has(const PageRow* row, unsigned flag) { return row != nullptr && (row->fla
 // The user's settings and time zone, and after a form login its record.
 void LoadUserSettings(Request& request) {
   const char* login = request.Login();
-  // Without a login name (checks turned off) there are no user settings: the
-  // empty name would read the system-wide settings instead.
-  if (*login != '\0' && !request.UserSettings().ReadSettings(login).IsOk()) cpLogError("settings of %s not read", login);
+  // Without a login name (checks turned off), or with the name of the
+  // system-wide row, there are no user settings: the row read would be the
+  // system-wide one. The document is then one never read, which no save
+  // writes (a daemon's document of the last request included).
+  if (!IsUserSettingsName(login))
+    request.UserSettings() = Settings();
+  else if (!request.UserSettings().ReadSettings(login).IsOk())
+    cpLogError("settings of %s not read", login);
   SetUserTimezone(request);
   WebLogin::Current().SaveLogInData();
 }

@@ -4,12 +4,17 @@
 #include <string>
 
 #include "base/cpLog.h"
+#include "base/cpString.h"
 #include "records/LoginState.h"
 #include "web/CgiPage.h"
 #include "web/Request.h"
 
 
 namespace {
+
+bool BlankAtAnEnd(const std::string& text) {
+  return !text.empty() && (cpIsWhitespace(text.front()) || cpIsWhitespace(text.back()));
+}
 
 // The answer to one request, without a line end.
 std::string SettingsAnswer(Request& request, const std::string& action, const std::string& id) {
@@ -22,9 +27,10 @@ std::string SettingsAnswer(Request& request, const std::string& action, const st
   if (!request.Post().HasKey("value") || !request.Post().HasKey("id")) return "Error: Must specify value";
   std::string value = request.Post().GetItem("value", "");
   // The settings are stored as key=value lines: a line end or a key's "="
-  // would read back as other settings.
-  if (id.find_first_of("=\r\n") != std::string::npos) return "Error: Invalid id";
-  if (value.find_first_of("\r\n") != std::string::npos) return "Error: Invalid value";
+  // would read back as other settings, and blanks at either end of a key or
+  // a value are trimmed when the line is read back.
+  if (id.find_first_of("=\r\n") != std::string::npos || BlankAtAnEnd(id)) return "Error: Invalid id";
+  if (value.find_first_of("\r\n") != std::string::npos || BlankAtAnEnd(value)) return "Error: Invalid value";
   if (value != request.UserSettings().GetConfigValue(id, "")) {
     request.UserSettings().SetConfigValue(id, value);
     request.SettingsChanged();

@@ -11,6 +11,7 @@
 
 #include "auth/DBAuth.h"
 #include "auth/PasswordFile.h"
+#include "base/RunTime.h"
 #include "pages/admin/AdminUserEditPage.h"
 #include "tests/pages/admin/AdminPagesTest.h"
 
@@ -216,6 +217,60 @@ TEST_F(AdminUserPagesTest, UnusableNamesAndPasswordsAreRefused) {
     EXPECT_EQ("Account Created<br/>", Caption(Save("mName=eve&password=1234567890123456789012345678901&adding=1")));
     EXPECT_TRUE(PasswordIs("eve", "1234567890123456789012345678901"));
     for (const char* name : {"dave", "eve"}) ASSERT_TRUE(Accounts()->DeleteAccount(name));
+  }
+}
+
+// A form saved for an account that is gone (deleted from another window
+// since the form was opened) changes nothing, and says so in either store:
+// the database store's update of no row must not read as a change made.
+TEST_F(AdminUserPagesTest, ChangesToAMissingAccountAreReportedAsFailed) {
+  for (const char* type : {"db", "unix"}) {
+    UseStore(type);
+    ASSERT_TRUE(Accounts()->CreateAccount("hank", "pw-hank", "read *"));
+    const struct {
+      const char* form;
+      const char* error;
+    } cases[] = {
+        {"mName=ghost&adding=0&action=Save&password=pw-new", "Error changing password"},
+        {"mName=ghost&adding=0&action=Save&password=*****&read_acl=on", "Error updating user"},
+        {"mName=ghost&action=Delete", "Error deleting account"},
+    };
+    for (const auto& c : cases) {
+      const std::string page = Page("adminuser", "", c.form);
+      EXPECT_TRUE(Has(page, c.error)) << type << " " << c.form << "\n" << page;
+      EXPECT_EQ("", Caption(page)) << type << " " << c.form;
+      EXPECT_EQ("hank:read *;", Listed()) << type << " " << c.form;
+    }
+    EXPECT_EQ("0", Query("SELECT count(*) FROM user_auth WHERE mName = 'ghost'"));
+    ASSERT_TRUE(Accounts()->DeleteAccount("hank"));
+  }
+}
+
+// Without approval in use the grid has no approve row: a save of the form
+// keeps the approve privilege the account holds, which it needs again the
+// day approval is turned on.
+TEST_F(AdminUserPagesTest, PrivilegesTheGridDoesNotShowAreKept) {
+  ASSERT_FALSE(UseApproval());
+  for (const char* type : {"db", "unix"}) {
+    UseStore(type);
+    ASSERT_TRUE(Accounts()->CreateAccount("ivy", "pw-ivy", "read acl,approve acl"));
+    const std::string form = Page("adminuseredit", "mName=ivy", "");
+    ASSERT_FALSE(Has(form, "approve_acl")) << form;
+    const struct {
+      const char* form;
+      const char* caption;
+      const char* listed;
+    } cases[] = {
+        {"password=pw-new&read_acl=on", "Password changed<br/>", "ivy:read acl,approve acl;"},
+        {"password=*****&read_acl=on&write_acl=on", "User Updated<br/>", "ivy:read acl,write acl,approve acl;"},
+        {"password=*****", "User Updated<br/>", "ivy:approve acl;"},
+    };
+    for (const auto& c : cases) {
+      const std::string page = Save(std::string("mName=ivy&adding=0&") + c.form);
+      EXPECT_EQ(c.caption, Caption(page)) << type << " " << c.form << "\n" << page;
+      EXPECT_EQ(c.listed, Listed()) << type << " " << c.form;
+    }
+    ASSERT_TRUE(Accounts()->DeleteAccount("ivy"));
   }
 }
 

@@ -170,4 +170,23 @@ TEST(Privileges, GridLaysOutEveryValidPairOnce) {
   EXPECT_EQ(expected + syncRow, HTMLFromSettings(settings).Html());
 }
 
+// The approve row is kept from the stored text only while the grid leaves it
+// out; shown, its box says what the account holds.
+TEST(Privileges, OnlyAnUnshownApproveRowKeepsTheStoredPrivilege) {
+  const auto kept = [] {
+    cpConfig posted;
+    SettingsFromExtra(posted, "read acl");
+    KeepUnshownPrivileges(posted, "write *,approve acl");
+    return std::string(ExtraFromSettings(posted));
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gConfig.SetConfigValue("RequireACLApproval", "1");
+        exit(kept() == "read acl" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ("read acl,approve acl", kept());
+}
+
 }  // namespace

@@ -57,6 +57,18 @@ TEST_F(ResourcesPageTest, NamesAreEscapedForTheirPlace) {
   EXPECT_FALSE(Has(page, "<b>")) << page;
 }
 
+// A "#" or "?" in a file's name is part of its path: left as it is, the
+// browser would take the rest of the name for a fragment or a query and ask
+// for another file.
+TEST_F(ResourcesPageTest, EachLinkAsksForItsOwnFile) {
+  Files({"FAQ #2.pdf", "why?.txt", "50% off.txt"});
+  std::string page = Page("resources", "", "");
+  for (const std::string& link :
+       {Link("FAQ %232.pdf", "FAQ #2"), Link("why%3F.txt", "why?"), Link("50%25 off.txt", "50% off")}) {
+    EXPECT_TRUE(Has(page, link)) << link << "\n" << page;
+  }
+}
+
 TEST_F(ResourcesPageTest, NothingToListSaysWhereResourcesGo) {
   for (bool folder : {false, true}) {
     if (folder) std::filesystem::create_directories(Root() + "/custom/resources/sub");

@@ -139,6 +139,25 @@ TEST_F(PageDispatchTest, SettingsAPageChangedAreSavedOnceAfterIt) {
   EXPECT_NE(stored.find("Timezone=Asia/Tokyo"), std::string::npos) << stored;
 }
 
+// The system-wide notification settings share the table with the users'
+// rows: a login of that row's name (an account made at the command line, a
+// name a RADIUS server accepts) reads and changes no settings, so that its
+// pages cannot rewrite what only the administration may set.
+TEST_F(PageDispatchTest, ALoginNamedLikeTheSystemRowHasNoSettings) {
+  Query("DELETE FROM user_pref WHERE mName = 'system settings'");
+  Query("INSERT INTO user_pref (id, mName, mData) VALUES (nextval('user_pref_seq'), 'system settings', '" +
+        Base64("EmailNotifications=0\nTimezone=Asia/Tokyo\n") + "')");
+  const std::string before = Query("SELECT mData FROM user_pref WHERE mName = 'system settings'");
+  std::string out;
+  {
+    ScopedOverrideLogin login("system settings");
+    out = Request("page=adminpref", /*loggedIn=*/true);
+  }
+  EXPECT_NE(out.find("[changing settings=0 TZ=UTC]"), std::string::npos) << out;
+  EXPECT_EQ(before, Query("SELECT mData FROM user_pref WHERE mName = 'system settings'"));
+  EXPECT_EQ("1", Query("SELECT count(*) FROM user_pref WHERE mName = 'system settings'"));
+}
+
 TEST_F(PageDispatchTest, WithoutALoginOnlyTheWebServiceRuns) {
   const std::string plainError = "Content-type: text/text\nCache-Control: no-cache\n" VANTREL_SECURITY_LINES "\nError loading page\n";
   const struct {

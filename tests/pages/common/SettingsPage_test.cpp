@@ -57,6 +57,46 @@ TEST(SettingsPageTest, GetAndSetSingleSettings) {
   }
 }
 
+// A set the page answers without an error is stored: the user's document,
+// written out as the dispatcher saves it and read back as the next request
+// reads it, gives the setting the value sent. What would not read back so is
+// refused in words.
+TEST(SettingsPageTest, AnAcceptedSetReadsBackAsSent) {
+  const struct {
+    const char* post;
+    const char* id;
+    const char* value;
+    const char* refusal;  // null when the set is accepted
+  } cases[] = {
+      {"id=x&value=%C3%A9t%C3%A9+%3Cscript%3E%27%22", "x", "été <script>'\"", nullptr},
+      {"id=x&value=a%3Db+c", "x", "a=b c", nullptr},
+      {"id=Panel+State&value=open", "Panel State", "open", nullptr},
+      {"id=x&value=+padded+", "x", " padded ", "Error: Invalid value"},
+      {"id=x&value=tab%09", "x", "tab\t", "Error: Invalid value"},
+      {"id=+x&value=1", " x", "1", "Error: Invalid id"},
+      {"id=x%09&value=1", "x\t", "1", "Error: Invalid id"},
+  };
+  for (const auto& c : cases) {
+    std::string out = StdoutOfChild([&] {
+      OwnRequest own;
+      ParseEnvironment(own.env, {"QUERY_STRING="});
+      own.post.ParseString(std::string("action=set&") + c.post);
+      SettingsPage(own.request);
+      std::string saved;
+      own.settings.WriteConfigToString(saved);
+      cpConfig next;
+      next.ReadConfigFileString(saved);
+      printf("|%s", next.GetConfigValue(c.id, "<none>"));
+    });
+    const std::string answer = out.substr(std::string(kTextPageHeader).size());
+    if (c.refusal == nullptr) {
+      EXPECT_EQ("|" + std::string(c.value), answer) << c.post;
+    } else {
+      EXPECT_EQ(std::string(c.refusal) + "|<none>", answer) << c.post;
+    }
+  }
+}
+
 TEST(SettingsPageTest, DefaultsNeverReplaceStoredValues) {
   std::string out = StdoutOfChild([] {
     Settings settings;
