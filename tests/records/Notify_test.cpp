@@ -193,7 +193,9 @@ TEST_F(NotifyTest, TrapPerReceiverInOrderWithTheTextAsItStands) {
               traps[i].bindings.find(Binding("Device Created: Device edges $(id) `id` %s %n; next line | x")))
         << traps[i].bindings;
   }
-  EXPECT_EQ(3, log.CountPrefix("7 snmptrap cmd sent: /usr/bin/snmptrap -v 2c -c tovask 127.0.0.1:"));
+  // The community is the receiver's password: the log never shows it.
+  EXPECT_EQ(3, log.CountPrefix("7 snmptrap cmd sent: /usr/bin/snmptrap -v 2c -c ***** 127.0.0.1:"));
+  EXPECT_FALSE(log.Mentions("tovask"));
 }
 
 struct MaskCase {
@@ -262,7 +264,7 @@ TEST_F(NotifyTest, FailingProgramsDoNotFailTheOperation) {
   EXPECT_TRUE(Succeeded(DeleteSchedule(4711)));
   EXPECT_EQ(0, CountRows("schedules", "id = 4711"));
   EXPECT_TRUE(log.Has("4 Error from sendmail while delivering email notifications"));
-  EXPECT_EQ(1, log.CountPrefix("7 snmptrap cmd failed: /bin/false -v 2c -c tovask 127.0.0.1:"));
+  EXPECT_EQ(1, log.CountPrefix("7 snmptrap cmd failed: /bin/false -v 2c -c ***** 127.0.0.1:"));
   EXPECT_FALSE(Notify::TestEmailAddress("a@one.example"));
 }
 
