@@ -97,6 +97,8 @@ bool ExpandNetwork(NetAddrList& out, const ACLList* object) {
   NetAddrList inclusions;
   NetAddrList exclusions;
   for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {
+    // A remark names no network; its empty address would read as any.
+    if (member->CommentOnly()) continue;
     NetAddrList& target = member->mAccess == ACLExcept ? exclusions : inclusions;
     target.emplace_back(member->mSource, static_cast<int>(member->mSourceCIDR));
   }

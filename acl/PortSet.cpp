@@ -46,6 +46,8 @@ void DelPortsFromList(PortList& list, int low, int high) {
 void AddServiceToList(PortList& list, const ACLList* object) {
   if (!object) return;
   for (const ACLEntry* member = object->GetList(); member; member = member->Next()) {
+    // A remark names no ports; its full range would read as every port.
+    if (member->CommentOnly()) continue;
     int low = static_cast<int>(member->mSourcePort1);
     int high = static_cast<int>(member->mSourcePort2);
     if (member->mAccess == ACLExcept) {

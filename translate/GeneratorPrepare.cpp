@@ -176,6 +176,14 @@ void KeepExcepts(ACLList& list) {
   RemoveRulesMatchingNothing(list, [](ACLList&, const ACLEntry& rule) { return CarvedOut(rule); });
 }
 
+// A remark in a network or service object names no addresses or ports:
+// written as a member, its empty fields would match any address or port.
+void DropObjectRemarks(ACLList& list) {
+  for (cpPtrArray* objects : {&list.Networks(), &list.Services()}) {
+    for (uint32_t i = 0; i < objects->size(); ++i) StripCommentOnly(*static_cast<ACLList*>(objects->Get(i)));
+  }
+}
+
 bool ScreenEntries(ACLList& list, const GeneratorUnroll& how, std::string* message) {
   EntryScreen screen(list, how);
   if (!screen.Screen(list, message)) return false;
@@ -190,6 +198,7 @@ bool ScreenEntries(ACLList& list, const GeneratorUnroll& how, std::string* messa
 
 bool PrepareForGenerator(ACLList& list, const GeneratorUnroll& how, std::string* message) {
   NumberForMessages(list);
+  DropObjectRemarks(list);
   if (!ScreenEntries(list, how, message)) return false;
   std::string why;
   if (!UnrollSublists(list, false, &why)) return GeneratorFailure(message, "Cannot write the list: " + why);

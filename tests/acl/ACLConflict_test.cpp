@@ -87,6 +87,29 @@ TEST(ACLConflict, ObjectsAreResolved) {
   EXPECT_FALSE(Intersects(list, &a, &list, &b));
 }
 
+// A remark in an object names nothing: the rule covers only the members.
+TEST(ACLConflict, RemarksInObjectsCoverNothing) {
+  ACLList list;
+  ACLList* web = list.GetNetworkByID(1, true);
+  Add(*web, Comment("web servers"));
+  Add(*web, Net("10.0.0.1", 32));
+  ACLList* https = list.GetServiceByID(2, true);
+  Add(*https, Comment("tls only"));
+  Add(*https, Ports(443, 443));
+  ACLEntry& rule = Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0));
+  rule.mSourceIsNetwork = true;
+  rule.mSourceNetworkID = 1;
+  rule.mTargetIsService = true;
+  rule.mTargetServiceID = 2;
+  Add(list, Rule(ACLDeny, 6, "10.9.9.9", 32, "0.0.0.0", 0, 443, 443));
+  Add(list, Rule(ACLDeny, 6, "10.0.0.1", 32, "0.0.0.0", 0, 22, 22));
+  std::vector<Warning> warnings = Warnings(list);
+  ASSERT_EQ(3u, warnings.size());
+  for (const Warning& w : warnings) EXPECT_EQ("", w.message);
+  ACLEntry other = Rule(ACLPermit, 6, "10.9.9.9", 32, "0.0.0.0", 0, 443, 443);
+  EXPECT_FALSE(Intersects(list, list.GetList(), &list, &other));
+}
+
 TEST(ACLConflict, SublistDescent) {
   ACLList list;
   ACLList* sub = list.GetSublistByID(3, true);

@@ -338,3 +338,38 @@ TEST(ACLUnroll, AListNamingNothingKeepsItsEntriesAndDropsItsObjects) {
   EXPECT_EQ(lines, Lines(list));
   EXPECT_EQ(0u, list.Sublists().size() + list.Networks().size() + list.Services().size());
 }
+
+// A remark in a network or service object names no addresses or ports:
+// read as a member it would stand for any address or any port, and the
+// rule would let everything through on that side.
+TEST(ACLUnroll, RemarksInObjectsAreNoMembers) {
+  struct Case {
+    const char* what;
+    std::vector<ACLEntry> networkMembers, serviceMembers;
+    Texts expected;
+  } cases[] = {
+      {"remark beside members",
+       {Comment("web servers"), Net("10.0.0.1", 32)},
+       {Ports(443, 443), Comment("tls only")},
+       {"Permit tcp 10.0.0.1/32 to Any port 443(https)"}},
+      {"remark beside an exclusion",
+       {Net("10.0.0.0", 30), Comment("but not .2"), Net("10.0.0.2", 32, ACLExcept)},
+       {Ports(443, 443)},
+       {"Permit tcp 10.0.0.0/31 to Any port 443(https)", "Permit tcp 10.0.0.3/32 to Any port 443(https)"}},
+      {"only a remark", {Comment("to be filled")}, {Ports(443, 443)}, {}},
+  };
+  for (const Case& c : cases) {
+    ACLList list;
+    NetworkObject(list, 1, "web", c.networkMembers);
+    ServiceObject(list, 2, c.serviceMembers);
+    ACLEntry& rule = UseNetworks(Add(list, Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0)), 1, 0);
+    rule.mTargetIsService = true;
+    rule.mTargetServiceID = 2;
+    ACLList inPlace(list);
+    EXPECT_TRUE(UnrollObjectsLeavingMembers(inPlace)) << c.what;
+    ASSERT_TRUE(UnrollExcepts(inPlace));
+    EXPECT_EQ(c.expected, WrittenInPlace(inPlace)) << c.what;
+    UnrollAll(list);
+    EXPECT_EQ(c.expected, Lines(list)) << c.what;
+  }
+}

@@ -20,12 +20,13 @@ inline bool InNet(const cpAddr_t& address, const cpAddr_t& network, unsigned int
 }
 
 // Members of an object hold their value in their source fields; Except
-// members take it out again, whatever their order.
+// members take it out again, whatever their order. Remarks hold nothing.
 template <typename Contains>
 inline bool InObject(const ACLList* object, Contains contains) {
   if (!object) return false;
   bool in = false;
   for (const ACLEntry* m = object->GetList(); m; m = m->Next()) {
+    if (m->CommentOnly()) continue;
     if (m->mAccess == ACLExcept && contains(*m)) return false;
     if (m->mAccess != ACLExcept && contains(*m)) in = true;
   }

@@ -61,6 +61,14 @@ TEST(PortSet, ServiceObjectMembersApplyInOrder) {
   AddServiceToList(ports, &exceptLast);
   EXPECT_EQ("80,1000-1499,1501-2000", PrintPortList(ports, ","));
 
+  // A remark is no member: read as one it would add every port.
+  ACLList remarked;
+  Add(remarked, Ports(80, 80));
+  Add(remarked, Comment("web"));
+  PortList remarkedPorts;
+  AddServiceToList(remarkedPorts, &remarked);
+  EXPECT_EQ("80", PrintPortList(remarkedPorts, ","));
+
   AddServiceToList(ports, nullptr);
   EXPECT_EQ("80,1000-1499,1501-2000", PrintPortList(ports, ","));
 }

@@ -585,3 +585,25 @@ TEST(JunosGenerator, AHandedOverListRendersAsTheCopiedOne) {
 }
 
 }  // namespace
+
+// A remark in a network or service object names no addresses or ports:
+// written as a member it would match every address or every port.
+TEST(JunosGenerator, RemarksInObjectsAreNoMembers) {
+  ACLList list;
+  ACLList* web = list.GetNetworkByID(1, true);
+  web->Push(NewRule(Comment("web servers")));
+  web->Push(NewRule(Net("10.0.0.1", 32)));
+  ACLList* https = list.GetServiceByID(2, true);
+  https->Push(NewRule(Comment("tls only")));
+  https->Push(NewRule(Ports(443, 443)));
+  ACLEntry permit = Rule(ACLPermit, 6, "0.0.0.0", 0, "0.0.0.0", 0);
+  permit.mSourceIsNetwork = true;
+  permit.mSourceNetworkID = 1;
+  permit.mTargetIsService = true;
+  permit.mTargetServiceID = 2;
+  list.Push(NewRule(permit));
+  const std::string text = Terms(Generate(list, "acl_in"));
+  EXPECT_EQ(std::string::npos, text.find("0.0.0.0/0")) << text;
+  EXPECT_NE(std::string::npos, text.find("source-address {\n\t\t\t\t\t10.0.0.1/32;\n\t\t\t\t}")) << text;
+  EXPECT_NE(std::string::npos, text.find("destination-port [443 ]")) << text;
+}
