@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -250,7 +251,8 @@ struct Chain {
 
 // Protocol names as iptables reads them, from the host's protocol table,
 // where the shared names spell them otherwise or give them other numbers
-// ("ipip" is 94 there, 5 among the shared names).
+// ("ipip" is 94 there, 5 among the shared names). iptables lowers the word
+// first, so "IPIP" is 94 too.
 bool ReadProtocol(const std::string& text, unsigned char& protocol) {
   static const struct {
     const char* name;
@@ -258,7 +260,7 @@ bool ReadProtocol(const std::string& text, unsigned char& protocol) {
   } kHostNames[] = {{"all", kProtoAny}, {"ipv6-icmp", kProtoICMPv6}, {"ipencap", 4},
                     {"st", 5},          {"igp", 9},                   {"ipip", 94}};
   for (const auto& host : kHostNames) {
-    if (text != host.name) continue;
+    if (strcasecmp(text.c_str(), host.name) != 0) continue;
     protocol = host.protocol;
     return true;
   }

@@ -148,6 +148,26 @@ TEST(IptablesParser, OptionLines) {
   }
 }
 
+// iptables lowers the protocol word before it looks the name up among the
+// host's protocols, whose numbers for some names differ from the shared
+// table's ("ipip" is 94 there, 5 in the shared table).
+TEST(IptablesParser, ProtocolNamesInAnyCaseAsIptablesReadsThem) {
+  const struct {
+    const char* word;
+    int protocol;
+  } cases[] = {{"ipip", 94},    {"IPIP", 94},    {"Ipip", 94},     {"st", 5},      {"ST", 5},
+               {"igp", 9},      {"IGP", 9},      {"ipencap", 4},   {"IPENCAP", 4}, {"IPv6-ICMP", 58},
+               {"ALL", 0},      {"TCP", 6},      {"gre", 47},      {"ESP", 50}};
+  for (const auto& c : cases) {
+    ACLList list;
+    std::string error;
+    ASSERT_TRUE(ParseIptables(std::string("-A INPUT -p ") + c.word + " -j DROP\n", list, error)) << c.word;
+    EXPECT_EQ("", error) << c.word;
+    ASSERT_EQ(1u, list.CountList()) << c.word;
+    EXPECT_EQ(c.protocol, list.GetList()->mProtocol) << c.word;
+  }
+}
+
 // Whole texts that read without a failing line.
 TEST(IptablesParser, ChainTexts) {
   struct Case {
