@@ -8,7 +8,7 @@
 // name the dialect does not define is no port.
 enum class PortDialect { kIOS, kASA, kJunos };
 
-// A decimal number (one above 65535 read as 65535), or a name of the
+// A decimal number up to 65535 (a larger one names no port), or a name of the
 // dialect (case ignored).
 bool DialectPortNumber(PortDialect dialect, const char* text, unsigned short& port);
 

@@ -1,12 +1,13 @@
 #include "translate/IptablesParser.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
