@@ -327,6 +327,9 @@ void AclXml::WriteEntry(XmlTreeOut& out, const XmlAt& entryElement, const ACLLis
   if (e.Notes()[0]) out.AddText(entryElement, "comment", e.Notes());
   int type = list.GetListType();
   if (IsNetworkType(type) || type == ACLListService) {
+    // A member may expire as a rule does; read back without its expiry it
+    // would stay in the object for good.
+    if (e.Expiration() != 0) AddExpiration(out, entryElement, e.Expiration());
     // A member left out of the object must stay left out when read back.
     if (e.mAccess != ACLPermit) out.AddText(entryElement, "rule", AccessTypeToText(e.mAccess));
     if (type == ACLListService) {

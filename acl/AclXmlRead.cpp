@@ -345,11 +345,13 @@ const EntryElement kRuleElements[] = {
 };
 
 const EntryElement kNetworkElements[] = {
+    {"expiration", ReadExpirationStep, "Bad date/time for expiration", kAsRead},
     {"network", ReadNetworkAddress, "Invalid Network Address", kAsRead},
     {nullptr, nullptr, nullptr, kAsRead},
 };
 
 const EntryElement kServiceElements[] = {
+    {"expiration", ReadExpirationStep, "Bad date/time for expiration", kAsRead},
     {"service", ReadServicePorts, "Invalid port", kPorts},
     {nullptr, nullptr, nullptr, kAsRead},
 };
@@ -397,6 +399,13 @@ bool AllPorts(unsigned int low, unsigned int high) { return low == CP_MIN_PORT &
 bool PortsWithoutProtocol(const ACLEntry& e) {
   if (e.mAccess == ACLExcept || HasPorts(e.mProtocol) || e.CommentOnly()) return false;
   return !AllPorts(e.mSourcePort1, e.mSourcePort2) || !AllPorts(e.mTargetPort1, e.mTargetPort2);
+}
+
+// The list store keeps the established flag of TCP rules alone: on another
+// protocol it would be dropped, and the rule would match every packet of
+// that protocol.
+bool EstablishedWithoutTCP(const ACLEntry& e) {
+  return e.mTCPEstablished && e.mProtocol != kProtoTCP && !e.CommentOnly();
 }
 
 // How a refusal names a list of the type.
@@ -646,8 +655,11 @@ static bool ReadEntryWith(AclXml& xml, ACLEntry& entry, DOMElement* entryElement
 
 bool AclXml::ReadEntry(ACLEntry& entry, DOMSupport&, DOMElement* entryElement) {
   if (!ReadEntryWith(*this, entry, entryElement, kRuleElements)) return false;
-  if (!PortsWithoutProtocol(entry)) return true;
-  BadValue("Ports given for a protocol without ports", ACLDeployProtocolToText(entry.mProtocol));
+  const char* refusal = PortsWithoutProtocol(entry)    ? "Ports given for a protocol without ports"
+                        : EstablishedWithoutTCP(entry) ? "Established given for a protocol other than TCP"
+                                                       : nullptr;
+  if (refusal == nullptr) return true;
+  BadValue(refusal, ACLDeployProtocolToText(entry.mProtocol));
   return false;
 }
 

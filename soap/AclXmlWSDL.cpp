@@ -40,16 +40,16 @@ const Member kEntry[] = {
 const Member kNetworkEntry[] = {
     {"printableVersion", kString, false, nullptr}, {"entryNumber", kInt, false, nullptr},
     {"previousEntryNumber", kString, false, nullptr}, {"comparisonNotes", kString, false, nullptr},
-    {"comment", kString, false, nullptr},          {"rule", kString, false, nullptr},
-    {"network", kString, true, nullptr},
+    {"comment", kString, false, nullptr},          {"expiration", kString, false, nullptr},
+    {"rule", kString, false, nullptr},             {"network", kString, true, nullptr},
     {nullptr, kString, false, nullptr},
 };
 
 const Member kServiceEntry[] = {
     {"printableVersion", kString, false, nullptr}, {"entryNumber", kInt, false, nullptr},
     {"previousEntryNumber", kString, false, nullptr}, {"comparisonNotes", kString, false, nullptr},
-    {"comment", kString, false, nullptr},          {"rule", kString, false, nullptr},
-    {"service", kString, true, nullptr},
+    {"comment", kString, false, nullptr},          {"expiration", kString, false, nullptr},
+    {"rule", kString, false, nullptr},             {"service", kString, true, nullptr},
     {nullptr, kString, false, nullptr},
 };
 

@@ -877,6 +877,13 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        }},
       {"ports on a protocol without ports", "<rule>permit</rule><protocol>ip</protocol><destination>10.0.0.1</destination>"
        "<destinationPort>22</destinationPort>", false, "Ports given for a protocol without ports: ip", nullptr},
+      // Stored without the flag, the rule would match every packet of its protocol.
+      {"established on UDP", "<rule>permit</rule><protocol>udp</protocol><established>true</established>", false,
+       "Established given for a protocol other than TCP: udp", nullptr},
+      {"established on any protocol", "<established>1</established>", false,
+       "Established given for a protocol other than TCP: ip", nullptr},
+      {"established before TCP", "<rule>permit</rule><established>true</established><protocol>tcp</protocol>", true,
+       "", [](const ACLEntry& e) { EXPECT_TRUE(e.mTCPEstablished); }},
       {"except ends after its exclusion",
        "<rule>Except</rule><destination>10.1.0.0/16</destination><log>true</log><entryNumber>3</entryNumber>", true,
        "Unexpected element: log",
@@ -967,7 +974,7 @@ TEST(AclXmlReadTest, RuleEntryElements) {
        "Invalid destination port: 200-100 (a range is given from its low port to its high port)", nullptr},
       {"port past 65535", "<protocol>tcp</protocol><sourcePort>1-70000</sourcePort>", false,
        "Invalid source port: 1-70000 (ports run from 0 to 65535)", nullptr},
-      {"flags", "<protocol>udp</protocol><log> true </log><established>1</established><count>0</count><x/>", true,
+      {"flags", "<protocol>tcp</protocol><log> true </log><established>1</established><count>0</count><x/>", true,
        "Unexpected element: x",
        [](const ACLEntry& e) {
          EXPECT_TRUE(e.mLog);

@@ -543,6 +543,10 @@ TEST_F(ListOperationsTest, ValuesTheEditorRefusesAreRefusedByEveryOperation) {
       {std::string("<entry><rule>Permit</rule><protocol>tcp</protocol><established>yes</established></entry>"),
        "Invalid established: yes"},
       {std::string("<entry><rule>Permit</rule><count>2</count></entry>"), "Invalid count: 2"},
+      {std::string("<entry><rule>Permit</rule><established>true</established></entry>"),
+       "Established given for a protocol other than TCP: ip"},
+      {std::string("<entry><rule>Permit</rule><protocol>udp</protocol><established>1</established></entry>"),
+       "Established given for a protocol other than TCP: udp"},
       {std::string("<entry><commentOnly>true</commentOnly></entry>"),
        "Comment: a comment-only entry needs a comment"},
       {std::string("<entry><comment> </comment><commentOnly>1</commentOnly></entry>"),
@@ -614,6 +618,57 @@ TEST_F(ListOperationsTest, UnreadableArgumentsAreRefusedByName) {
                      "</ACLID><searchTimestampBegin> 0 </searchTimestampBegin><searchTimestampEnd>4294967295"
                      "</searchTimestampEnd></GetACLHistory>"));
   EXPECT_EQ("", Call("<GetACL><ID>" + first + "</ID><unroll>true</unroll></GetACL>"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each entry of the stored list: its printed form, its action and its expiry.
+std::vector<std::string> StoredMembers(int listId) {
+  AppList stored;
+  EXPECT_TRUE(Succeeded(stored.Load(listId)));
+  std::vector<std::string> members;
+  for (const ACLEntry* e = stored.GetList(); e; e = e->Next()) {
+    std::string line;
+    stored.PrintEntry(line, *e);
+    members.push_back(line + " access=" + std::to_string(e->mAccess) + " expires=" + std::to_string(e->Expiration()));
+  }
+  return members;
+}
+
+// A network or service object read with GetACL and written back with SetACL
+// as read keeps every member as it was, expiring ones included: a member
+// stored without its expiry would stay in the object for good.
+TEST_F(ListOperationsTest, AnObjectWrittenBackAsReadKeepsItsMembers) {
+  const uint32_t expiry = 1924992030;  // 2031, with seconds
+  AppList network = MakeList(ACLListNetwork, "servers", {});
+  Add(network, Net("10.1.0.0", 16)).SetExpiration(expiry);
+  ACLEntry& excluded = Add(network, Net("10.1.2.0", 24));
+  excluded.mAccess = ACLExcept;
+  excluded.SetExpiration(expiry + 60);
+  excluded.SetNotes("until the move");
+  Add(network, Net("10.3.0.0", 16));
+  Add(network, Comment("a remark"));
+  AppList service = MakeList(ACLListService, "web", {});
+  ACLEntry member = Ports(8080, 8090);
+  member.mProtocol = kProtoTCP;
+  member.SetExpiration(expiry);
+  Add(service, member);
+  Add(service, Comment("a remark"));
+  for (int id : {Stored(network), Stored(service)}) {
+    const std::vector<std::string> before = StoredMembers(id);
+    OwnRequest own;
+    WSDLBuilder b;
+    RegisterWebServiceFunctions(own.request, b);
+    std::string out;
+    ASSERT_TRUE(b.ProcessRequest(own.request, out,
+                                 Envelope("<e:Body><GetACL><ID>" + std::to_string(id) + "</ID></GetACL></e:Body>")));
+    const size_t begin = out.find("<ListData>"), end = out.find("</ListData>");
+    ASSERT_NE(std::string::npos, end) << out;
+    EXPECT_EQ("", Call("<SetACL>" + out.substr(begin, end + 11 - begin) + "</SetACL>")) << out;
+    EXPECT_EQ(before, StoredMembers(id)) << out;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "base/WebUser.h"
 #include "base/cpConfig.h"
 #include "records/LoginState.h"
+#include "records/ListStorage.h"
 #include "records/Settings.h"
+#include "soap/WebServices.h"
 #include "tests/auth/AuthTest.h"
 #include "web/Request.h"
 
@@ -40,7 +42,8 @@ class WebServiceSessionTest : public AuthDatabase {
     UseUnixMasterIn(mTemp);
     ASSERT_TRUE(cpWriteTextFile(mTemp.Path("shadow").c_str(),
                                 "alice:" + PasswordFile::GenCrypt("first") + ":1:1:cmds=read::\n" +
-                                    "bob:" + PasswordFile::GenCrypt("second") + ":1:1:cmds=read::\n",
+                                    "bob:" + PasswordFile::GenCrypt("second") + ":1:1:cmds=read::\n" +
+                                    "carol:" + PasswordFile::GenCrypt("third") + ":1:1:cmds=read,write::\n",
                                 false));
     gUserSettings = Settings();
     gUserSettingsChanged = false;
@@ -55,6 +58,7 @@ class WebServiceSessionTest : public AuthDatabase {
     });
   }
   void TearDown() override {
+    SetAuthorizeHook(nullptr);
     mMaster.reset();
     WebLogin::Current().SetRequest(nullptr);
     WebLogin::Current().Reset();
@@ -73,10 +77,14 @@ class WebServiceSessionTest : public AuthDatabase {
     SetCurrentLogin("", "", "");
     OwnRequest own;
     WSDLBuilder b;
-    const OperationAccess sessionOnly{true, nullptr, {}};
-    b.Push(new Login);
-    b.Push(new Logout, sessionOnly);
-    b.Push(new Checked, sessionOnly);
+    if (mServiceOperations) {
+      RegisterWebServiceFunctions(own.request, b);
+    } else {
+      const OperationAccess sessionOnly{true, nullptr, {}};
+      b.Push(new Login);
+      b.Push(new Logout, sessionOnly);
+      b.Push(new Checked, sessionOnly);
+    }
     std::string out;
     EXPECT_TRUE(b.ProcessRequest(own.request, out, "<e:Envelope xmlns:e='http://schemas.xmlsoap.org/soap/envelope/'><e:Body><" +
                                           operation + ">" + children + "</" + operation +
@@ -115,6 +123,7 @@ class WebServiceSessionTest : public AuthDatabase {
   cpConfig mSavedAuth;
   cpConfig mSavedConfig;
   std::unique_ptr<ServingProcess> mMaster;
+  bool mServiceOperations = false;  // the service's own operations instead of the stand-ins
 };
 
 TEST_F(WebServiceSessionTest, LoginReadsItsElementsByLocalNameTheLastCounting) {
@@ -209,6 +218,37 @@ TEST_F(WebServiceSessionTest, WithTheCheckSwitchedOffNothingIsRead) {
   EXPECT_EQ("", login.fault);
   EXPECT_FALSE(login.sessionKeyShown);
   EXPECT_EQ("", Call("Checked", "").fault);
+}
+
+// An account with the read right alone reads lists through the service but
+// changes none: each write is refused and leaves the list and its history
+// as they were. An account with the write right makes the same change.
+TEST_F(WebServiceSessionTest, OnlyTheWriteRightChangesAList) {
+  AppList list = MakeList(ACLListACL, "first", {"10.0.0.1", "10.0.0.2"});
+  ASSERT_TRUE(SaveACL(list, kEventListCreated, "").IsOk());
+  const std::string id = std::to_string(list.ID());
+  mServiceOperations = true;
+  WebLogin::InstallAuthorizeHook();
+  const std::string entry = "<entry><rule>Deny</rule><source>10.1.1.1/32</source></entry>";
+  const std::string writes[][2] = {
+      {"AddEntry", "<ID>" + id + "</ID>" + entry},
+      {"RemoveEntry", "<ID>" + id + "</ID><index>0</index>"},
+      {"SetACL", "<ListData><ID>" + id + "</ID><ruleList><ID>" + id + "</ID>" + entry + "</ruleList></ListData>"},
+  };
+  const std::string before = StoredForm(list.ID());
+  const int history = CountRows("list_log", "mList=" + id);
+  const std::string reader = Pair("alice", LoginKey("alice", "first"));
+  for (const auto& w : writes) {
+    EXPECT_EQ("Administratively denied: Please contact your System Administrator.",
+              Call(w[0], reader + w[1]).fault)
+        << w[0];
+  }
+  EXPECT_EQ("", Call("GetACL", reader + "<ID>" + id + "</ID>").fault);
+  EXPECT_EQ(before, StoredForm(list.ID()));
+  EXPECT_EQ(history, CountRows("list_log", "mList=" + id));
+  const std::string writer = Pair("carol", LoginKey("carol", "third"));
+  for (const auto& w : writes) EXPECT_EQ("", Call(w[0], writer + w[1]).fault) << w[0];
+  EXPECT_EQ(history + 3, CountRows("list_log", "mList=" + id));
 }
 
 }  // namespace
