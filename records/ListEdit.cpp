@@ -1,6 +1,7 @@
 #include "records/ListEdit.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "acl/ACLEntry.h"
@@ -22,6 +23,26 @@ std::string PlacedEntryMessage(const AppList& list, const ACLEntry& entry, const
 
 Result OutOfRange() { return Result::NotFound("index was out of range"); }
 
+const char kInsideExceptionGroup[] =
+    "An entry cannot go between a rule and its exceptions: the exceptions would leave their rule; nothing was "
+    "changed.";
+
+// An entry in front of an exception would take that exception from its rule.
+std::string GroupMessage(const ACLEntry& entry, const ACLEntry* before) {
+  const bool splits = before != nullptr && before->Access() == ACLExcept && entry.Access() != ACLExcept;
+  return splits ? kInsideExceptionGroup : "";
+}
+
+// The first message of the exceptions directly below at, which belong to the
+// rule at stands in (or, at being one of them, the rule above).
+std::string FollowingExceptionsMessage(const ACLEntry* at, StoredListLookup lookup) {
+  for (const ACLEntry* e = at->mNext; e != nullptr && e->Access() == ACLExcept; e = e->mNext) {
+    const std::string message = EntryRuleMessage(*e, e->mPrev, lookup);
+    if (!message.empty()) return message;
+  }
+  return "";
+}
+
 // Done when the rules left no message, refused otherwise.
 Result RefusedIf(const std::string& message) { return message.empty() ? Result::Ok() : Result::Refused(message); }
 
@@ -31,7 +52,9 @@ Result RefusedIf(const std::string& message) { return message.empty() ? Result::
 Result PlaceEntry(AppList& list, const ACLEntry& entry, ACLEntry* before, StoredListLookup lookup,
                   std::vector<ACLEntry*>& placed) {
   const ACLEntry* above = before != nullptr ? before->mPrev : list.GetListTail();
-  Result allowed = RefusedIf(PlacedEntryMessage(list, entry, above, lookup));
+  std::string message = GroupMessage(entry, before);
+  if (message.empty()) message = PlacedEntryMessage(list, entry, above, lookup);
+  Result allowed = RefusedIf(message);
   if (!allowed.IsOk()) return allowed;
   ACLEntry* copy = new ACLEntry(&entry);
   list.InsertAbove(copy, before);
@@ -76,10 +99,16 @@ Result ReplaceEntry(AppList& list, int position, const ACLEntry& entry, StoredLi
   ACLEntry* next = at->mNext;
   ACLEntry* prev = at->mPrev;
   const unsigned int number = at->mEntryNumber;
+  const ACLEntry old = *at;
+  const bool exceptionsHeld = FollowingExceptionsMessage(at, lookup).empty();
   *at = entry;
   at->mNext = next;
   at->mPrev = prev;
   at->mEntryNumber = number;
+  // The exceptions below go by the entry that now stands here: one that held
+  // must go on holding.
+  if (exceptionsHeld) checked = RefusedIf(FollowingExceptionsMessage(at, lookup));
+  if (!checked.IsOk()) *at = old;
   return checked;
 }
 

@@ -99,10 +99,10 @@
     });
   }
 
-  // The fields a Comment Only entry keeps: its description, its expiry and
-  // the box itself. Every other field is off while the box is ticked, and
-  // the note beside it says so.
-  var COMMENT_KEEPS = ['mName', 'mCommentOnly', 'mExpirationDate', 'mExpirationTime'];
+  // The fields a Comment Only entry keeps: its description and the box
+  // itself (a remark is stored without an expiry). Every other field is off
+  // while the box is ticked, and the note beside it says so.
+  var COMMENT_KEEPS = ['mName', 'mCommentOnly'];
 
   function setUpCommentOnly(form, ruleFieldsOn) {
     var box = form.elements.mCommentOnly;

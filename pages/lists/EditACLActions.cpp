@@ -131,6 +131,17 @@ void ReadExpiration(Request& request, ACLEntry& entry, FieldRefusals& refusals) 
   entry.SetExpiration(static_cast<uint32_t>(when));
 }
 
+// ICMP type and code. A code under any type is refused: it is stored as
+// any code, a rule wider than the one typed.
+void ReadICMP(Request& request, ACLEntry& entry, FieldRefusals& refusals) {
+  entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(request, refusals, "mICMPType", 0, "ICMP Type") & 0xffff);
+  entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(request, refusals, "mICMPCode", 0, "ICMP Code") & 0xffff);
+  if (entry.mICMPType == kAnyICMP && entry.mICMPCode != kAnyICMP) {
+    refusals.Refuse(std::string("Unable to process ICMP Code: ") + request.Post().GetItem("mICMPCode", "") +
+                    " (a code is given only with its ICMP type)");
+  }
+}
+
 // The selection after count entries from position on were removed.
 void DropFromSelection(cpNumberArray* selection, int position, int count) {
   if (selection == nullptr) return;
@@ -345,10 +356,12 @@ bool SaveOrCancelAction(Request& request, AppList& list, cpNumberArray* selectio
 }
 
 // The rule fields a Comment Only entry must leave empty: a rule typed there
-// would be stored as a bare remark. The menus that always post a choice
-// (action, protocol) count only by their objects and typed texts.
+// would be stored as a bare remark, and an expiry is not kept with one. The
+// menus that always post a choice (action, protocol) count only by their
+// objects and typed texts.
 bool RuleFieldsFilled(Request& request) {
-  for (const char* text : {"mCustSourceAddr", "mCustTargetAddr", "mCustSourcePort", "mCustTargetPort"})
+  for (const char* text : {"mCustSourceAddr", "mCustTargetAddr", "mCustSourcePort", "mCustTargetPort",
+                           "mExpirationDate", "mExpirationTime"})
     if (!cpsStringIsAllWhitespace(request.Post().GetItem(text, ""))) return true;
   for (const char* menu : {"mSourceAddr", "mTargetAddr", "mSourcePort", "mTargetPort"}) {
     long chosen = -1;
@@ -367,7 +380,7 @@ FieldRefusals ParseEntryForm(Request& request, ACLEntry& entry) {
   entry.SetCommentOnly(commentOnly);
   if (commentOnly && RuleFieldsFilled(request)) {
     refusals.Refuse("Comment Only is ticked while rule fields are filled: untick it to save a rule, or clear the "
-                    "addresses, ports and options to save a remark; nothing was saved.");
+                    "addresses, ports, options and expiry to save a remark; nothing was saved.");
   }
   const long access = PostedNumberOr(request, refusals, "mAccess", 0, "Action");
   entry.mAccess = access == ACLPermit || access == ACLDeny || access == ACLExcept ? static_cast<ACLAccessType>(access)
@@ -382,8 +395,7 @@ FieldRefusals ParseEntryForm(Request& request, ACLEntry& entry) {
     entry.mSourceIsService = entry.mTargetIsService = false;
   }
   if (IsICMPProtocol(entry.mProtocol)) {
-    entry.mICMPType = static_cast<unsigned short>(PostedNumberOr(request, refusals, "mICMPType", 0, "ICMP Type") & 0xffff);
-    entry.mICMPCode = static_cast<unsigned short>(PostedNumberOr(request, refusals, "mICMPCode", 0, "ICMP Code") & 0xffff);
+    ReadICMP(request, entry, refusals);
   } else {
     entry.mICMPType = entry.mICMPCode = kAnyICMP;
   }
@@ -391,6 +403,8 @@ FieldRefusals ParseEntryForm(Request& request, ACLEntry& entry) {
   entry.mLog = std::string(request.Post().GetItem("mLog", "")) == "on";
   entry.mCount = std::string(request.Post().GetItem("count", "")) == "on";
   ReadExpiration(request, entry, refusals);
+  // A remark keeps none of the menus' choices: it is stored without them.
+  if (commentOnly) entry.SetCommentOnly(true);
   const std::string empty = EmptyExceptionMessage(entry);
   if (!empty.empty()) refusals.Refuse(empty);
   return refusals;

@@ -186,6 +186,46 @@ TEST_F(ListEditTest, AReplacedEntryKeepsItsPlaceAndTheRules) {
   EXPECT_EQ(2u, list->CountList());
 }
 
+// A rule is followed by its exceptions: no entry goes between them, and a
+// rule edited in place must still be one its exceptions can qualify.
+TEST_F(ListEditTest, ARuleAndItsExceptionsStayTogether) {
+  const ACLEntry ports = Exception(false, true, false);
+  const char groupMessage[] =
+      "An entry cannot go between a rule and its exceptions: the exceptions would leave their rule; nothing was "
+      "changed.";
+  const char portsMessage[] = "Cannot apply 'Except' to port field, previous entry in list is not TCP or UDP.";
+  ACLEntry remark;
+  remark.SetNotes("note");
+  remark.SetCommentOnly(true);
+  const struct {
+    const char* name;
+    bool replace;  // else inserted
+    int position;
+    ACLEntry entry;
+    std::string message;
+  } cases[] = {
+      {"a rule in front of an exception", false, 1, Rule(ACLPermit, 6, "10.0.0.8", 32, "0.0.0.0", 0), groupMessage},
+      {"a remark in front of an exception", false, 1, remark, groupMessage},
+      {"an exception in front of an exception", false, 1, Exception(false, false, true), ""},
+      {"a rule in front of the next rule", false, 2, Rule(ACLPermit, 6, "10.0.0.8", 32, "0.0.0.0", 0), ""},
+      {"the rule made ICMP", true, 0, Rule(ACLPermit, 1, "10.0.0.1", 32, "0.0.0.0", 0), portsMessage},
+      {"the rule made any protocol", true, 0, Rule(ACLPermit, 0, "10.0.0.1", 32, "0.0.0.0", 0), portsMessage},
+      {"the rule made UDP", true, 0, Rule(ACLDeny, 17, "10.0.0.1", 32, "0.0.0.0", 0), ""},
+      {"the exception made a rule", true, 1, Rule(ACLPermit, 6, "10.0.0.8", 32, "0.0.0.0", 0), ""},
+  };
+  for (const auto& c : cases) {
+    AppList* list = Stored(mEdited);
+    ASSERT_NE(nullptr, list);
+    ASSERT_TRUE(InsertEntry(*list, ports, 1, Stored).IsOk());
+    list->NumberList();
+    const std::vector<std::string> before = Lines(*list);
+    const Result result =
+        c.replace ? ReplaceEntry(*list, c.position, c.entry, Stored) : InsertEntry(*list, c.entry, c.position, Stored);
+    EXPECT_EQ(c.message, result.Message()) << c.name;
+    if (!c.message.empty()) { EXPECT_EQ(before, Lines(*list)) << c.name; }
+  }
+}
+
 TEST_F(ListEditTest, ARemovedRuleTakesItsExceptions) {
   AppList* list = Stored(mEdited);
   ASSERT_TRUE(InsertEntry(*list, Exception(true, false, false), 1, Stored).IsOk());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpBuffer.h"
 #include "base/cpNumberArray.h"
 #include "base/cpStringArray.h"
 #include "records/AppList.h"
@@ -212,8 +213,8 @@ std::vector<std::string> EntryFormErrors(ACLEntry& entry, const std::string& bod
 }
 
 const char kCommentOnlyRefusal[] =
-    "Comment Only is ticked while rule fields are filled: untick it to save a rule, or clear the addresses, ports "
-    "and options to save a remark; nothing was saved.";
+    "Comment Only is ticked while rule fields are filled: untick it to save a rule, or clear the addresses, ports, "
+    "options and expiry to save a remark; nothing was saved.";
 
 TEST(EditACLForm, PostedEntriesAreReadOrRefusedWithTheirMessages) {
   // The rules an exception may be opened below: icmp, udp.
@@ -242,6 +243,14 @@ TEST(EditACLForm, PostedEntriesAreReadOrRefusedWithTheirMessages) {
       {-1, "mProto=17&mCustSourcePort=200-100",
        {"Unable to process Source Port: 200-100 (a range is given from its low port to its high port)"}},
       {-1, "mProto=6&mCustTargetPort=0-65535", {}},
+      // A code under any type would be stored as any code.
+      {-1, "mProto=1&mICMPType=65535&mICMPCode=3",
+       {"Unable to process ICMP Code: 3 (a code is given only with its ICMP type)"}},
+      {-1, "mProto=58&mICMPType=65535&mICMPCode=0",
+       {"Unable to process ICMP Code: 0 (a code is given only with its ICMP type)"}},
+      {-1, "mProto=1&mICMPType=65535&mICMPCode=65535", {}},
+      {-1, "mProto=1&mICMPType=3&mICMPCode=65535", {}},
+      {-1, "mProto=6&mICMPType=65535&mICMPCode=3", {}},
       // A remark holds its description alone: any rule field filled beside
       // Comment Only is refused, never stored as an empty remark.
       {-1, "mCommentOnly=on&mName=web+servers", {}},
@@ -291,6 +300,44 @@ TEST(EditACLForm, FieldsBecomeTheEntry) {
   EXPECT_EQ(0, icmp.mTargetPort1);
   EXPECT_EQ(8, icmp.mICMPType);
   EXPECT_EQ(0, icmp.mICMPCode);
+}
+
+// A remark is stored with its description alone: what the form accepts
+// for it must be what the store keeps, and what it cannot keep is refused.
+TEST(EditACLForm, ARemarkIsAcceptedOnlyAsItIsStored) {
+  const struct {
+    std::string post;
+    bool refused;
+  } cases[] = {
+      // The form as the page's script posts it: the expiry stays enabled.
+      {"mCommentOnly=on&mName=x&mExpirationDate=2030-01-02&mExpirationTime=10:00", true},
+      {"mCommentOnly=on&mName=x&mExpirationTime=10:00", true},
+      // Without the script, the menus post their choice: an edited deny rule.
+      {"mCommentOnly=on&mName=x&mAccess=2&mProto=6", false},
+      {"mCommentOnly=on&mName=x&mAccess=0&mProto=1&mICMPType=8&mICMPCode=0", false},
+      {"mCommentOnly=on&mName=x&mAccess=1&mProto=17&mSourceAddr=-1&mTargetPort=-1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.post);
+    ACLEntry entry;
+    const std::vector<std::string> errors = EntryFormErrors(entry, c.post);
+    if (c.refused) {
+      EXPECT_EQ(std::vector<std::string>{kCommentOnlyRefusal}, errors);
+      continue;
+    }
+    ASSERT_EQ(std::vector<std::string>{}, errors);
+    cpBuffer bytes;
+    ASSERT_TRUE(entry.ToBuffer(bytes));
+    ACLEntry stored;
+    ASSERT_TRUE(stored.FromBuffer(bytes));
+    EXPECT_TRUE(stored.CommentOnly());
+    EXPECT_STREQ("x", stored.Notes());
+    EXPECT_EQ(stored.Access(), entry.Access());
+    EXPECT_EQ(stored.mProtocol, entry.mProtocol);
+    EXPECT_EQ(stored.mICMPType, entry.mICMPType);
+    EXPECT_EQ(stored.mICMPCode, entry.mICMPCode);
+    EXPECT_EQ(stored.Expiration(), entry.Expiration());
+  }
 }
 
 }  // namespace

@@ -622,6 +622,25 @@ TEST_F(EditACLSelectionTest, APasteKeepsTheListEditRules) {
   }
 }
 
+// Pasted in front of a selected exception, a rule would take that exception
+// from its own rule, which would then match what it excepted: refused.
+TEST_F(EditACLSelectionTest, APasteNeverSplitsARuleFromItsExceptions) {
+  const int id = StoredList("edge", {"10.0.0.1", "!10.0.0.3", "10.0.0.4"});
+  StartStatusDaemon();
+  unlink(ClipboardOf(ACLListACL).c_str());
+  Editor(id, "");
+  Select(id, 2, true);
+  Editor(id, "action=cutpaste", Current(id, "action=Copy"));
+  Select(id, 2, false);
+  Select(id, 1, true);
+  const std::string page = Editor(id, "action=cutpaste", Current(id, "action=Paste"));
+  EXPECT_EQ("", Contains(page, "An entry cannot go between a rule and its exceptions: the exceptions would leave "
+                               "their rule; nothing was changed.")) << page;
+  EXPECT_EQ("", Contains(page, "3 Entries")) << page;
+  Editor(id, "", Current(id, "action=Save"));
+  EXPECT_EQ("10.0.0.1 !10.0.0.3 10.0.0.4", Sources(id));
+}
+
 TEST_F(EditACLSelectionTest, ACutThatCannotBeWrittenKeepsTheEntries) {
   const int id = StoredList("edge", {"10.0.0.1", "10.0.0.2", "!10.0.0.3", "10.0.0.4"});
   StartStatusDaemon();

@@ -261,7 +261,7 @@ test('after a post, reloads, the pager and the back button repeat nothing', asyn
   });
 });
 
-// Comment Only turns the rule fields off and says so; a remark is never
+// Comment Only turns the rule fields and the expiry off and says so; a remark is never
 // carried into the next new entry, whose rule fields are on again.
 test('Comment Only turns the rule fields off and is not pre-filled', async (t) => {
   const id = newList('browser remarks');
@@ -269,7 +269,8 @@ test('Comment Only turns the rule fields off and is not pre-filled', async (t) =
     await openEditor(page, id);
     await page.click('#AppendNewEntryButton');
     const form = page.locator('#editacediv form');
-    const rule = ['input[name=mCustSourceAddr]', 'input[name=mCustTargetPort]', 'select[name=mProto]'];
+    const rule = ['input[name=mCustSourceAddr]', 'input[name=mCustTargetPort]', 'select[name=mProto]',
+                  'input[name=mExpirationDate]', 'input[name=mExpirationTime]'];
     await form.locator('#mCommentOnly').check();
     for (const field of rule) assert.ok(await form.locator(field).isDisabled(), `${field} stays on`);
     assert.match(await form.locator('#commentonlynote').innerText(), /rule fields are off/);
