@@ -176,7 +176,10 @@ ACLEntry* ACLEntry::CreateIntersection(const ACLEntry* other) {
   unsigned char protocol = mProtocol == kProtoAny ? b.mProtocol : mProtocol;
   const ACLEntry& source = mSourceCIDR > b.mSourceCIDR ? *this : b;
   const ACLEntry& target = mTargetCIDR > b.mTargetCIDR ? *this : b;
-  bool established = protocol == kProtoTCP && (mTCPEstablished || b.mTCPEstablished);
+  // Only a TCP rule is established-only: the flag left on a rule for every
+  // protocol would narrow the overlap to replies.
+  bool established = protocol == kProtoTCP && ((mProtocol == kProtoTCP && mTCPEstablished) ||
+                                               (b.mProtocol == kProtoTCP && b.mTCPEstablished));
   auto* result = new ACLEntry(mAccess, protocol, source.mSource, source.mSourceCIDR, ports[0][0], ports[0][1],
                               target.mTarget, target.mTargetCIDR, ports[1][0], ports[1][1],
                               mICMPType & b.mICMPType, mICMPCode & b.mICMPCode, established, 0, 0, b.mCreated, "");

@@ -16,11 +16,33 @@ bool RestrictsPorts(const ACLEntry& e, const RuleSide& side) {
   return e.*side.isService || e.*side.port1 != CP_MIN_PORT || e.*side.port2 != CP_MAX_PORT;
 }
 
+// An Except entry after a sub-list reference joins, once the sub-list is
+// unrolled, the last rule of the sub-list (through nested references) and
+// goes by its protocol. kNoOwner: it joins a remark or leaves with an empty
+// sub-list, and carves nothing.
+constexpr int kNoOwner = -1;
+
+int LastRuleProtocol(ACLList& top, const ACLList* sublist, unsigned int depth) {
+  int owner = kNoOwner;
+  // A deeper chain of references is a cycle, which the unrolling refuses.
+  if (!sublist || depth > top.Sublists().size()) return owner;
+  for (const ACLEntry* e = sublist->GetList(); e; e = e->Next()) {
+    if (e->CommentOnly()) {
+      owner = kNoOwner;
+    } else if (e->HasSublist()) {
+      owner = LastRuleProtocol(top, top.GetSublistByID(e->mSublistID, false), depth + 1);
+    } else if (e->mAccess != ACLExcept) {
+      owner = e->mProtocol;
+    }
+  }
+  return owner;
+}
+
 // Ports on a protocol without ports cannot be written: dropped, the rule
 // would match every port; kept, no device takes the line. An Except rule
 // goes by the protocol of the rule it belongs to.
-bool PortsWithoutProtocol(const ACLEntry& e, unsigned char ownerProtocol) {
-  if (HasPorts(ownerProtocol)) return false;
+bool PortsWithoutProtocol(const ACLEntry& e, int ownerProtocol) {
+  if (ownerProtocol == kNoOwner || HasPorts(static_cast<unsigned char>(ownerProtocol))) return false;
   return RestrictsPorts(e, kRuleSides[0]) || RestrictsPorts(e, kRuleSides[1]);
 }
 
@@ -50,7 +72,7 @@ class EntryScreen {
 
   bool Screen(ACLList& rules, std::string* message) {
     bool leavingOut = false;
-    unsigned char owner = kProtoAny;
+    int owner = kProtoAny;
     for (ACLEntry* e = rules.GetList(); e;) {
       ACLEntry* next = e->Next();
       if (e->CommentOnly()) {
@@ -58,8 +80,10 @@ class EntryScreen {
         continue;
       }
       if (e->HasSublist()) {
-        if (!mTop.GetSublistByID(e->mSublistID, false)) return Refuse(*e, "it uses a sub-list that the list does not have", message);
+        const ACLList* sublist = mTop.GetSublistByID(e->mSublistID, false);
+        if (!sublist) return Refuse(*e, "it uses a sub-list that the list does not have", message);
         leavingOut = false;
+        owner = LastRuleProtocol(mTop, sublist, 0);
         e = next;
         continue;
       }
@@ -145,7 +169,7 @@ void DropCoveredMembers(ACLList& list) {
 // The same for a rule and its Except rules: a rule whose address an Except
 // rule covers whole matches nothing.
 bool CarvedOut(const ACLEntry& rule) {
-  for (const ACLEntry* x = rule.Next(); x && x->mAccess == ACLExcept; x = x->Next()) {
+  for (const ACLEntry* x = rule.Next(); x && x->mAccess == ACLExcept && !x->CommentOnly(); x = x->Next()) {
     for (const RuleSide& side : kRuleSides) {
       if (rule.*side.isNetwork || x->*side.cidr == 0) continue;
       if (Covers(x->*side.address, x->*side.cidr, rule.*side.address, rule.*side.cidr)) return true;

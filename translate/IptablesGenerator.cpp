@@ -72,7 +72,8 @@ void AppendRuleMatch(std::string& out, const ACLEntry& rule, const char* chain, 
   if (MatchesAddress(rule.mSourceCIDR, ipv6)) AppendAddress(out, " -s ", rule.mSource, rule.mSourceCIDR, ipv6);
   if (MatchesAddress(rule.mTargetCIDR, ipv6)) AppendAddress(out, " -d ", rule.mTarget, rule.mTargetCIDR, ipv6);
   AppendProtocolMatch(out, rule);
-  if (rule.mTCPEstablished) out += " -m state --state RELATED,ESTABLISHED";
+  // Established means nothing to other protocols; matched, it would narrow the rule to replies.
+  if (rule.mTCPEstablished && rule.mProtocol == kProtoTCP) out += " -m state --state RELATED,ESTABLISHED";
 }
 
 void AppendRuleLines(std::string& out, const ACLEntry& rule, const char* chain, bool ipv6) {

@@ -55,7 +55,8 @@ bool Convert::Go(std::string* message) {
   if (!CheckNames(message) || !PrepareForGenerator(*this, how, message)) return false;
   uint32_t start = mOut.size();
   for (const ACLEntry* e = GetList(); e; e = e->Next()) {
-    if (e->CommentOnly()) continue;
+    // An Except rule left without a rule above it excepts from nothing.
+    if (e->CommentOnly() || e->mAccess == ACLExcept) continue;
     if (const char* why = Widens(*e)) {
       mOut.Trim(start);
       return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, *e) + ": " + why + ".");

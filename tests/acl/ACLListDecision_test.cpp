@@ -284,3 +284,36 @@ TEST(ACLListDecision, PortOpt80BeforeTheExceptsAreFoldedKeepsDecisions) {
   }
   EXPECT_LT(skipped, kLists / 10);
 }
+
+// Fields a protocol does not use decide nothing: a rule for every protocol
+// with an established flag or an ICMP type left from an earlier edit still
+// matches every packet of its addresses, also once reordered for port 80 and
+// simplified.
+TEST(ACLListDecision, StaleFieldsDecideNothingOnceReorderedOrSimplified) {
+  const unsigned int kLists = 500;
+  for (unsigned int seed = 1; seed <= kLists; ++seed) {
+    ListGenerator generator(seed);
+    ACLList raw;
+    generator.Fill(raw, /*withSublists=*/false);
+    generator.AddStaleFields(raw);
+    ACLList unrolled(raw);
+    Unroll(unrolled);
+    if (unrolled.CountList() > 1000) continue;  // carved "any" on both sides: time, not cases
+    ACLList reordered(unrolled);
+    PortOpt80(reordered);
+    ACLList simplified(unrolled);
+    ASSERT_TRUE(Simplify(simplified, nullptr, nullptr));
+    for (int n = 0; n < 200; ++n) {
+      Packet p = generator.RandomPacket();
+      if (n % 2 == 0 && HasPorts(p.protocol)) (n % 4 == 0 ? p.sourcePort : p.targetPort) = 80;
+      int expected = Decision(raw, p);
+      auto context = [&] {
+        return "seed " + std::to_string(seed) + " packet " + PacketText(p) + "\nlist:\n" + Dump(raw);
+      };
+      int reorderedDecision = Decision(reordered, p);
+      ASSERT_EQ(expected == kNoMatch ? ACLDeny : expected, reorderedDecision == kNoMatch ? ACLDeny : reorderedDecision)
+          << context() << "reordered:\n" << Dump(reordered);
+      ASSERT_EQ(expected, Decision(simplified, p)) << context() << "simplified:\n" << Dump(simplified);
+    }
+  }
+}

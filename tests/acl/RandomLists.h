@@ -159,6 +159,17 @@ class ListGenerator {
     }
   }
 
+  // Fields an earlier edit left behind in some rules, which their protocol
+  // does not use: an ICMP type beside another protocol, established beside
+  // one other than TCP.
+  void AddStaleFields(ACLList& list) {
+    for (ACLEntry* e = list.GetList(); e; e = e->Next()) {
+      if (e->CommentOnly() || e->HasSublist() || e->mAccess == ACLExcept || !Chance(20)) continue;
+      if (!IsICMPProtocol(e->mProtocol)) e->mICMPType = Chance(50) ? 8 : 3;
+      if (e->mProtocol != kProtoTCP) e->mTCPEstablished = true;
+    }
+  }
+
   Packet RandomPacket() {
     Packet p;
     p.protocol = Pick(kPacketProtocols);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/cpBuffer.h"
 #include "tests/acl/ListDecision.h"
@@ -247,10 +248,8 @@ bool NamesAnEntry(const std::string& message) {
   return message.find("Cannot write entry ") == 0 || message.find("Cannot write a rule of a sub-list (") == 0;
 }
 
-}  // namespace
-
-TEST(GeneratorDecisions, WrittenTextNeverPermitsWhatTheListDenies) {
-  const Family families[] = {
+std::vector<Family> AllFamilies() {
+  return {
       Junos("JUNOS", false, false, 10000), Junos("JUNOS combined, prefix lists", false, true, 2),
       Junos("JUNOS IPv6", true, false, 10000), Iptables("iptables", false), Iptables("ip6tables", true),
       IOSFamily("IOS", false, false), IOSFamily("IOS object groups", false, true), IOSFamily("IOS IPv6", true, false),
@@ -276,13 +275,18 @@ TEST(GeneratorDecisions, WrittenTextNeverPermitsWhatTheListDenies) {
         return ConvertACLToForce10(out, list, "f", true, message);
       }),
   };
+}
+
+// Writes random lists, with what extras adds, through every family and holds
+// each text read back to the list's own decisions.
+void CheckRandomLists(const std::vector<Family>& families,
+                      const std::function<void(ListGenerator& generator, ACLList& list)>& extras) {
   const unsigned int kLists = 300;
   for (unsigned int seed = 1; seed <= kLists; ++seed) {
     ListGenerator generator(seed);
     ACLList list;
     generator.Fill(list);
-    AddHazards(generator, list);
-    AddEdgeForms(generator, list);
+    extras(generator, list);
     EndWithPermitAll(generator, list);
     ACLList named(list);
     NameObjects(named);
@@ -311,4 +315,216 @@ TEST(GeneratorDecisions, WrittenTextNeverPermitsWhatTheListDenies) {
       }
     }
   }
+}
+
+}  // namespace
+
+TEST(GeneratorDecisions, WrittenTextNeverPermitsWhatTheListDenies) {
+  CheckRandomLists(AllFamilies(), [](ListGenerator& generator, ACLList& list) {
+    AddHazards(generator, list);
+    AddEdgeForms(generator, list);
+  });
+}
+
+namespace {
+
+// A comment line that the editor stored with the action posted beside it.
+ACLEntry RemarkWithAccess(ACLAccessType access) {
+  ACLEntry remark = Comment("odd");
+  remark.mAccess = access;
+  return remark;
+}
+
+ACLEntry ExceptSource(const char* address, int prefix) { return Net(address, prefix, ACLExcept); }
+
+ACLEntry DenyTCPFrom(const char* address, int prefix) {
+  return Rule(ACLDeny, kProtoTCP, address, prefix, "0.0.0.0", 0);
+}
+
+ACLEntry ExceptNothing() {
+  ACLEntry except;
+  except.mAccess = ACLExcept;
+  return except;
+}
+
+// Every IPv4 source: any as an IPv4 prefix.
+ACLEntry ExceptEveryIPv4Source() {
+  ACLEntry except = ExceptNothing();
+  except.mSourceCIDR = kIPv4CIDROffset;
+  return except;
+}
+
+struct OddList {
+  const char* name;
+  std::function<void(ACLList& list)> build;
+};
+
+void Sublist(ACLList& list, unsigned int id, const std::vector<ACLEntry>& entries) {
+  ACLList* sublist = list.GetSublistByID(id, true);
+  for (const ACLEntry& e : entries) Add(*sublist, e);
+}
+
+const ACLEntry kDenyTen = DenyTCPFrom("10.0.0.0", 8);
+const ACLEntry kExceptTenOne = ExceptSource("10.1.0.0", 16);
+
+// Small lists of the unusual entries an editor can store: remarks anywhere
+// and with any action, Except entries with no rule or after a remark or a
+// sub-list, sub-lists empty, of remarks, nested and used twice, fields left
+// from an earlier edit, options on Except entries.
+const OddList kOddLists[] = {
+    {"remark first, last and alone",
+     [](ACLList& l) { Add(l, Comment("top")), Add(l, kDenyTen), Add(l, Comment("end")); }},
+    {"remark alone", [](ACLList& l) { Add(l, Comment("only")); }},
+    {"Except remark between a deny and its Except",
+     [](ACLList& l) { Add(l, kDenyTen), Add(l, RemarkWithAccess(ACLExcept)), Add(l, kExceptTenOne); }},
+    {"Except remark between a deny and an Except covering it",
+     [](ACLList& l) {
+       Add(l, DenyTCPFrom("10.1.0.0", 16)), Add(l, RemarkWithAccess(ACLExcept)), Add(l, ExceptSource("10.0.0.0", 8));
+     }},
+    {"remark between a deny and its Except",
+     [](ACLList& l) { Add(l, kDenyTen), Add(l, Comment("between")), Add(l, kExceptTenOne); }},
+    {"Deny remark after a deny's Except",
+     [](ACLList& l) { Add(l, kDenyTen), Add(l, kExceptTenOne), Add(l, RemarkWithAccess(ACLDeny)); }},
+    {"Except remark first",
+     [](ACLList& l) { Add(l, RemarkWithAccess(ACLExcept)), Add(l, kExceptTenOne), Add(l, kDenyTen); }},
+    {"Except first", [](ACLList& l) { Add(l, kExceptTenOne), Add(l, kDenyTen); }},
+    {"two Excepts", [](ACLList& l) { Add(l, kDenyTen), Add(l, kExceptTenOne), Add(l, ExceptSource("10.2.0.0", 16)); }},
+    {"Except of nothing", [](ACLList& l) { Add(l, kDenyTen), Add(l, ExceptNothing()); }},
+    {"Except of every source", [](ACLList& l) { Add(l, kDenyTen), Add(l, ExceptEveryIPv4Source()); }},
+    {"Except after a sub-list",
+     [](ACLList& l) { Sublist(l, 7, {kDenyTen}), Add(l, SublistRef(7)), Add(l, kExceptTenOne), Add(l, kDenyTen); }},
+    {"port Except after a sub-list ending in a deny of every protocol",
+     [](ACLList& l) {
+       Add(l, Rule(ACLPermit, kProtoUDP, "192.168.0.0", 16, "0.0.0.0", 0));
+       Sublist(l, 7, {Rule(ACLDeny, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0)}), Add(l, SublistRef(7));
+       Add(l, With(ExceptNothing(), [](ACLEntry& e) { e.mTargetPort1 = e.mTargetPort2 = 80; }));
+     }},
+    {"sub-list of remarks",
+     [](ACLList& l) {
+       Sublist(l, 7, {Comment("a"), RemarkWithAccess(ACLExcept)}), Add(l, SublistRef(7)), Add(l, kDenyTen);
+     }},
+    {"empty sub-list",
+     [](ACLList& l) { l.GetSublistByID(7, true), Add(l, kDenyTen), Add(l, SublistRef(7)), Add(l, kExceptTenOne); }},
+    {"sub-lists nested three deep, used twice",
+     [](ACLList& l) {
+       Sublist(l, 7, {SublistRef(8), kExceptTenOne}), Sublist(l, 8, {SublistRef(9)}),
+           Sublist(l, 9, {kDenyTen, kExceptTenOne});
+       Add(l, SublistRef(7)), Add(l, SublistRef(7)), Add(l, SublistRef(9));
+     }},
+    {"Except in a sub-list after its remark",
+     [](ACLList& l) {
+       Sublist(l, 7, {kDenyTen, Comment("x"), kExceptTenOne}), Add(l, SublistRef(7));
+     }},
+    {"protocol any with a stale ICMP type",
+     [](ACLList& l) {
+       Add(l, With(Rule(ACLDeny, kProtoAny, "10.0.0.0", 8, "0.0.0.0", 0),
+                   [](ACLEntry& e) { e.mICMPType = 8, e.mICMPCode = 0; }));
+     }},
+    {"UDP with a stale established flag",
+     [](ACLList& l) {
+       Add(l,
+           With(Rule(ACLDeny, kProtoUDP, "10.0.0.0", 8, "0.0.0.0", 0), [](ACLEntry& e) { e.mTCPEstablished = true; }));
+     }},
+    {"TCP with a stale ICMP type", [](ACLList& l) { Add(l, With(kDenyTen, [](ACLEntry& e) { e.mICMPType = 3; })); }},
+    {"logged and counted Except",
+     [](ACLList& l) { Add(l, kDenyTen), Add(l, With(kExceptTenOne, [](ACLEntry& e) { e.mLog = e.mCount = true; })); }},
+    {"Except with a protocol",
+     [](ACLList& l) { Add(l, kDenyTen), Add(l, With(kExceptTenOne, [](ACLEntry& e) { e.mProtocol = kProtoUDP; })); }},
+};
+
+std::vector<Family> FamiliesWithDialects() {
+  std::vector<Family> families = AllFamilies();
+  families.push_back(CiscoFamily("Catalyst 6500", false, [](cpStringArray& out, const ACLList& list, std::string* m) {
+    return ConvertACLToCiscoIOS(out, list, "f", false, false, true, false, true, m);
+  }));
+  families.push_back(CiscoFamily("Aruba", false, [](cpStringArray& out, const ACLList& list, std::string* m) {
+    return ConvertACLToAruba(out, list, "f", false, m);
+  }));
+  families.push_back(
+      CiscoFamily("Force10 E-Series", false, [](cpStringArray& out, const ACLList& list, std::string* m) {
+        return ConvertACLToForce10ESeries(out, list, "f", false, true, m);
+      }));
+  return families;
+}
+
+void InsertAt(ACLList& list, const ACLEntry& entry, unsigned int at) { list.Insert(new ACLEntry(&entry), at); }
+
+unsigned int AnyPlace(ListGenerator& generator, const ACLList& list) {
+  return static_cast<unsigned int>(generator.Below(list.CountList() + 1));
+}
+
+// Remarks of every stored action, anywhere; sub-lists of nothing but
+// remarks, or of nothing, anywhere.
+void AddOddRemarks(ListGenerator& generator, ACLList& list) {
+  static const ACLAccessType kActions[] = {ACLPermit, ACLRatelimit, ACLDeny, ACLExcept};
+  for (size_t n = generator.Below(4); n > 0; --n)
+    InsertAt(list, RemarkWithAccess(generator.Pick(kActions)), AnyPlace(generator, list));
+  if (generator.Chance(30)) {
+    Sublist(list, 9, {Comment("a"), RemarkWithAccess(ACLExcept)});
+    InsertAt(list, SublistRef(9), AnyPlace(generator, list));
+  }
+  if (generator.Chance(30)) {
+    list.GetSublistByID(10, true);
+    InsertAt(list, SublistRef(10), AnyPlace(generator, list));
+  }
+}
+
+// Except entries with no rule of their own: first, or after a remark.
+void AddStrayExcepts(ListGenerator& generator, ACLList& list) {
+  if (generator.Chance(30)) InsertAt(list, generator.Except(generator.PlainRule()), 0);
+  unsigned int at = 0;
+  for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++at) {
+    if (e->CommentOnly() && generator.Chance(30)) {
+      InsertAt(list, generator.Except(generator.PlainRule()), at + 1);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(GeneratorDecisions, OddEntryKindsDecideAsTheList) {
+  const std::vector<Family> families = FamiliesWithDialects();
+  for (const OddList& odd : kOddLists) {
+    for (bool endsWithPermit : {false, true}) {
+      ACLList list;
+      odd.build(list);
+      if (endsWithPermit) Add(list, ACLEntry());
+      for (const Family& family : families) {
+        auto context = [&] { return std::string(family.name) + ": " + odd.name + "\n" + Dump(list); };
+        cpBuffer out("before", 6);
+        std::string message;
+        if (!family.generate(out, list, &message)) {
+          EXPECT_TRUE(NamesAnEntry(message)) << context() << message;
+          continue;
+        }
+        const std::string text(out.c_str(), out.length());
+        ACLList back;
+        std::string messages;
+        if (!family.parse(back, text, messages)) {
+          ADD_FAILURE() << context() << text << messages;
+          continue;
+        }
+        ListGenerator packets(7);
+        for (int n = 0; n < 400; ++n) {
+          Packet p = packets.RandomPacket();
+          if (!family.ipv6 && (!IsIPv4(p.source) || !IsIPv4(p.target))) continue;
+          if (Permits(list_decision::Decision(list, p)) && !message.empty()) continue;
+          if (Permits(list_decision::Decision(list, p)) == Permits(list_decision::Decision(back, p))) continue;
+          ADD_FAILURE() << context() << "packet " << PacketText(p) << "\ntext:\n"
+                        << text << "read back:\n"
+                        << Dump(back);
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST(GeneratorDecisions, OddEntryKindsInRandomListsNeverPermitWhatTheListDenies) {
+  CheckRandomLists(FamiliesWithDialects(), [](ListGenerator& generator, ACLList& list) {
+    AddOddRemarks(generator, list);
+    AddStrayExcepts(generator, list);
+    generator.AddStaleFields(list);
+  });
 }
