@@ -28,7 +28,7 @@ class ConflictIndex {
     unsigned int position = 0;
     for (const ACLEntry* e = list.GetList(); e; e = e->Next(), ++position) {
       mRules.push_back(e);
-      if (!IsRule(e)) continue;
+      if (!e->IsRuleEntry()) continue;
       if (UsesNetworkObject(e)) {
         mObjectRules.push_back(position);
       } else {
@@ -46,7 +46,7 @@ class ConflictIndex {
     order.reserve(mRules.size());
     mTree.ForEach([&order](const Tree::Item& item) { order.push_back(item.value); });
     for (unsigned int p = 0; p < mRules.size(); ++p) {
-      if (!IsRule(mRules[p]) || UsesNetworkObject(mRules[p])) order.push_back(p);
+      if (!mRules[p]->IsRuleEntry() || UsesNetworkObject(mRules[p])) order.push_back(p);
     }
     return order;
   }
@@ -70,8 +70,6 @@ class ConflictIndex {
   }
 
  private:
-  static bool IsRule(const ACLEntry* e) { return !e->CommentOnly() && e->mAccess != ACLExcept; }
-
   // A network object's prefixes are its members': such rules are searched
   // and tried rule by rule.
   static bool UsesNetworkObject(const ACLEntry* e) { return e->mSourceIsNetwork || e->mTargetIsNetwork; }

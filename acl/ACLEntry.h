@@ -166,6 +166,11 @@ class ACLEntry {
   bool IsIPv4() const;
   bool UsesDependent() const;
   bool IsBlanketRule() const;
+  // An Except entry that restricts the rule above it; a remark never does,
+  // whatever access it was stored with.
+  bool IsExceptEntry() const { return !mCommentOnly && mAccess == ACLExcept; }
+  // A rule of its own: neither a remark nor an Except entry.
+  bool IsRuleEntry() const { return !mCommentOnly && mAccess != ACLExcept; }
 
   // Equality of two rules. Lists that detect changes compare the access as
   // well; only the overlap tests of simplification and port-80 reordering,

@@ -14,7 +14,7 @@ namespace {
 const ACLAccessType kDefaultAction = static_cast<ACLAccessType>(4);
 constexpr unsigned int kPlaced = static_cast<unsigned int>(-1);
 
-bool IsExcept(const ACLEntry* e) { return e && !e->CommentOnly() && e->mAccess == ACLExcept; }
+bool IsExcept(const ACLEntry* e) { return e && e->IsExceptEntry(); }
 
 // Two rules do alike with the packets they decide: the same access, logged
 // and counted alike, and standing for as long. Only such rules may take

@@ -106,16 +106,11 @@ class MissingObjects {
   std::set<std::pair<const char*, unsigned int>> mMissing;
 };
 
-// A remark in an object names no network or ports: its empty fields would
-// read as any address or every port.
-bool IsRuleMember(const ACLEntry& member) { return !member.CommentOnly() && member.mAccess != ACLExcept; }
-bool IsExceptMember(const ACLEntry& member) { return !member.CommentOnly() && member.mAccess == ACLExcept; }
-
 // The object's last member that is not an Except member.
 const ACLEntry* LastRuleMember(const ACLList& object) {
   const ACLEntry* last = nullptr;
   for (const ACLEntry* member = object.GetList(); member; member = member->Next()) {
-    if (IsRuleMember(*member)) last = member;
+    if (member->IsRuleEntry()) last = member;
   }
   return last;
 }
@@ -140,7 +135,7 @@ Position ExpandReference(ACLList& list, EntryChain& chain, Position it, const Ob
   std::vector<ACLEntry> tail;
   bool empty = !object;
   for (const ACLEntry* member = object ? object->GetList() : nullptr; member; member = member->Next()) {
-    if (!IsExceptMember(*member)) continue;
+    if (!member->IsExceptEntry()) continue;
     ACLEntry except;
     except.mAccess = ACLExcept;
     ref.Take(except, *member);
@@ -153,7 +148,7 @@ Position ExpandReference(ACLList& list, EntryChain& chain, Position it, const Ob
   EntryChain copies;
   const ACLEntry* last = empty ? nullptr : LastRuleMember(*object);
   for (const ACLEntry* member = empty ? nullptr : object->GetList(); member; member = member->Next()) {
-    if (!IsRuleMember(*member)) continue;
+    if (!member->IsRuleEntry()) continue;
     // The rule itself becomes its last copy, once every other copy is made
     // from it: a rule of many copies costs one entry fewer to make and free.
     ACLEntry* copy = member == last ? TakeEntry(it) : new ACLEntry(&rule);
@@ -217,7 +212,7 @@ bool UsesObject(const ACLEntry& rule) {
 
 bool HasExceptMember(const ACLList& object) {
   for (const ACLEntry* m = object.GetList(); m; m = m->Next()) {
-    if (IsExceptMember(*m)) return true;
+    if (m->IsExceptEntry()) return true;
   }
   return false;
 }
@@ -277,7 +272,7 @@ bool WriteMemberRules(ACLList& list, const ACLEntry& rule, ACLEntry& copy, size_
   const ACLList* object = (list.*ref.lookup)(rule.*ref.id, false);
   copy.*ref.uses = false;
   for (const ACLEntry* member = object ? object->GetList() : nullptr; member; member = member->Next()) {
-    if (!IsRuleMember(*member)) continue;
+    if (!member->IsRuleEntry()) continue;
     ref.Take(copy, *member);
     if (!WriteMemberRules(list, rule, copy, level + 1, write)) return false;
   }
@@ -499,7 +494,7 @@ bool IsIPv4Side(ACLList& list, const ACLEntry& rule, const ObjectRef& ref) {
   if (!(rule.*ref.uses)) return IsIP4Address(&(rule.*f.address), rule.*f.cidr);
   const ACLList* object = list.GetNetworkByID(rule.*ref.id, false);
   for (const ACLEntry* m = object ? object->GetList() : nullptr; m; m = m->Next()) {
-    if (IsRuleMember(*m)) return true;
+    if (m->IsRuleEntry()) return true;
   }
   return false;
 }
@@ -526,7 +521,7 @@ std::set<unsigned int> CarvedNetworks(ACLList& list, EntryChain& chain) {
   for (uint32_t i = 0; i < list.Networks().size(); ++i) {
     auto* object = static_cast<ACLList*>(list.Networks().Get(i));
     for (const ACLEntry* m = object->GetList(); m; m = m->Next()) {
-      if (IsExceptMember(*m)) carved.insert(object->GetID());
+      if (m->IsExceptEntry()) carved.insert(object->GetID());
     }
   }
   for (Position it = chain.begin(); it != chain.end(); ++it) {

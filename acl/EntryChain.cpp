@@ -15,7 +15,7 @@ void RestoreEntries(ACLList& list, EntryChain& chain) {
 EntryChain::iterator ExceptRunEnd(EntryChain& chain, EntryChain::iterator it) {
   // The Excepts after an Except belong to the rule above it, not to it.
   if ((*it)->mAccess == ACLExcept) return std::next(it);
-  for (++it; it != chain.end() && (*it)->mAccess == ACLExcept && !(*it)->CommentOnly(); ++it) {
+  for (++it; it != chain.end() && (*it)->IsExceptEntry(); ++it) {
   }
   return it;
 }

@@ -111,7 +111,7 @@ void ExceptsBehindEveryMember(ACLList& object, bool isService) {
   bool nothingLeft = false;
   for (ACLEntry* m = object.GetList(); m;) {
     ACLEntry* next = m->Next();
-    if (!m->CommentOnly() && m->mAccess == ACLExcept) {
+    if (m->IsExceptEntry()) {
       nothingLeft = nothingLeft || CoversEverything(*m, isService);
       excepts.emplace_back(object.Remove(m, false));
     }

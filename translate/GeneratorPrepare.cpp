@@ -169,7 +169,7 @@ void DropCoveredMembers(ACLList& list) {
 // The same for a rule and its Except rules: a rule whose address an Except
 // rule covers whole matches nothing.
 bool CarvedOut(const ACLEntry& rule) {
-  for (const ACLEntry* x = rule.Next(); x && x->mAccess == ACLExcept && !x->CommentOnly(); x = x->Next()) {
+  for (const ACLEntry* x = rule.Next(); x && x->IsExceptEntry(); x = x->Next()) {
     for (const RuleSide& side : kRuleSides) {
       if (rule.*side.isNetwork || x->*side.cidr == 0) continue;
       if (Covers(x->*side.address, x->*side.cidr, rule.*side.address, rule.*side.cidr)) return true;
@@ -184,7 +184,7 @@ void RemoveRulesMatchingNothing(ACLList& list, bool (*nothing)(ACLList& list, co
   bool removing = false;
   for (ACLEntry* e = list.GetList(); e;) {
     ACLEntry* next = e->Next();
-    if (!e->CommentOnly() && e->mAccess != ACLExcept) removing = nothing(list, *e);
+    if (e->IsRuleEntry()) removing = nothing(list, *e);
     if (removing && !e->CommentOnly()) list.Remove(e, true);
     e = next;
   }

@@ -585,7 +585,7 @@ bool Convert::MayDeny(const std::string& line, std::string& chain) const {
 unsigned int Convert::CountRules() const {
   unsigned int rules = 0;
   for (const ACLEntry* entry = mResultList.GetList(); entry; entry = entry->Next()) {
-    rules += !entry->CommentOnly() && entry->mAccess != ACLExcept;
+    rules += entry->IsRuleEntry();
   }
   return rules;
 }

@@ -37,10 +37,6 @@ std::string Format(const char* format, ...) {
 
 bool IsAllWhitespace(const char* text) { return cpsStringIsAllWhitespace(text); }
 
-// The Except rules of a rule run to the first other entry; a remark ends
-// them, whatever action the editor stored with it.
-bool IsExceptRule(const ACLEntry* e) { return e && e->mAccess == ACLExcept && !e->CommentOnly(); }
-
 struct PortRange {
   unsigned int low;
   unsigned int high;
@@ -412,7 +408,7 @@ void Convert::OutputInlineAddresses(std::string& matches, const ACLEntry& rule, 
   auto prefixOf = [&s](const ACLEntry& e) { return e.*s.cidr; };
   auto addressOf = [&s](const ACLEntry& e) { return e.*s.address; };
   std::string excepted;
-  for (const ACLEntry* e = rule.Next(); IsExceptRule(e); e = e->Next()) {
+  for (const ACLEntry* e = rule.Next(); e && e->IsExceptEntry(); e = e->Next()) {
     if (!IsAny(prefixOf(*e))) excepted += "\t\t\t\t\t" + AddressText(addressOf(*e), prefixOf(*e)) + " except;\n";
   }
   // The router matches an address list by its longest prefix, so a list of
@@ -477,7 +473,7 @@ void Convert::OutputPorts(std::string& matches, const ACLEntry& rule, bool sourc
     PortRange own{rule.*s.port1, rule.*s.port2};
     if (!IsAllPorts(own.low, own.high)) include.push_back(own);
   }
-  for (const ACLEntry* e = rule.Next(); IsExceptRule(e); e = e->Next()) {
+  for (const ACLEntry* e = rule.Next(); e && e->IsExceptEntry(); e = e->Next()) {
     PortRange range{e->*s.port1, e->*s.port2};
     if (!IsAllPorts(range.low, range.high)) excepts.push_back(range);
   }

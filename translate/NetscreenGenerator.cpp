@@ -56,7 +56,7 @@ bool Convert::Go(std::string* message) {
   uint32_t start = mOut.size();
   for (const ACLEntry* e = GetList(); e; e = e->Next()) {
     // An Except rule left without a rule above it excepts from nothing.
-    if (e->CommentOnly() || e->mAccess == ACLExcept) continue;
+    if (!e->IsRuleEntry()) continue;
     if (const char* why = Widens(*e)) {
       mOut.Trim(start);
       return GeneratorFailure(message, "Cannot write " + DescribeEntry(*this, *e) + ": " + why + ".");
